@@ -1,0 +1,56 @@
+# One static library per subsystem folder, built from every *.cc in it except
+# tests (*_test.cc), test fakes (*_fake.cc), programs (*_main.cc) and
+# benchmarks (*_bench.cc).  Fakes of a folder go into torniq_<name>_fake, a
+# library only tests link.  Tests of a folder form one executable,
+# torniq_<name>_tests, registered with CTest.
+function(torniq_module name)
+  cmake_parse_arguments(ARG "" "" "DEPS;FAKE_DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  set(lib_sources "")
+  set(fake_sources "")
+  set(test_sources "")
+  foreach(src IN LISTS all_sources)
+    get_filename_component(base ${src} NAME_WE)
+    if(base MATCHES "_test$")
+      list(APPEND test_sources ${src})
+    elseif(base MATCHES "_fake$")
+      list(APPEND fake_sources ${src})
+    elseif(base MATCHES "_main$" OR base MATCHES "_bench$")
+      # programs are declared by the folder's own CMakeLists.txt
+    else()
+      list(APPEND lib_sources ${src})
+    endif()
+  endforeach()
+
+  if(lib_sources)
+    add_library(torniq_${name} STATIC ${lib_sources})
+  else()
+    add_library(torniq_${name} INTERFACE)
+  endif()
+  if(ARG_DEPS)
+    if(lib_sources)
+      target_link_libraries(torniq_${name} PUBLIC ${ARG_DEPS})
+    else()
+      target_link_libraries(torniq_${name} INTERFACE ${ARG_DEPS})
+    endif()
+  endif()
+
+  if(fake_sources)
+    add_library(torniq_${name}_fake STATIC ${fake_sources})
+    target_link_libraries(torniq_${name}_fake PUBLIC torniq_${name} ${ARG_FAKE_DEPS})
+  endif()
+
+  if(test_sources)
+    add_executable(torniq_${name}_tests ${test_sources})
+    target_link_libraries(torniq_${name}_tests PRIVATE torniq_${name} ${ARG_TEST_DEPS}
+                          GTest::gmock GTest::gtest_main Threads::Threads)
+    if(fake_sources)
+      target_link_libraries(torniq_${name}_tests PRIVATE torniq_${name}_fake)
+    endif()
+    target_compile_definitions(torniq_${name}_tests PRIVATE
+      TORNIQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      TORNIQ_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    gtest_discover_tests(torniq_${name}_tests DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 300)
+  endif()
+endfunction()

@@ -1,0 +1,48 @@
+// The local console on Linux: the ScreenModel, mirrored to a file
+// descriptor (standard output).
+//
+// On a terminal the screen is drawn with ANSI colours and the Unicode glyphs
+// of code page 437: every byte is drawn as its glyph, control bytes
+// included, except the four the console acts on (07h, 08h, 0Dh, 0Ah), so no
+// byte from a caller or a file reaches the terminal as a control sequence.
+// Not on a terminal, the console writes its lines as UTF-8 text (glyphs for
+// control bytes), so the sysop's view can be logged.
+#pragma once
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/screen_model.h"
+
+namespace torniq {
+
+class PosixConsole : public Console {
+ public:
+  // `fd` is written; `terminal` selects the terminal mirror (normally
+  // isatty(fd)).
+  PosixConsole(int fd, bool terminal);
+  ~PosixConsole() override;
+
+  uint16_t SetForeground(uint8_t colour) override;
+  uint16_t SetBackground(uint8_t colour) override;
+  uint16_t SetAttribute(uint8_t attribute) override;
+  uint16_t ClearWindow() override;
+  uint16_t WriteChar(uint8_t c) override;
+  uint16_t WriteLineEnd() override;
+  uint8_t Attribute() const override { return screen_.attribute(); }
+
+  const ScreenModel& screen() const { return screen_; }
+
+ private:
+  uint16_t Emit(const std::string& bytes);  // writes all, EINTR retried
+  int fd_;
+  bool terminal_;
+  ScreenModel screen_;
+  std::string line_;  // text mode: the line being built
+};
+
+// The Unicode glyph (UTF-8) of a code page 437 byte; control bytes 01h-1Fh
+// and 7Fh have their picture glyphs (for example 0Ch is U+2640).
+std::string Cp437Glyph(uint8_t c);
+
+}  // namespace torniq

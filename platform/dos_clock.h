@@ -1,0 +1,50 @@
+// The DOS date and time and the BIOS timer, derived from one clock source.
+//
+// The source gives local time; DOS time, BIOS ticks and the midnight flag
+// all come from it, so they never disagree.  A midnight that a read of the
+// BIOS clock service reports (the flag) is one DOS did not see: its date
+// stays a day behind until the program sets it (as real DOS would, and as
+// the door's AdvanceDosDate does).  A midnight first seen by a DOS date or
+// time read moves the DOS date on by itself.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/bios.h"
+#include "platform/types.h"
+
+namespace torniq {
+
+class ClockSource {
+ public:
+  virtual ~ClockSource() = default;
+  // Local time in microseconds since 1970-01-01 00:00 local.  Each call is a
+  // poll of the clock.
+  virtual int64_t NowMicros() = 0;
+};
+
+class DosClock {
+ public:
+  explicit DosClock(ClockSource& source);
+
+  DosDate GetDate();
+  void SetDate(DosDate date);
+  DosTime GetTime();
+  ClockServiceReading ReadClockService();
+  uint32_t TickCount();
+
+  // Days since 1970-01-01 of a date, and back.
+  static int64_t DayNumber(DosDate date);
+  static DosDate DateOfDay(int64_t day);
+
+ private:
+  // Reads the source; notes a passed midnight for DOS (dos_read) or for the
+  // clock service.  Returns microseconds since 1970 local.
+  int64_t Read(bool dos_read, bool* midnight);
+
+  ClockSource& source_;
+  int64_t last_day_ = INT64_MIN;  // day of the previous read, by anyone
+  int64_t date_offset_days_ = 0;  // DOS date minus the source's date
+};
+
+}  // namespace torniq

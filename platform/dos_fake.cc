@@ -1,0 +1,95 @@
+#include "platform/dos_fake.h"
+
+#include <algorithm>
+
+namespace torniq {
+
+using Op = FaultSwitch::Op;
+
+const FaultSwitch::Rule* FaultSwitch::Next(Op op) {
+  int n = ++counts_[op];
+  for (const Rule& rule : rules_) {
+    if (rule.op == op && (n == rule.n || (rule.from_n_on && n > rule.n))) return &rule;
+  }
+  return nullptr;
+}
+
+int FaultSwitch::calls(Op op) const {
+  auto it = counts_.find(op);
+  return it == counts_.end() ? 0 : it->second;
+}
+
+std::optional<std::string> FakeDos::GetEnv(std::string_view name) {
+  auto it = env.find(std::string(name));
+  if (it == env.end()) return std::nullopt;
+  return it->second;
+}
+
+uint16_t FakeDos::FindFile(std::string_view path, uint8_t attributes, uint32_t* size) {
+  if (auto* rule = faults.Next(Op::kFind)) return rule->code;
+  return files_.FindFile(path, attributes, size);
+}
+
+uint16_t FakeDos::Open(std::string_view path, uint8_t mode, uint16_t* handle) {
+  if (auto* rule = faults.Next(Op::kOpen)) return rule->code;
+  return files_.Open(path, mode, handle);
+}
+
+uint16_t FakeDos::Create(std::string_view path, uint16_t* handle) {
+  if (auto* rule = faults.Next(Op::kCreate)) return rule->code;
+  return files_.Create(path, handle);
+}
+
+uint16_t FakeDos::Seek(uint16_t handle, uint32_t offset) {
+  if (auto* rule = faults.Next(Op::kSeek)) return rule->code;
+  return files_.Seek(handle, offset);
+}
+
+uint16_t FakeDos::Read(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) {
+  if (auto* rule = faults.Next(Op::kRead)) {
+    if (rule->short_count < 0) {
+      *done = 0;
+      return rule->code;
+    }
+    count = static_cast<uint16_t>(std::min<int>(count, rule->short_count));
+  }
+  return files_.Read(handle, buffer, count, done);
+}
+
+uint16_t FakeDos::Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
+  if (auto* rule = faults.Next(Op::kWrite)) {
+    if (rule->short_count < 0) {
+      *done = 0;
+      return rule->code;
+    }
+    count = static_cast<uint16_t>(std::min<int>(count, rule->short_count));
+    if (count == 0) {  // a zero count would truncate; a short write of 0 writes nothing
+      *done = 0;
+      return 0;
+    }
+  }
+  return files_.Write(handle, buffer, count, done);
+}
+
+uint16_t FakeDos::Length(uint16_t handle, uint32_t* length) {
+  if (auto* rule = faults.Next(Op::kLength)) return rule->code;
+  return files_.Length(handle, length);
+}
+
+uint16_t FakeDos::Close(uint16_t handle) {
+  if (auto* rule = faults.Next(Op::kClose)) return rule->code;
+  return files_.Close(handle);
+}
+
+uint16_t FakeDos::LockRegion(uint16_t handle, uint8_t mode, uint32_t offset, uint32_t length) {
+  uint16_t result;
+  if (auto* rule = faults.Next(mode == 0 ? Op::kLock : Op::kUnlock)) {
+    result = rule->code;
+  } else {
+    result = files_.LockRegion(handle, mode, offset, length);
+  }
+  lock_calls.push_back(LockCall{handle, mode, offset, length, result});
+  return result;
+}
+
+}  // namespace torniq

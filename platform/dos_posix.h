@@ -1,0 +1,90 @@
+// The Linux implementation of the DOS seam.
+//
+// Files: DOS paths resolve against `root` (the node directory); backslashes
+// separate; "X:" maps to the directory in the platform setting DOSDRIVE_X
+// (3 when unset); a name missing exactly is matched without regard to case.
+// Host record files are opened read-write; locks are open-file-description
+// locks (F_OFD_SETLK), so they exclude other processes and other handles.
+//
+// Driver link: the Unix-domain stream socket `doordrv.sock` in `root`,
+// spoken as the request/reply protocol of docs/driver-link.md.
+//
+// Clock: local wall time through the shared DosClock (also read by
+// PosixBios); the system clock is never changed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/dos.h"
+#include "platform/dos_clock.h"
+
+namespace torniq {
+
+// Local wall time, microseconds since 1970-01-01 00:00 local.
+class WallClockSource : public ClockSource {
+ public:
+  int64_t NowMicros() override;
+};
+
+class PosixDos : public Dos {
+ public:
+  using EnvLookup = std::function<std::optional<std::string>(std::string_view)>;
+  struct Options {
+    std::string root = ".";                  // the door's current directory
+    std::string socket_name = "doordrv.sock";  // in root
+    EnvLookup env;                           // default: the process environment
+    DosVersion version{7, 10};
+    bool pace_clock_polls = true;            // pause ~1 ms on a poll in the same second
+  };
+
+  PosixDos(Options options, DosClock& clock);
+  ~PosixDos() override;
+  PosixDos(const PosixDos&) = delete;
+  PosixDos& operator=(const PosixDos&) = delete;
+
+  DosVersion Version() override { return options_.version; }
+  DosDate GetDate() override;
+  void SetDate(DosDate date) override;
+  DosTime GetTime() override;
+  std::optional<std::string> GetEnv(std::string_view name) override;
+
+  FarPtr GetVector(uint8_t vector) override;
+  bool CallInterrupt(uint8_t intno, Regs& regs, std::span<const uint8_t> block) override;
+  bool WriteFarByte(FarPtr at, uint8_t value) override;
+
+  uint16_t FindFile(std::string_view path, uint8_t attributes, uint32_t* size) override;
+  uint16_t Open(std::string_view path, uint8_t mode, uint16_t* handle) override;
+  uint16_t Create(std::string_view path, uint16_t* handle) override;
+  uint16_t Seek(uint16_t handle, uint32_t offset) override;
+  uint16_t Read(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) override;
+  uint16_t Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done) override;
+  uint16_t Length(uint16_t handle, uint32_t* length) override;
+  uint16_t Close(uint16_t handle) override;
+  uint16_t LockRegion(uint16_t handle, uint8_t mode, uint32_t offset, uint32_t length) override;
+
+  // The Unix path a DOS path resolves to (0), or the DOS error (2, 3).
+  uint16_t ResolvePath(std::string_view dos_path, std::string* unix_path);
+
+ private:
+  struct OpenFile {
+    int fd = -1;
+    std::string unix_path;
+  };
+  // Driver link (driver_socket_posix.cc).
+  bool SendAll(const void* data, std::size_t n);
+  bool RecvAll(void* data, std::size_t n);
+  void DropLink();
+
+  Options options_;
+  DosClock& clock_;
+  std::map<uint16_t, OpenFile> files_;
+  uint16_t next_handle_ = 5;
+  int socket_fd_ = -1;
+  int last_second_ = -1;
+};
+
+}  // namespace torniq
