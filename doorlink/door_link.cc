@@ -1,0 +1,178 @@
+#include "doorlink/door_link.h"
+
+namespace torniq {
+
+namespace {
+// Widens a byte with its sign, as the driver expects the rate code and the
+// rate-locked flag.
+uint16_t SignExtend(uint8_t b) {
+  return static_cast<uint16_t>(static_cast<int16_t>(static_cast<int8_t>(b)));
+}
+}  // namespace
+
+// --- text devices -----------------------------------------------------------
+
+void TextDevice::Open(State mode) {
+  state_ = mode;
+  input_transfer_ = mode == State::kInput;
+  buffer_full_ = false;
+}
+
+void TextDevice::Transfer() {
+  if (input_transfer_) {
+    buffer_ = link_.DoorGetKey();
+    buffer_full_ = true;
+  } else if (buffer_full_) {
+    link_.DoorSendChar(buffer_);
+    buffer_full_ = false;
+  }
+}
+
+void TextDevice::Write(std::string_view text) {
+  for (char c : text) {
+    buffer_ = static_cast<uint8_t>(c);
+    buffer_full_ = true;
+    Transfer();  // the buffer holds one character: each leaves at once
+  }
+}
+
+uint8_t TextDevice::ReadChar() {
+  Transfer();
+  buffer_full_ = false;
+  return buffer_;
+}
+
+// --- the driver link ---------------------------------------------------------
+
+void DoorLink::DoorLinkInit() {
+  driver_present_ = dos_.GetVector(kDriverVector) == kSignature;
+  data_area_ = DoorDriverInfo();
+  open_port_ = 0;
+  output_.Close();
+  input_.Close();
+  input_.Open(TextDevice::State::kInput);
+  output_.Open(TextDevice::State::kOutput);
+  exits_.Install([this] { DoorLinkExit(); });
+}
+
+void DoorLink::LinkLost() {
+  broken_ = true;
+  console_.Line("Lost the link to the door driver: the caller counts as gone.");
+}
+
+void DoorLink::CallImage() {
+  if (!broken_) {
+    Regs regs = image_;
+    if (dos_.CallInterrupt(kDriverInterrupt, regs, {})) {
+      image_ = regs;
+      return;
+    }
+    LinkLost();
+  }
+  image_.bx = 0;  // a broken link answers as a driver with nothing to give
+}
+
+void DoorLink::DoorOpenPort(uint8_t port, uint8_t rate, uint16_t setting, uint8_t locked) {
+  if (!driver_present_) {
+    open_port_ = 0;
+    return;
+  }
+  open_port_ = port;
+  if (port == 0) return;
+  image_.ax = 0;
+  image_.bx = port;
+  image_.cx = SignExtend(rate);
+  image_.dx = setting;
+  image_.si = SignExtend(locked);
+  CallImage();
+}
+
+void DoorLink::DoorClosePort() {
+  if (open_port_ != 0) {
+    image_.ax = 1;
+    CallImage();
+  }
+  open_port_ = 0;
+}
+
+bool DoorLink::DoorCarrier() {
+  if (!driver_present_) return true;
+  image_.ax = 2;
+  CallImage();
+  return image_.bx == 1;
+}
+
+void DoorLink::DoorHangUp() {
+  if (!driver_present_) return;
+  if (!data_area_.IsNull() && !broken_) {
+    FarPtr byte9{data_area_.seg, static_cast<uint16_t>(data_area_.off + 9)};
+    if (!dos_.WriteFarByte(byte9, 0)) LinkLost();
+  }
+  image_.ax = 3;
+  CallImage();
+}
+
+bool DoorLink::DoorKeyReady() {
+  if (!driver_present_) return false;
+  image_.ax = 4;
+  CallImage();
+  return image_.bx == 1;
+}
+
+uint8_t DoorLink::DoorGetKey() {
+  if (!driver_present_) return 0;  // never asked: no key is ever ready
+  image_.ax = 5;
+  CallImage();
+  return static_cast<uint8_t>(image_.bx & 0xFF);
+}
+
+void DoorLink::DoorSendChar(uint8_t c) {
+  if (!driver_present_) return;
+  image_.ax = 6;
+  image_.bx = c;
+  CallImage();
+}
+
+void DoorLink::DoorPurgeInput() {
+  if (!driver_present_) return;
+  image_.ax = 9;
+  CallImage();
+}
+
+bool DoorLink::DoorSwitchState() {
+  if (!driver_present_) return true;
+  image_.ax = 11;
+  CallImage();
+  return image_.bx == 1;
+}
+
+void DoorLink::DoorSwitchChange() {
+  if (!driver_present_) return;
+  image_.ax = 12;
+  CallImage();
+}
+
+void DoorLink::DoorSendBlock(std::span<const uint8_t> bytes) {
+  if (!driver_present_ || broken_) return;
+  if (bytes.size() > 255) bytes = bytes.first(255);
+  // The door's live registers, not the image; the answer is not kept.
+  Regs live;
+  live.ax = 0x000F;
+  live.bx = static_cast<uint16_t>(bytes.size());
+  live.cx = kBlockAddress.seg;
+  live.dx = kBlockAddress.off;
+  if (!dos_.CallInterrupt(kDriverInterrupt, live, bytes)) LinkLost();
+}
+
+FarPtr DoorLink::DoorDriverInfo() {
+  if (!driver_present_) return FarPtr{};
+  image_.ax = 199;
+  image_.cx = 0;
+  CallImage();
+  if (broken_ || image_.cx != 0x736C) return FarPtr{};
+  return FarPtr{image_.ax, image_.bx};
+}
+
+void DoorLink::DoorLinkExit() { DoorClosePort(); }
+
+}  // namespace torniq
