@@ -120,6 +120,13 @@ void TextFile::Write(std::string_view bytes) {
   }
 }
 
+void TextFile::Truncate() {
+  if (!open_) Fail(dos_error::kFileNotOpen, "write");
+  uint16_t done = 0;
+  uint16_t code = dos_.Write(handle_, "", 0, &done);
+  if (code != 0) Fail(code, "write");
+}
+
 void TextFile::Close() {
   if (!open_) return;
   open_ = false;

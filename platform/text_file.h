@@ -59,6 +59,8 @@ class TextFile {
 
   // Writes bytes at the write position (append mode).
   void Write(std::string_view bytes);
+  // Cuts the file at the write position (a write of zero bytes).
+  void Truncate();
   // Closes; a failure is a run-time error.  Harmless when not open.
   void Close();
 
