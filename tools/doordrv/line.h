@@ -68,6 +68,11 @@ class Line {
   virtual bool SwitchState() = 0;
   virtual void SwitchToggle() = 0;
 
+  // Called when the door has sent no request for a while (tens of
+  // milliseconds: the door is in a fixed wait): do background work without
+  // waiting (timers, a caller's keys, output still buffered for a caller).
+  virtual void Idle() {}
+
   // Called once when the door's connection to the driver ends (the door
   // exited or the link broke): the backend restores what it changed
   // (terminal modes, DTR) and finishes its caller's view.
