@@ -1,6 +1,6 @@
 #include "tools/doordrv/telnet.h"
 
-namespace torniq {
+namespace torniq::doordrv {
 
 namespace {
 
@@ -132,4 +132,4 @@ std::string TelnetCodec::Encode(std::string_view data) {
   return out;
 }
 
-}  // namespace torniq
+}  // namespace torniq::doordrv

@@ -33,7 +33,7 @@
 #include <string>
 #include <string_view>
 
-namespace torniq {
+namespace torniq::doordrv {
 
 namespace telnet {
 inline constexpr uint8_t kIac = 0xFF;
@@ -84,4 +84,4 @@ class TelnetCodec {
   std::array<Option, 256> remote_{};
 };
 
-}  // namespace torniq
+}  // namespace torniq::doordrv

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace torniq {
+namespace torniq::doordrv {
 namespace {
 
 using namespace std::string_literals;
@@ -151,4 +151,4 @@ TEST(TelnetCodecTest, EncodeDoublesFFOnly) {
 }
 
 }  // namespace
-}  // namespace torniq
+}  // namespace torniq::doordrv
