@@ -35,10 +35,24 @@ class PosixConsole : public Console {
 
  private:
   uint16_t Emit(const std::string& bytes);  // writes all, EINTR retried
+  // One byte into the model; its mirror is appended to out_.
+  void Apply(uint8_t c);
+  // Terminal mode: append the drawing of one cell, a cursor move, the whole
+  // screen, the colours of an attribute.
+  void DrawCell(int x, int y);
+  void MoveCursor(int x, int y);
+  void Redraw();
+  void UseAttribute(uint8_t attribute);
+  uint16_t Flush();  // writes out_ and empties it
+
   int fd_;
   bool terminal_;
   ScreenModel screen_;
-  std::string line_;  // text mode: the line being built
+  std::string out_;                // the bytes of the operation under way
+  int term_x_ = -1, term_y_ = -1;  // the terminal's cursor; -1 when unknown
+  int term_attr_ = -1;             // the terminal's colours; -1 when unknown
+  int text_column_ = 0;            // text mode: glyphs since the last line end
+  bool guard_sigpipe_ = false;     // SIGPIPE is not ignored by the process
 };
 
 // The Unicode glyph (UTF-8) of a code page 437 byte; control bytes 01h-1Fh

@@ -34,11 +34,11 @@ class PosixDos : public Dos {
  public:
   using EnvLookup = std::function<std::optional<std::string>(std::string_view)>;
   struct Options {
-    std::string root = ".";                  // the door's current directory
+    std::string root = ".";                    // the door's current directory
     std::string socket_name = "doordrv.sock";  // in root
-    EnvLookup env;                           // default: the process environment
+    EnvLookup env;                             // default: the process environment
     DosVersion version{7, 10};
-    bool pace_clock_polls = true;            // pause ~1 ms on a poll in the same second
+    bool pace_clock_polls = true;  // pause ~1 ms on a poll in the same second
   };
 
   PosixDos(Options options, DosClock& clock);
@@ -84,6 +84,7 @@ class PosixDos : public Dos {
   std::map<uint16_t, OpenFile> files_;
   uint16_t next_handle_ = 5;
   int socket_fd_ = -1;
+  bool link_closed_ = false;  // the link was up once (or refused); never again
   int last_second_ = -1;
 };
 

@@ -1,0 +1,63 @@
+// PosixDos: construction, version, clock and environment.  The file
+// operations live in dos_posix_files.cc, the driver link in
+// driver_socket_posix.cc.
+#include "platform/dos_posix.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <utility>
+
+namespace torniq {
+
+int64_t WallClockSource::NowMicros() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  // The offset of local time from UTC at this instant (daylight saving
+  // included), so midnight falls where the sysop's clock shows it.
+  tm local{};
+  time_t seconds = ts.tv_sec;
+  long gmtoff = 0;
+  if (::localtime_r(&seconds, &local) != nullptr) gmtoff = local.tm_gmtoff;
+  return (static_cast<int64_t>(ts.tv_sec) + gmtoff) * 1'000'000 + ts.tv_nsec / 1000;
+}
+
+PosixDos::PosixDos(Options options, DosClock& clock)
+    : options_(std::move(options)), clock_(clock) {}
+
+PosixDos::~PosixDos() {
+  DropLink();
+  for (auto& [handle, file] : files_) {
+    if (file.fd >= 0) ::close(file.fd);
+  }
+  files_.clear();
+}
+
+DosDate PosixDos::GetDate() { return clock_.GetDate(); }
+
+void PosixDos::SetDate(DosDate date) { clock_.SetDate(date); }
+
+DosTime PosixDos::GetTime() {
+  DosTime now = clock_.GetTime();
+  // A loop that polls the time for the next second or hundredth would spin
+  // a processor; a short pause per poll inside one second keeps such loops
+  // near idle without changing how long they last.
+  if (options_.pace_clock_polls && now.second == last_second_) {
+    timespec pause{0, 1'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+  last_second_ = now.second;
+  return now;
+}
+
+std::optional<std::string> PosixDos::GetEnv(std::string_view name) {
+  if (options_.env) return options_.env(name);
+  std::string key(name);
+  const char* value = ::getenv(key.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace torniq
