@@ -1,0 +1,38 @@
+// The exclusion list, exclude.cfg: one dial-string prefix per line.  A line
+// excludes every dial string that begins with it.
+#pragma once
+
+#include <string_view>
+
+#include "callback/door_parts.h"
+#include "platform/dos.h"
+#include "platform/local_console.h"
+#include "platform/types.h"
+
+namespace torniq {
+
+inline constexpr char kExcludeFile[] = "exclude.cfg";
+
+// True when the list line (at most 255 characters, as read) excludes the
+// dial string.  An empty line stands for "ERROROUT", which no dial string
+// of digits begins with.  Bytes compare as they are: no trimming, no case.
+bool LineExcludes(std::string_view line, std::string_view dial_string);
+
+// Reads exclude.cfg from the top until a line excludes the dial string
+// (true; the rest is not read) or the end of the file (false).  A missing or
+// unreadable file ends the program with the run-time's I/O error report.
+bool IsExcluded(Dos& dos, LocalConsole& console, std::string_view dial_string);
+
+// Adds the dial string as a new last line of exclude.cfg (which must exist,
+// or the program ends with the run-time's I/O error report).  A 1Ah among
+// the last 128 bytes is overwritten and the file is cut after the new entry;
+// when the last line has no line end, one is written first so the new entry
+// stands on a line of its own.
+void AppendExcluded(Dos& dos, LocalConsole& console, std::string_view dial_string);
+
+// The exclusion check of the main sequence: returns when the dial string may
+// be dialled; otherwise shows the excluded screen, waits for RETURN and ends
+// the door.
+void CheckExcluded(DoorParts& parts, std::string_view dial_string);
+
+}  // namespace torniq

@@ -1,0 +1,173 @@
+#include "callback/exclusion_list.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake_platform_fake.h"
+#include "platform/local_console.h"
+#include "platform/program_end.h"
+
+namespace torniq {
+namespace {
+
+struct MatchCase {
+  const char* name;
+  const char* file;  // exclude.cfg
+  const char* dial;
+  bool excluded;
+};
+
+const MatchCase kMatches[] = {
+    {"EmptyFile", "", "15551234", false},
+    {"OnlyEmptyLines", "\r\n\r\n\r\n", "15551234", false},
+    {"WholeDialString", "19995550000\r\n15551234\r\n", "15551234", true},
+    {"LongerDialStringBeginningWithLine", "1555\r\n", "15551234", true},
+    {"OneExcludesForm1", "1\r\n", "10123456789", true},
+    {"OneExcludesForm2", "1\r\n", "13456789", true},
+    {"OneLetsForm3Through", "1\r\n", "3456789", false},
+    {"Form3LineLetsForm2Through", "3456789\r\n", "13456789", false},
+    {"BlankAfterDigits", "15551234 \r\n", "15551234", false},
+    {"BlankBeforeDigits", " 1555\r\n", "15551234", false},
+    {"LineLongerThanDialString", "155512345\r\n", "15551234", false},
+    {"LastLineWithoutLineEnd", "999\r\n1555", "15551234", true},
+    {"CrAloneEndsALine", "999\r1555\r", "15551234", true},
+    {"LfAloneIsPartOfTheLine", "999\n1555\r\n", "15551234", false},
+    {"CtrlZEndsTheList",
+     "999\r\n\x1A"
+     "1555\r\n",
+     "15551234", false},
+    {"EmptyLineStandsForErrorout", "\r\n", "ERROROUT", true},
+};
+
+TEST(ExclusionListTest, MatchesPrefixes) {
+  for (const MatchCase& c : kMatches) {
+    SCOPED_TRACE(c.name);
+    FakePlatform fp;
+    LocalConsole console(fp.console);
+    fp.WriteFile("exclude.cfg", c.file);
+    EXPECT_EQ(IsExcluded(fp.dos, console, c.dial), c.excluded);
+    EXPECT_EQ(fp.console.log, "");
+  }
+}
+
+TEST(ExclusionListTest, OnlyTheFirst255CharactersOfALineCount) {
+  FakePlatform fp;
+  LocalConsole console(fp.console);
+  // 255 ones and then a 2: the line reads as the 255 ones.
+  std::string dial(255, '1');
+  fp.WriteFile("exclude.cfg", std::string(255, '1') + "2\r\n");
+  EXPECT_TRUE(IsExcluded(fp.dos, console, dial));
+  // 256 ones: the 256th is skipped with the rest of the line, so the line
+  // is a prefix of a dial string of 255 ones.
+  fp.WriteFile("exclude.cfg", std::string(256, '1') + "\r\n");
+  EXPECT_TRUE(IsExcluded(fp.dos, console, dial));
+  // One character fewer in the dial string and the line is longer.
+  EXPECT_FALSE(IsExcluded(fp.dos, console, std::string(254, '1')));
+}
+
+TEST(ExclusionListTest, StopsReadingAtTheFirstMatch) {
+  FakePlatform fp;
+  LocalConsole console(fp.console);
+  // The third line would be a read error; it is never reached.
+  fp.WriteFile("exclude.cfg", "1\r\n" + std::string(600, '9') + "\r\n");
+  fp.dos.faults.Fail(FaultSwitch::Op::kRead, 2, 5);
+  EXPECT_TRUE(IsExcluded(fp.dos, console, "15551234"));
+}
+
+TEST(ExclusionListTest, MissingFileIsARuntimeError) {
+  FakePlatform fp;
+  LocalConsole console(fp.console);
+  try {
+    IsExcluded(fp.dos, console, "15551234");
+    FAIL() << "no error";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.code, 2);
+  }
+  EXPECT_EQ(fp.console.log.rfind("Runtime error 2 at ", 0), 0u);
+}
+
+TEST(ExclusionListTest, ReadErrorIsARuntimeError) {
+  FakePlatform fp;
+  LocalConsole console(fp.console);
+  fp.WriteFile("exclude.cfg", "999\r\n");
+  fp.dos.faults.Fail(FaultSwitch::Op::kRead, 1, 5);
+  try {
+    IsExcluded(fp.dos, console, "15551234");
+    FAIL() << "no error";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.code, 5);
+  }
+}
+
+struct AppendCase {
+  const char* name;
+  std::string before;
+  std::string after;
+};
+
+const AppendCase kAppends[] = {
+    {"EmptyFile", "", "15551234\r\n"},
+    {"AfterCrLf", "999\r\n", "999\r\n15551234\r\n"},
+    {"AfterCrAlone", "999\r", "999\r15551234\r\n"},
+    {"AfterLfAlone", "999\n", "999\n15551234\r\n"},
+    // The last line had no line end: the new entry gets a line of its own.
+    {"LastLineWithoutLineEnd", "999", "999\r\n15551234\r\n"},
+    {"OverwritesCtrlZ", "999\r\n\x1A", "999\r\n15551234\r\n"},
+    {"CtrlZAfterLineWithoutEnd", "999\x1A", "999\r\n15551234\r\n"},
+    // What stood after the 1Ah was never part of the list.
+    {"CutsWhatFollowedCtrlZ", std::string("999\r\n\x1A") + "1\r\n2\r\n3\r\n4\r\n",
+     "999\r\n15551234\r\n"},
+    {"CtrlZPadding", "999\r\n" + std::string(100, '\x1A'), "999\r\n15551234\r\n"},
+    // A 1Ah further back than 128 bytes from the end is not looked for.
+    {"CtrlZBeyondTheLast128Bytes", "9\x1A" + std::string(127, '8') + "\r\n",
+     "9\x1A" + std::string(127, '8') + "\r\n15551234\r\n"},
+};
+
+TEST(ExclusionListTest, AppendsANewLine) {
+  for (const AppendCase& c : kAppends) {
+    SCOPED_TRACE(c.name);
+    FakePlatform fp;
+    LocalConsole console(fp.console);
+    fp.WriteFile("exclude.cfg", c.before);
+    AppendExcluded(fp.dos, console, "15551234");
+    EXPECT_EQ(fp.ReadFile("exclude.cfg"), c.after);
+  }
+}
+
+TEST(ExclusionListTest, AppendedEntryAndTheOldLastLineBothStillExclude) {
+  FakePlatform fp;
+  LocalConsole console(fp.console);
+  fp.WriteFile("exclude.cfg", "13456789");
+  AppendExcluded(fp.dos, console, "10123456789");
+  EXPECT_TRUE(IsExcluded(fp.dos, console, "13456789"));
+  EXPECT_TRUE(IsExcluded(fp.dos, console, "10123456789"));
+  EXPECT_FALSE(IsExcluded(fp.dos, console, "3456789"));
+}
+
+TEST(ExclusionListTest, AppendToMissingFileIsARuntimeError) {
+  FakePlatform fp;
+  LocalConsole console(fp.console);
+  try {
+    AppendExcluded(fp.dos, console, "15551234");
+    FAIL() << "no error";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.code, 2);
+  }
+  EXPECT_FALSE(std::filesystem::exists(fp.Path("exclude.cfg")));
+}
+
+TEST(ExclusionListTest, AppendWriteFailureIsARuntimeError) {
+  FakePlatform fp;
+  LocalConsole console(fp.console);
+  fp.WriteFile("exclude.cfg", "999\r\n");
+  fp.dos.faults.Fail(FaultSwitch::Op::kWrite, 1, 5);
+  try {
+    AppendExcluded(fp.dos, console, "15551234");
+    FAIL() << "no error";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.code, 5);
+  }
+  EXPECT_EQ(fp.ReadFile("exclude.cfg"), "999\r\n");
+}
+
+}  // namespace
+}  // namespace torniq

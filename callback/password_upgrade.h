@@ -1,0 +1,40 @@
+// The password check after the callback and the access upgrade that follows
+// a match.
+#pragma once
+
+#include <cstdint>
+
+#include "callback/door_parts.h"
+#include "hostdata/text_helpers.h"
+
+namespace torniq {
+
+// The expiry date for an upgrade on `today`: ExpiryDays + 1 steps of one
+// day through 30-day months (days 0 to 29 after the first roll-over), the
+// year carried past 99 without wrapping; no step for a negative count; the
+// no-expiry date 0/0/0 for ExpiryDays 0.
+PackedDate ComputeExpiry(PackedDate today, int16_t expiry_days);
+
+class PasswordUpgrade {
+ public:
+  static constexpr int kTries = 3;
+  static constexpr int16_t kPasswordMax = 25;
+
+  explicit PasswordUpgrade(DoorParts& parts) : parts_(parts) {}
+
+  // Asks for the BBS password up to three times (masked entry, compared in
+  // upper case without blanks at either end); returns on a match.  The third
+  // wrong entry and a lost carrier end the door.
+  void AskPassword();
+
+  // Gives the caller the configured access values and expiry date, writes
+  // PhoneNumber back as ###-###-####, writes the record under the user
+  // file's lock (a refused lock is reported and the flow goes on), then adds
+  // DialString to exclude.cfg when AddToExclude is set.
+  void UpgradeAccess();
+
+ private:
+  DoorParts& parts_;
+};
+
+}  // namespace torniq

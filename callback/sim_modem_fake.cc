@@ -1,0 +1,98 @@
+#include "callback/sim_modem_fake.h"
+
+namespace torniq {
+
+SimModem::SimModem(FakeDriver& driver, VirtualClock& clock, Options options)
+    : driver_(driver), clock_(clock), options_(std::move(options)) {
+  driver_.on_call = [this](FakeDriver&, DriverCall& call) { OnCall(call); };
+}
+
+void SimModem::WhenSent(std::string text, std::string keys) {
+  steps_.push_back(Step{std::move(text), std::move(keys), false});
+}
+
+void SimModem::DropWhenSent(std::string text) { steps_.push_back(Step{std::move(text), "", true}); }
+
+void SimModem::CheckSteps() {
+  while (keys_pending_.empty() && next_step_ < steps_.size()) {
+    const Step& step = steps_[next_step_];
+    std::size_t at = to_person.find(step.text, search_from_);
+    if (at == std::string::npos) return;
+    search_from_ = at + step.text.size();
+    ++next_step_;
+    if (step.drop) {
+      driver_.carrier = false;
+    } else {
+      keys_pending_ = step.keys;
+    }
+  }
+}
+
+void SimModem::Receive(const std::string& bytes) {
+  if (line_ != Line::kDown) {
+    to_person += bytes;
+    if (line_ == Line::kCallback) after_callback += bytes;
+    CheckSteps();
+    return;
+  }
+  to_modem += bytes;
+  for (char c : bytes) {
+    command_line_.push_back(c);
+    if (command_line_.size() >= 2 && command_line_.ends_with("\r\n")) {
+      command_line_.resize(command_line_.size() - 2);
+      dial_lines.push_back(command_line_);
+      dial_micros.push_back(clock_.now_micros());
+      command_line_.clear();
+      if (static_cast<int>(dial_lines.size()) == options_.answer_dial) {
+        answer_at_ = clock_.now_micros() + options_.answer_after_micros;
+      }
+    }
+  }
+}
+
+void SimModem::OnCall(DriverCall& call) {
+  // The callee picks up.
+  if (line_ == Line::kDown && answer_at_ >= 0 && clock_.now_micros() >= answer_at_) {
+    answer_at_ = -1;
+    line_ = Line::kCallback;
+    connected_micros = clock_.now_micros();
+    driver_.carrier = true;
+    if (options_.report_with_carrier) {
+      driver_.Type(options_.connect_report);
+    } else {
+      report_pending_ = true;
+    }
+  }
+  switch (call.in.ax) {
+    case 2:
+      call.out.bx = driver_.carrier ? 1 : 0;
+      break;
+    case 3:
+      line_ = Line::kDown;
+      hangup_micros.push_back(clock_.now_micros());
+      command_line_.clear();
+      break;
+    case 4:
+      if (line_ == Line::kCallback && report_pending_) {
+        report_pending_ = false;
+        driver_.Type(options_.connect_report);
+      }
+      if (line_ != Line::kDown && !keys_pending_.empty()) {
+        driver_.Type(keys_pending_);
+        keys_pending_.clear();
+        CheckSteps();
+      }
+      call.out.bx = driver_.keys.empty() ? 0 : 1;
+      break;
+    case 6:
+      Receive(std::string(1, static_cast<char>(call.in.bx & 0xFF)));
+      break;
+    case 15:
+      Receive(call.block);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace torniq
