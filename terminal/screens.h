@@ -6,6 +6,7 @@
 // end the door part-way through when the carrier is lost.
 #pragma once
 
+#include <array>
 #include <string_view>
 #include <vector>
 
