@@ -83,7 +83,7 @@ struct EscalationCase {
   std::vector<int> ignored;
   int first;
   int ends_by;
-  int64_t min_ms, max_ms;  // with a 100 ms grace and 100 ms steps
+  int64_t min_ms, max_ms;  // with a 100 ms grace and 100 ms steps (less a clock tick)
 };
 
 class ChildStopperEscalation : public testing::TestWithParam<EscalationCase> {};
@@ -106,9 +106,9 @@ TEST_P(ChildStopperEscalation, EndsTheDoor) {
 
 const EscalationCase kEscalationCases[] = {
     {"EndsOnTheFirstSignal", {}, SIGINT, SIGINT, 0, 90},
-    {"IgnoresIntEndsOnHup", {SIGINT}, SIGINT, SIGHUP, 100, 190},
-    {"IgnoresHupAndIntEndsOnTerm", {SIGINT, SIGHUP}, SIGINT, SIGTERM, 200, 290},
-    {"IgnoresAllEndsOnKill", {SIGINT, SIGHUP, SIGTERM}, SIGTERM, SIGKILL, 300, 400},
+    {"IgnoresIntEndsOnHup", {SIGINT}, SIGINT, SIGHUP, 90, 190},
+    {"IgnoresHupAndIntEndsOnTerm", {SIGINT, SIGHUP}, SIGINT, SIGTERM, 190, 290},
+    {"IgnoresAllEndsOnKill", {SIGINT, SIGHUP, SIGTERM}, SIGTERM, SIGKILL, 290, 400},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChildStopperEscalation, testing::ValuesIn(kEscalationCases),
