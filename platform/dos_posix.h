@@ -18,6 +18,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/dos_clock.h"
@@ -73,7 +75,14 @@ class PosixDos : public Dos {
   struct OpenFile {
     int fd = -1;
     std::string unix_path;
+    bool writable = false;
+    // The byte ranges this handle holds locked, {offset, length}: DOS
+    // unlocks only a range exactly as it was locked.
+    std::vector<std::pair<uint32_t, uint32_t>> locks;
   };
+  // File layer (dos_posix_files.cc).
+  OpenFile* FindOpen(uint16_t handle);
+  uint16_t AddOpen(int fd, std::string unix_path, bool writable, uint16_t* handle);
   // Driver link (driver_socket_posix.cc).
   bool SendAll(const void* data, std::size_t n);
   bool RecvAll(void* data, std::size_t n);

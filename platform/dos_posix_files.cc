@@ -1,0 +1,387 @@
+// PosixDos: the file half of the DOS seam.
+//
+// Paths.  A DOS path names a file under the door's current directory
+// (Options.root) or, with a drive letter "X:", under the directory the
+// platform setting DOSDRIVE_X names; "X:NAME" and "X:\NAME" both resolve
+// under that directory, and a path with a leading backslash but no drive
+// resolves under the root.  Backslashes and slashes separate components.
+// "." is skipped and ".." goes up one component, but never above the
+// drive's directory (or the root): a DOS path can only ever name something
+// inside the directory it starts from.  The path ends at its first zero
+// byte, as a DOS name does.  Each component that does not exist exactly is
+// matched without regard to ASCII letter case among the names of its
+// directory (the first such name in byte order wins when several do); a
+// missing directory gives 3, a missing last component is kept as written.
+// Symbolic links inside those directories are followed: they are the
+// sysop's own arrangement.  No wildcards.
+//
+// Files.  Handles are small numbers of our own, never reused at once, each
+// over one open(2) (O_CLOEXEC).  The DOS read-only attribute is the owner's
+// write bit: an open for writing or a create of such a file gives 5, also
+// for root.  Only regular files open; a directory or a device gives 5.
+// Sharing modes are not enforced (every open behaves as deny-none, the only
+// mode the door asks for).  A write of 0 bytes cuts the file at the
+// position; a write that fills the disk returns 0 with fewer bytes done.
+//
+// Locks.  Open-file-description locks (F_OFD_SETLK, never blocking): they
+// exclude other processes and other handles of this process, and vanish
+// when the handle is closed or the process ends.  As in DOS a handle may not
+// lock a range overlapping one it already holds (33), and an unlock must
+// name a range exactly as this handle locked it; any other unlock gives 33
+// and changes nothing.  A lock of zero bytes holds nothing and succeeds.
+// The locks are advisory: reads and writes do not test them (the door only
+// ever locks the header of a record file and reads it under that lock).
+// A handle open for reading only takes a shared lock (Linux allows no
+// exclusive lock there); the door opens every record file read-write.
+//
+// errno becomes a DOS code in DosCode() alone; EINTR is retried.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dos_posix.h"
+
+namespace torniq {
+
+namespace {
+
+constexpr uint16_t kInvalidAccessCode = 12;  // DOS: open mode not 0, 1 or 2
+constexpr std::size_t kMaxOpenFiles = 250;
+constexpr uint8_t kSearchDirectory = 0x10;
+
+uint16_t DosCode(int err) {
+  switch (err) {
+    case 0:
+      return 0;
+    case ENOENT:
+      return dos_error::kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return dos_error::kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return dos_error::kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case ENXIO:
+      return dos_error::kAccessDenied;
+    case EBADF:
+      return dos_error::kInvalidHandle;
+    case EAGAIN:
+      return dos_error::kLockViolation;
+    case ENOLCK:
+      return dos_error::kSharingBufferExceeded;
+    case EINVAL:
+    case EOPNOTSUPP:
+      return dos_error::kInvalidFunction;
+    default:
+      return 31;  // DOS general failure
+  }
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c; }
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+enum class Kind { kMissing, kFile, kDirectory, kOther };
+
+Kind KindOf(const std::string& path, struct stat* st_out = nullptr) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Kind::kMissing;
+  if (st_out != nullptr) *st_out = st;
+  if (S_ISREG(st.st_mode)) return Kind::kFile;
+  if (S_ISDIR(st.st_mode)) return Kind::kDirectory;
+  return Kind::kOther;
+}
+
+// The name in `dir` equal to `name` without regard to case, or "".
+std::string MatchIgnoringCase(const std::string& dir, const std::string& name) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return "";
+  std::string best;
+  while (dirent* entry = ::readdir(d)) {
+    std::string candidate = entry->d_name;
+    if (candidate == "." || candidate == "..") continue;
+    if (SameIgnoringCase(candidate, name) && (best.empty() || candidate < best)) best = candidate;
+  }
+  ::closedir(d);
+  return best;
+}
+
+int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
+  for (;;) {
+    int fd = ::open(path.c_str(), flags, mode);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+// The DOS read-only attribute: the owner may not write.
+bool ReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+}  // namespace
+
+uint16_t PosixDos::ResolvePath(std::string_view dos_path, std::string* unix_path) {
+  dos_path = dos_path.substr(0, dos_path.find('\0'));
+  std::string base = options_.root;
+  if (dos_path.size() >= 2 && dos_path[1] == ':' &&
+      ((dos_path[0] >= 'A' && dos_path[0] <= 'Z') || (dos_path[0] >= 'a' && dos_path[0] <= 'z'))) {
+    char letter = static_cast<char>(dos_path[0] & ~0x20);
+    std::optional<std::string> drive = GetEnv(std::string("DOSDRIVE_") + letter);
+    if (!drive || drive->empty()) return dos_error::kPathNotFound;
+    base = *drive;
+    dos_path.remove_prefix(2);
+  }
+  if (KindOf(base) != Kind::kDirectory) return dos_error::kPathNotFound;
+
+  // Lexical components, "." and ".." applied, never above the base.
+  std::vector<std::string> parts;
+  std::size_t i = 0;
+  while (i < dos_path.size()) {
+    while (i < dos_path.size() && IsSeparator(dos_path[i])) ++i;
+    std::size_t start = i;
+    while (i < dos_path.size() && !IsSeparator(dos_path[i])) ++i;
+    std::string part(dos_path.substr(start, i - start));
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(std::move(part));
+  }
+
+  std::string current = base;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    bool last = k + 1 == parts.size();
+    std::string candidate = current + "/" + parts[k];
+    if (KindOf(candidate) == Kind::kMissing) {
+      std::string match = MatchIgnoringCase(current, parts[k]);
+      if (!match.empty()) {
+        candidate = current + "/" + match;
+      } else if (!last) {
+        return dos_error::kPathNotFound;
+      }
+    }
+    if (!last && KindOf(candidate) != Kind::kDirectory) return dos_error::kPathNotFound;
+    current = std::move(candidate);
+  }
+  *unix_path = std::move(current);
+  return 0;
+}
+
+PosixDos::OpenFile* PosixDos::FindOpen(uint16_t handle) {
+  auto it = files_.find(handle);
+  return it == files_.end() ? nullptr : &it->second;
+}
+
+uint16_t PosixDos::AddOpen(int fd, std::string unix_path, bool writable, uint16_t* handle) {
+  if (files_.size() >= kMaxOpenFiles) {
+    ::close(fd);
+    return dos_error::kTooManyOpenFiles;
+  }
+  // Handles 0-4 are DOS's own standard devices.
+  while (next_handle_ < 5 || files_.count(next_handle_) != 0) ++next_handle_;
+  *handle = next_handle_++;
+  files_[*handle] = OpenFile{fd, std::move(unix_path), writable, {}};
+  return 0;
+}
+
+uint16_t PosixDos::FindFile(std::string_view path, uint8_t attributes, uint32_t* size) {
+  std::string unix_path;
+  if (uint16_t code = ResolvePath(path, &unix_path)) return code;
+  struct stat st {};
+  Kind kind = KindOf(unix_path, &st);
+  bool found = kind == Kind::kFile || (kind == Kind::kDirectory && (attributes & kSearchDirectory));
+  if (!found) return dos_error::kFileNotFound;
+  *size = static_cast<uint32_t>(std::min<uint64_t>(st.st_size, UINT32_MAX));
+  return 0;
+}
+
+uint16_t PosixDos::Open(std::string_view path, uint8_t mode, uint16_t* handle) {
+  int flags;
+  switch (mode & 0x07) {
+    case 0:
+      flags = O_RDONLY;
+      break;
+    case 1:
+      flags = O_WRONLY;
+      break;
+    case 2:
+      flags = O_RDWR;
+      break;
+    default:
+      return kInvalidAccessCode;
+  }
+  bool writable = flags != O_RDONLY;
+  std::string unix_path;
+  if (uint16_t code = ResolvePath(path, &unix_path)) return code;
+  struct stat st {};
+  switch (KindOf(unix_path, &st)) {
+    case Kind::kMissing:
+      return dos_error::kFileNotFound;
+    case Kind::kDirectory:
+    case Kind::kOther:
+      return dos_error::kAccessDenied;
+    case Kind::kFile:
+      break;
+  }
+  if (writable && ReadOnly(st)) return dos_error::kAccessDenied;
+  // O_NONBLOCK so that a name swapped for a pipe in between cannot hang us.
+  int fd = OpenRetrying(unix_path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return DosCode(errno);
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    return dos_error::kAccessDenied;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return AddOpen(fd, std::move(unix_path), writable, handle);
+}
+
+uint16_t PosixDos::Create(std::string_view path, uint16_t* handle) {
+  std::string unix_path;
+  if (uint16_t code = ResolvePath(path, &unix_path)) return code;
+  struct stat st {};
+  switch (KindOf(unix_path, &st)) {
+    case Kind::kDirectory:
+    case Kind::kOther:
+      return dos_error::kAccessDenied;
+    case Kind::kFile:
+      if (ReadOnly(st)) return dos_error::kAccessDenied;
+      break;
+    case Kind::kMissing:
+      break;
+  }
+  int fd =
+      OpenRetrying(unix_path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) return DosCode(errno);
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    return dos_error::kAccessDenied;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return AddOpen(fd, std::move(unix_path), true, handle);
+}
+
+uint16_t PosixDos::Seek(uint16_t handle, uint32_t offset) {
+  OpenFile* f = FindOpen(handle);
+  if (f == nullptr) return dos_error::kInvalidHandle;
+  if (::lseek(f->fd, static_cast<off_t>(offset), SEEK_SET) < 0) return DosCode(errno);
+  return 0;
+}
+
+uint16_t PosixDos::Read(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) {
+  *done = 0;
+  OpenFile* f = FindOpen(handle);
+  if (f == nullptr) return dos_error::kInvalidHandle;
+  auto* out = static_cast<char*>(buffer);
+  while (*done < count) {
+    ssize_t n = ::read(f->fd, out + *done, count - *done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return DosCode(errno);
+    }
+    if (n == 0) break;  // end of file: a short read, not an error
+    *done = static_cast<uint16_t>(*done + n);
+  }
+  return 0;
+}
+
+uint16_t PosixDos::Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
+  *done = 0;
+  OpenFile* f = FindOpen(handle);
+  if (f == nullptr) return dos_error::kInvalidHandle;
+  if (count == 0) {
+    off_t at = ::lseek(f->fd, 0, SEEK_CUR);
+    if (at < 0) return DosCode(errno);
+    for (;;) {
+      if (::ftruncate(f->fd, at) == 0) return 0;
+      if (errno != EINTR) return DosCode(errno);
+    }
+  }
+  const auto* in = static_cast<const char*>(buffer);
+  while (*done < count) {
+    ssize_t n = ::write(f->fd, in + *done, count - *done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) return 0;  // disk full: short
+      return DosCode(errno);
+    }
+    *done = static_cast<uint16_t>(*done + n);
+  }
+  return 0;
+}
+
+uint16_t PosixDos::Length(uint16_t handle, uint32_t* length) {
+  OpenFile* f = FindOpen(handle);
+  if (f == nullptr) return dos_error::kInvalidHandle;
+  struct stat st {};
+  if (::fstat(f->fd, &st) != 0) return DosCode(errno);
+  *length = static_cast<uint32_t>(std::min<uint64_t>(st.st_size, UINT32_MAX));
+  return 0;
+}
+
+uint16_t PosixDos::Close(uint16_t handle) {
+  OpenFile* f = FindOpen(handle);
+  if (f == nullptr) return dos_error::kInvalidHandle;
+  // Not retried on EINTR: Linux has released the descriptor either way.
+  int rc = ::close(f->fd);
+  int err = errno;
+  files_.erase(handle);
+  return rc == 0 || err == EINTR ? 0 : DosCode(err);
+}
+
+uint16_t PosixDos::LockRegion(uint16_t handle, uint8_t mode, uint32_t offset, uint32_t length) {
+  OpenFile* f = FindOpen(handle);
+  if (f == nullptr) return dos_error::kInvalidHandle;
+  if (mode > 1) return dos_error::kInvalidFunction;
+  if (length == 0) return 0;
+  auto& held = f->locks;
+  auto exact = std::find(held.begin(), held.end(), std::make_pair(offset, length));
+  if (mode == 0) {
+    uint64_t end = uint64_t{offset} + length;
+    for (const auto& [o, l] : held) {
+      if (offset < uint64_t{o} + l && o < end) return dos_error::kLockViolation;
+    }
+  } else if (exact == held.end()) {
+    return dos_error::kLockViolation;
+  }
+  struct flock fl {};
+  fl.l_type = mode == 1 ? F_UNLCK : (f->writable ? F_WRLCK : F_RDLCK);
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = static_cast<off_t>(length);
+  fl.l_pid = 0;  // required for open-file-description locks
+  for (;;) {
+    if (::fcntl(f->fd, F_OFD_SETLK, &fl) == 0) break;
+    if (errno == EINTR) continue;
+    return errno == EACCES ? dos_error::kLockViolation : DosCode(errno);
+  }
+  if (mode == 0) {
+    held.emplace_back(offset, length);
+  } else {
+    held.erase(exact);
+  }
+  return 0;
+}
+
+}  // namespace torniq
