@@ -1,1 +1,158 @@
-int main() { return 0; }
+// doordrv: the door driver stand-in.  Serves one door run on doordrv.sock in
+// the node directory over a simulated phone line or a real modem.
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "tools/doordrv/caller_log.h"
+#include "tools/doordrv/clock.h"
+#include "tools/doordrv/door_process.h"
+#include "tools/doordrv/driver.h"
+#include "tools/doordrv/link_server.h"
+#include "tools/doordrv/options.h"
+#include "tools/doordrv/script_caller.h"
+#include "tools/doordrv/serial_line.h"
+#include "tools/doordrv/sim_line.h"
+#include "tools/doordrv/terminal_caller.h"
+
+namespace torniq::doordrv {
+namespace {
+
+constexpr char kSocketName[] = "doordrv.sock";
+constexpr int kIdleMs = 50;
+// Where the sysop's screen goes when the terminal plays the caller.
+constexpr char kSysopScreenFile[] = "sysop-screen.txt";
+
+int Fail(const std::string& message) {
+  std::cerr << "doordrv: " << message << "\n";
+  return 2;
+}
+
+std::string Absolute(const std::string& cwd, const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  return cwd + "/" + path;
+}
+
+// Removes the socket file however the run ends.
+struct SocketFile {
+  int fd_ = -1;
+  ~SocketFile() {
+    if (fd_ >= 0) {
+      close(fd_);
+      unlink(kSocketName);
+    }
+  }
+};
+
+int Run(const std::vector<std::string>& args) {
+  Options o;
+  std::string error;
+  if (!ParseOptions(args, &o, &error)) {
+    if (o.help_) {
+      std::cout << kUsage;
+      return 0;
+    }
+    return Fail(error + "\n(doordrv --help lists the options)");
+  }
+  if (o.help_) {
+    std::cout << kUsage;
+    return 0;
+  }
+
+  char buf[4096];
+  std::string cwd = getcwd(buf, sizeof buf) ? buf : ".";
+  o.script_ = Absolute(cwd, o.script_);
+  o.caller_log_ = Absolute(cwd, o.caller_log_);
+  o.door_output_ = Absolute(cwd, o.door_output_);
+  if (o.door_[0].find('/') != std::string::npos) o.door_[0] = Absolute(cwd, o.door_[0]);
+  if (!o.node_dir_.empty() && chdir(o.node_dir_.c_str()) != 0)
+    return Fail("cannot enter the node directory " + o.node_dir_);
+  std::string node = o.node_dir_.empty() ? cwd : o.node_dir_;
+  if (access(".", W_OK) != 0) return Fail("cannot write in the node directory " + node);
+
+  SteadyClock clock;
+  std::unique_ptr<Caller> caller;
+  TerminalCaller* terminal = nullptr;
+  if (o.line_ == Options::LineKind::kSim) {
+    if (o.caller_ == Options::CallerKind::kScript) {
+      std::ifstream in(o.script_, std::ios::binary);
+      if (!in) return Fail("cannot read the script " + o.script_);
+      std::stringstream text;
+      text << in.rdbuf();
+      std::vector<ScriptStep> steps;
+      if (!ParseScript(text.str(), &steps, &error)) return Fail(o.script_ + ": " + error);
+      caller = std::make_unique<ScriptCaller>(clock, std::move(steps), std::cerr);
+    } else {
+      auto t = std::make_unique<TerminalCaller>(clock, 0, 1);
+      terminal = t.get();
+      caller = std::move(t);
+      if (o.door_output_.empty()) {
+        o.door_output_ = Absolute(node, kSysopScreenFile);
+        std::cerr << "doordrv: you are the caller; the sysop's screen goes to " << o.door_output_
+                  << "\r\ndoordrv: Ctrl-] puts the phone down\r\n";
+      }
+    }
+    if (!o.caller_log_.empty()) {
+      std::FILE* f = std::fopen(o.caller_log_.c_str(), "wb");
+      if (!f) return Fail("cannot write the caller log " + o.caller_log_);
+      caller = std::make_unique<CallerLogOwner>(std::move(caller), f);
+    }
+  }
+
+  std::unique_ptr<Line> line;
+  if (o.line_ == Options::LineKind::kSim) {
+    line = std::make_unique<SimLine>(clock, *caller, o.sim_);
+  } else {
+    o.serial_.log_ = [](std::string_view text) { std::cerr << "doordrv: " << text << "\n"; };
+    line = SerialLine::Create(o.serial_, &error);
+    if (!line) return Fail("the line cannot be used: " + error);
+  }
+
+  SocketFile socket;
+  socket.fd_ = ListenForDoor(kSocketName, &error);
+  if (socket.fd_ < 0) return Fail(error);
+  if (terminal && !terminal->Start(&error)) return Fail(error);
+
+  pid_t pid = StartDoor(o.door_, o.door_output_, &error);
+  if (pid < 0) {
+    line->Finish();
+    return Fail(error);
+  }
+
+  Driver driver(*line, o.driver_, std::cerr);
+  int code = -1;
+  int conn = -1;
+  while (conn < 0) {
+    conn = AcceptDoor(socket.fd_, kIdleMs);
+    if (conn >= 0) break;
+    line->Idle();
+    code = WaitDoor(pid, false);
+    if (code >= 0) break;  // the door ended without asking for its driver
+  }
+  if (conn >= 0) {
+    ServeResult served = ServeConnection(conn, driver, *line, kIdleMs);
+    close(conn);
+    if (!served.error_.empty()) std::cerr << "doordrv: " << served.error_ << "\n";
+    code = WaitDoor(pid, true);
+  }
+  line->Finish();
+  if (o.stats_) {
+    std::cerr << "doordrv: driver calls:";
+    for (uint16_t f : {0, 1, 2, 3, 4, 5, 6, 9, 11, 12, 15, 199})
+      if (driver.CallCount(f)) std::cerr << " " << f << ":" << driver.CallCount(f);
+    std::cerr << "\n";
+  }
+  return code;
+}
+
+}  // namespace
+}  // namespace torniq::doordrv
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return torniq::doordrv::Run(args);
+}

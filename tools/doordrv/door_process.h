@@ -1,0 +1,35 @@
+// The two operating-system pieces of a doordrv run: the listening socket in
+// the node directory, and the door as a child process.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace torniq::doordrv {
+
+// Listens on the Unix stream socket `name` in the current directory.  A
+// socket file left by a killed run (nobody accepts on it: the connect is
+// refused) is removed first.  Fails with a message when the name is taken by
+// another file, when another driver answers on it, or when the directory
+// cannot be written.  Returns the listening descriptor or -1.
+int ListenForDoor(const std::string& name, std::string* error);
+
+// Starts argv[0] (searched in PATH when it holds no slash) in the current
+// directory, standard input from /dev/null, standard output and error to
+// output_file when it is not empty (created or truncated).  Returns the
+// child's pid, or -1 with a message.  A program that cannot be run makes the
+// child exit with 127 after writing why to its standard error.
+pid_t StartDoor(const std::vector<std::string>& argv, const std::string& output_file,
+                std::string* error);
+
+// Waits for the door to end; its exit code, or 128 + the signal that
+// ended it.  With block false returns -1 while the door still runs.
+int WaitDoor(pid_t pid, bool block);
+
+// Waits up to timeout_ms for a connection on the listening socket; the
+// connected descriptor, or -1 when none came.
+int AcceptDoor(int listen_fd, int timeout_ms);
+
+}  // namespace torniq::doordrv
