@@ -1,0 +1,75 @@
+// A sample node directory for the door, and the door's fields of a user
+// record, written and read at their documented offsets.
+//
+// The sample is a one-node host: CONFIG.SL2 (6858 bytes, version 210, data
+// path empty so USER.SL2 and NODES.SL2 sit beside it), USER.SL2 with four
+// users, NODES.SL2 with the record of node 0 only (the door extends it),
+// torniq.cfg, exclude.cfg and the three sysop texts.  The bytes of the
+// records the door does not use are zero, except a user's name, which the
+// sample keeps as a length-prefixed string at offset 0 of the record so that
+// the printout can say whose record it is.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace torniq::nodetool {
+
+// The host's 3-byte password hash of a text (taken as it is: the door
+// upper-cases and trims what the caller types before hashing it).
+std::array<uint8_t, 3> HashPassword(const std::string& text);
+
+struct SampleUser {
+  std::string name_;
+  std::string password_;  // empty: no password stored (hash 0, 0, 0)
+  std::string phone_;
+};
+
+// The sample's users, record 1 first.
+const std::vector<SampleUser>& SampleUsers();
+
+struct NodeSettings {
+  int user_number_ = 2;       // the caller on line
+  uint8_t connect_rate_ = 5;  // the rate code of the call the host passes on (2400)
+  bool ansi_ = true;
+  bool rip_ = false;
+  int16_t node_count_ = 1;
+  uint8_t rate_locked_ = 0;
+  uint8_t locked_rate_ = 9;
+};
+
+// The files of a sample node, name and bytes.
+struct NodeFile {
+  std::string name_;
+  std::string bytes_;
+};
+std::vector<NodeFile> SampleNode(const NodeSettings& settings);
+
+// Creates dir if needed and writes the sample's files into it.
+bool WriteSampleNode(const std::string& dir, const NodeSettings& settings, std::string* error);
+
+// The door's fields of one user record.
+struct DoorFields {
+  std::string name_;  // the sample's name string (empty for other hosts' files)
+  std::array<uint8_t, 3> password_hash_{};
+  std::string phone_;
+  uint16_t access_a_ = 0, access_b_ = 0;
+  uint8_t access_c_ = 0;
+  uint16_t access_d_ = 0, access_e_ = 0;
+  std::array<uint8_t, 3> expiry_{};
+  uint16_t access_f_ = 0;
+};
+
+// Reads record n (from 1) of the user file's bytes; false with a message
+// when the header or the record is not there.
+bool ReadDoorFields(const std::string& user_file, int n, DoorFields* fields, std::string* error);
+
+// The printout: one field a line.
+std::string FormatDoorFields(int n, const DoorFields& fields);
+
+// UserNumber of a CONFIG.SL2's bytes, 0 when the file is too short.
+int ConfiguredUser(const std::string& config);
+
+}  // namespace torniq::nodetool
