@@ -139,11 +139,7 @@ void ChildStopper::RequestStop(int signal) {
 
 int ChildStopper::Signal() const { return first_signal.load(); }
 
-bool ChildStopper::ChildEnded() {
-  siginfo_t info{};
-  return ::waitid(P_PID, static_cast<id_t>(child_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == child_;
-}
+bool ChildStopper::ChildEnded() { return WaitEnded(false); }
 
 void ChildStopper::Watch() {
   // While a stop runs, look at the child every 50 ms, so the watcher ends
@@ -180,17 +176,35 @@ void ChildStopper::Watch() {
   }
 }
 
-int ChildStopper::WaitForExit() {
+bool ChildStopper::WaitEnded(bool block) {
   siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(child_), &info, WEXITED | WNOWAIT) != 0 &&
-         errno == EINTR) {
+  for (;;) {
+    info.si_pid = 0;
+    const int options = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
+    if (::waitid(P_PID, static_cast<id_t>(child_), &info, options) == 0) {
+      return info.si_pid == child_;
+    }
+    if (errno != EINTR) return true;  // no such child (any more)
   }
+}
+
+int ChildStopper::Reap(bool block) {
+  if (!WaitEnded(block)) return -1;
   std::lock_guard<std::mutex> lock(mutex_);
+  if (reaped_) return code_;
   int status = 0;
-  while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+  pid_t r;
+  while ((r = ::waitpid(child_, &status, 0)) < 0 && errno == EINTR) {
   }
   reaped_ = true;
-  return status;
+  if (r < 0) {
+    code_ = 127;
+  } else if (WIFEXITED(status)) {
+    code_ = WEXITSTATUS(status);
+  } else {
+    code_ = 128 + WTERMSIG(status);
+  }
+  return code_;
 }
 
 }  // namespace torniq::doordrv

@@ -67,13 +67,15 @@ class ChildStopper {
   void RequestStop(int signal);
   // The first signal doordrv received (or was asked to stop with), 0 if none.
   int Signal() const;
-  // Waits until the child has ended, reaps it and returns its wait status.
-  // No signal is sent to the child after it has been reaped.
-  int WaitForExit();
+  // Reaps the child once it has ended: its exit code, or 128 + the signal
+  // that ended it.  With block false, -1 while it still runs.  Reap the
+  // child only here: no signal is sent to it once it has been reaped.
+  int Reap(bool block);
 
  private:
   void Watch();
   bool ChildEnded();  // without reaping
+  bool WaitEnded(bool block);
 
   pid_t child_;
   StopPlan plan_;
@@ -83,6 +85,7 @@ class ChildStopper {
   }, old_term_{}, old_int_{};
   std::mutex mutex_;
   bool reaped_ = false;
+  int code_ = -1;
   bool quit_ = false;
   StopSchedule schedule_;
   std::thread watcher_;

@@ -72,9 +72,7 @@ TEST(ChildStopperTest, SignalToDriverReachesTheChild) {
   ::usleep(20 * 1000);
   ChildStopper stopper(pid, StopPlan{2000, 2000});
   ::kill(::getpid(), SIGTERM);  // to doordrv: caught, passed on
-  const int status = stopper.WaitForExit();
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(stopper.Reap(true), 128 + SIGTERM);
   EXPECT_EQ(stopper.Signal(), SIGTERM);
 }
 
@@ -96,10 +94,10 @@ TEST_P(ChildStopperEscalation, EndsTheDoor) {
   ChildStopper stopper(pid, StopPlan{100, 100}, [&](std::string_view l) { log.emplace_back(l); });
   const auto start = std::chrono::steady_clock::now();
   stopper.RequestStop(c.first);
-  const int status = stopper.WaitForExit();
+  if (c.min_ms > 0) EXPECT_EQ(stopper.Reap(false), -1);
+  const int code = stopper.Reap(true);
   const int64_t took = Ms(start);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), c.ends_by);
+  EXPECT_EQ(code, 128 + c.ends_by);
   EXPECT_GE(took, c.min_ms);
   EXPECT_LT(took, c.max_ms);
 }
@@ -118,9 +116,8 @@ TEST(ChildStopperTest, ChildThatEndsByItselfIsReapedAndNotSignalled) {
   const pid_t pid = ::fork();
   if (pid == 0) ::_exit(7);
   ChildStopper stopper(pid, StopPlan{50, 50});
-  const int status = stopper.WaitForExit();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 7);
+  EXPECT_EQ(stopper.Reap(true), 7);
+  EXPECT_EQ(stopper.Reap(false), 7);  // asked again: the same answer
   EXPECT_EQ(stopper.Signal(), 0);
 }
 
@@ -132,7 +129,7 @@ TEST(ChildStopperTest, HandlersPutBack) {
     if (pid == 0) ::_exit(0);
     ChildStopper stopper(pid, StopPlan{});
     EXPECT_THROW(ChildStopper(pid, StopPlan{}), std::logic_error);
-    stopper.WaitForExit();
+    stopper.Reap(true);
   }
   struct sigaction after {};
   sigaction(SIGHUP, nullptr, &after);

@@ -47,9 +47,16 @@ int ListenTelnet(int port, int* bound, std::string* error) {
   return fd;
 }
 
-TelnetCaller::~TelnetCaller() { Finish(); }
+TelnetCaller::~TelnetCaller() {
+  Finish();
+  if (listen_ >= 0) ::close(listen_);
+}
 
 bool TelnetCaller::WaitForClient(int timeout_ms, std::string* error) {
+  if (listen_ < 0) {
+    *error = "the telnet port is closed";
+    return false;
+  }
   pollfd p{listen_, POLLIN, 0};
   int r;
   do {
@@ -60,6 +67,8 @@ bool TelnetCaller::WaitForClient(int timeout_ms, std::string* error) {
     return false;
   }
   fd_ = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  ::close(listen_);
+  listen_ = -1;
   if (fd_ < 0) {
     *error = std::string("accept: ") + std::strerror(errno);
     return false;

@@ -2,7 +2,8 @@
 //
 // doordrv listens on 127.0.0.1 only (ListenTelnet); nothing from another
 // machine can reach the port.  The first client that connects is the
-// caller; the door starts once it is there (WaitForClient).  Everything the
+// caller; the door starts once it is there (WaitForClient), and the port
+// is closed then, so no second client can join.  Everything the
 // caller's modem puts on the caller's screen goes to the client as it
 // comes, code page 437 bytes and ANSI sequences unchanged (a BBS caller's
 // terminal draws them), with FFh doubled as telnet asks (telnet.h).  The
@@ -29,7 +30,8 @@ int ListenTelnet(int port, int* bound, std::string* error);
 
 class TelnetCaller : public Caller {
  public:
-  // listen_fd: from ListenTelnet; the caller owns and closes it.
+  // listen_fd: from ListenTelnet; the TelnetCaller closes it, as soon as
+  // its client is there (a second client is then refused) or at the end.
   TelnetCaller(Clock& clock, int listen_fd) : clock_(clock), listen_(listen_fd) {}
   ~TelnetCaller() override;
   TelnetCaller(const TelnetCaller&) = delete;

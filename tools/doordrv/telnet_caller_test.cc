@@ -32,7 +32,6 @@ class TelnetCallerTest : public testing::Test {
   void TearDown() override {
     caller_.reset();
     if (client_ >= 0) ::close(client_);
-    ::close(listen_);
   }
   std::string ClientReads(std::size_t want) {
     std::string got;
@@ -93,6 +92,16 @@ TEST_F(TelnetCallerTest, ClientClosingPutsThePhoneDown) {
   CallerKeys();
 }
 
+TEST_F(TelnetCallerTest, SecondClientRefused) {
+  const int second = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port_));
+  EXPECT_NE(::connect(second, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(second);
+}
+
 TEST_F(TelnetCallerTest, LineDropKeepsTheConnection) {
   caller_->LineDropped();
   caller_->Show("\r\nRING\r\n");
@@ -135,7 +144,6 @@ TEST(TelnetListenTest, NoClientTimesOut) {
   TelnetCaller caller(clock, fd);
   EXPECT_FALSE(caller.WaitForClient(50, &error));
   EXPECT_EQ(error, "no telnet caller came");
-  ::close(fd);
 }
 
 }  // namespace
