@@ -94,7 +94,9 @@ TEST_P(ChildStopperEscalation, EndsTheDoor) {
   ChildStopper stopper(pid, StopPlan{100, 100}, [&](std::string_view l) { log.emplace_back(l); });
   const auto start = std::chrono::steady_clock::now();
   stopper.RequestStop(c.first);
-  if (c.min_ms > 0) EXPECT_EQ(stopper.Reap(false), -1);
+  if (c.min_ms > 0) {
+    EXPECT_EQ(stopper.Reap(false), -1);
+  }
   const int code = stopper.Reap(true);
   const int64_t took = Ms(start);
   EXPECT_EQ(code, 128 + c.ends_by);
