@@ -1,0 +1,37 @@
+// The caller's terminal for tests and the demo: a real terminal emulator
+// (libvterm) fed with what the caller's screen was sent.  Bytes 80h-FFh are
+// code page 437 characters, handed to the emulator as their Unicode glyphs,
+// as a caller's terminal program that knows the PC character set shows them.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace torniq::e2e {
+
+class VtermScreen {
+ public:
+  explicit VtermScreen(int rows = 25, int cols = 80);
+  ~VtermScreen();
+  VtermScreen(const VtermScreen&) = delete;
+  VtermScreen& operator=(const VtermScreen&) = delete;
+
+  void Feed(std::string_view bytes);
+  // The screen's rows as UTF-8, blanks at the right end removed.
+  std::vector<std::string> Lines() const;
+  // Lines() joined with line feeds, blank rows at the bottom removed.
+  std::string Text() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The screens a caller saw, one per clear-screen sequence (ESC [ 2 J): the
+// screen just before each clear, then the screen at the end.  Screens with
+// nothing on them are left out.
+std::vector<std::string> CallerScreens(std::string_view log, int rows = 25, int cols = 80);
+
+}  // namespace torniq::e2e
