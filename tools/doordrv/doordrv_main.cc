@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tools/doordrv/caller_log.h"
+#include "tools/doordrv/child_stop.h"
 #include "tools/doordrv/clock.h"
 #include "tools/doordrv/door_process.h"
 #include "tools/doordrv/driver.h"
@@ -17,6 +18,7 @@
 #include "tools/doordrv/script_caller.h"
 #include "tools/doordrv/serial_line.h"
 #include "tools/doordrv/sim_line.h"
+#include "tools/doordrv/telnet_caller.h"
 #include "tools/doordrv/terminal_caller.h"
 
 namespace torniq::doordrv {
@@ -86,6 +88,13 @@ int Run(const std::vector<std::string>& args) {
       std::vector<ScriptStep> steps;
       if (!ParseScript(text.str(), &steps, &error)) return Fail(o.script_ + ": " + error);
       caller = std::make_unique<ScriptCaller>(clock, std::move(steps), std::cerr);
+    } else if (o.caller_ == Options::CallerKind::kTelnet) {
+      int fd = ListenTelnet(o.telnet_port_, nullptr, &error);
+      if (fd < 0) return Fail(error);
+      auto t = std::make_unique<TelnetCaller>(clock, fd);
+      std::cerr << "doordrv: waiting for a telnet caller on 127.0.0.1:" << o.telnet_port_ << "\n";
+      if (!t->WaitForClient(-1, &error)) return Fail(error);
+      caller = std::move(t);
     } else {
       auto t = std::make_unique<TerminalCaller>(clock, 0, 1);
       terminal = t.get();
@@ -123,6 +132,9 @@ int Run(const std::vector<std::string>& args) {
     return Fail(error);
   }
 
+  // From here a stop from outside is passed on to the door, and the door is
+  // reaped through the stopper only.
+  ChildStopper stopper(pid, o.stop_, [](std::string_view text) { std::cerr << text << "\r\n"; });
   Driver driver(*line, o.driver_, std::cerr);
   int code = -1;
   int conn = -1;
@@ -130,14 +142,14 @@ int Run(const std::vector<std::string>& args) {
     conn = AcceptDoor(socket.fd_, kIdleMs);
     if (conn >= 0) break;
     line->Idle();
-    code = WaitDoor(pid, false);
+    code = stopper.Reap(false);
     if (code >= 0) break;  // the door ended without asking for its driver
   }
   if (conn >= 0) {
     ServeResult served = ServeConnection(conn, driver, *line, kIdleMs);
     close(conn);
     if (!served.error_.empty()) std::cerr << "doordrv: " << served.error_ << "\n";
-    code = WaitDoor(pid, true);
+    code = stopper.Reap(true);
   }
   line->Finish();
   if (o.stats_) {

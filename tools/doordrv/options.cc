@@ -14,6 +14,7 @@ const char kUsage[] =
     "  --key-wait-ms N        how long function 4 waits for a key before 'none' (5)\n"
     "simulated line:\n"
     "  --script FILE          the caller is a script (see docs/doordrv.md); else the terminal\n"
+    "  --telnet PORT          the caller is a telnet client on 127.0.0.1:PORT\n"
     "  --caller-log FILE      every byte the caller's screen was sent, raw\n"
     "  --number DIGITS        the caller's ten-digit number (6125550142)\n"
     "  --route DIGITS         another number that rings the caller (repeatable)\n"
@@ -28,7 +29,14 @@ const char kUsage[] =
     "  --fast                 dial 300, ring 500, handshake 300 ms\n"
     "serial line:\n"
     "  --device PATH          the modem's port (/dev/ttyS0)\n"
-    "  --lock-dir DIR         where the UUCP lock file goes (/var/lock)\n";
+    "  --lock-dir DIR         where the UUCP lock file goes (/var/lock)\n"
+    "  --flow rtscts|none     hardware flow control (rtscts)\n"
+    "  --carrier auto|dcd|codes  carrier from DCD, or from the modem's result codes\n"
+    "                         (a cable without DCD); auto: DCD where the port has it\n"
+    "  --hangup-ms N          how long DTR drops for a hang-up (500)\n"
+    "ends from outside (SIGHUP, SIGTERM, SIGINT are passed on to the door):\n"
+    "  --stop-grace-ms N      then SIGHUP to a door still running after N ms (5000)\n"
+    "  --stop-step-ms N       then SIGTERM, then SIGKILL, N ms apart (3000)\n";
 
 namespace {
 
@@ -105,6 +113,14 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
     } else if (a == "--script") {
       if (!value(a, &o->script_)) return false;
       o->caller_ = Options::CallerKind::kScript;
+    } else if (a == "--telnet") {
+      if (!number(a, &n)) return false;
+      if (n < 1 || n > 65535) {
+        *error = "--telnet needs a port from 1 to 65535";
+        return false;
+      }
+      o->telnet_port_ = static_cast<int>(n);
+      o->caller_ = Options::CallerKind::kTelnet;
     } else if (a == "--caller-log") {
       if (!value(a, &o->caller_log_)) return false;
     } else if (a == "--number") {
@@ -157,6 +173,32 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
       if (!value(a, &o->serial_.device_)) return false;
     } else if (a == "--lock-dir") {
       if (!value(a, &o->serial_.lock_dir_)) return false;
+    } else if (a == "--flow") {
+      if (!value(a, &v)) return false;
+      if (v != "rtscts" && v != "none") {
+        *error = "--flow is rtscts or none, not \"" + v + "\"";
+        return false;
+      }
+      o->serial_.hardware_flow_ = v == "rtscts";
+    } else if (a == "--carrier") {
+      if (!value(a, &v)) return false;
+      if (v == "auto") {
+        o->serial_.carrier_ = SerialOptions::CarrierFrom::kAuto;
+      } else if (v == "dcd") {
+        o->serial_.carrier_ = SerialOptions::CarrierFrom::kDcd;
+      } else if (v == "codes") {
+        o->serial_.carrier_ = SerialOptions::CarrierFrom::kResultCodes;
+      } else {
+        *error = "--carrier is auto, dcd or codes, not \"" + v + "\"";
+        return false;
+      }
+    } else if (a == "--hangup-ms") {
+      if (!number(a, &n)) return false;
+      o->serial_.hangup_ms_ = static_cast<int>(n);
+    } else if (a == "--stop-grace-ms") {
+      if (!number(a, &o->stop_.grace_ms_)) return false;
+    } else if (a == "--stop-step-ms") {
+      if (!number(a, &o->stop_.step_ms_)) return false;
     } else {
       *error = "unknown option \"" + a + "\"";
       return false;

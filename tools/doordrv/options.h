@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/doordrv/child_stop.h"
 #include "tools/doordrv/driver.h"
 #include "tools/doordrv/serial_line.h"
 #include "tools/doordrv/sim_line.h"
@@ -13,7 +14,9 @@ namespace torniq::doordrv {
 struct Options {
   std::string node_dir_;  // -C; empty: the current directory
   enum class LineKind { kSim, kSerial } line_ = LineKind::kSim;
-  enum class CallerKind { kTerminal, kScript } caller_ = CallerKind::kTerminal;
+  enum class CallerKind { kTerminal, kScript, kTelnet } caller_ = CallerKind::kTerminal;
+  int telnet_port_ = 0;      // --telnet: 127.0.0.1 only
+  StopPlan stop_;            // --stop-grace-ms, --stop-step-ms
   std::string script_;       // --script
   std::string caller_log_;   // --caller-log
   std::string door_output_;  // --door-output
