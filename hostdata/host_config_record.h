@@ -17,24 +17,26 @@ inline constexpr std::size_t kNodeCount = 59;      // 16-bit signed
 inline constexpr std::size_t kConfigVersion = 61;  // 16-bit signed
 inline constexpr std::size_t kDataPath = 155;      // string, characters end before 201
 inline constexpr std::size_t kDataPathMax = 45;
-inline constexpr std::size_t kChatPath = 201;      // string of up to 85
+inline constexpr std::size_t kChatPath = 201;  // string of up to 85
 inline constexpr std::size_t kChatPathMax = 85;
-inline constexpr std::size_t kUserNumber = 616;    // 32-bit
-inline constexpr std::size_t kConnectRate = 691;   // byte
-inline constexpr std::size_t kCallerAnsi = 693;    // byte
-inline constexpr std::size_t kComPort = 709;       // byte
-inline constexpr std::size_t kPortSetting = 803;   // 16-bit
-inline constexpr std::size_t kRateLocked = 807;    // byte
-inline constexpr std::size_t kLockedRate = 808;    // byte
-inline constexpr std::size_t kTimerMethod = 816;   // byte
-inline constexpr std::size_t kCallerRip = 6159;    // byte
+inline constexpr std::size_t kUserNumber = 616;   // 32-bit
+inline constexpr std::size_t kConnectRate = 691;  // byte
+inline constexpr std::size_t kCallerAnsi = 693;   // byte
+inline constexpr std::size_t kComPort = 709;      // byte
+inline constexpr std::size_t kPortSetting = 803;  // 16-bit
+inline constexpr std::size_t kRateLocked = 807;   // byte
+inline constexpr std::size_t kLockedRate = 808;   // byte
+inline constexpr std::size_t kTimerMethod = 816;  // byte
+inline constexpr std::size_t kCallerRip = 6159;   // byte
 }  // namespace host_config_layout
 
 struct HostConfig {
   std::array<uint8_t, host_config_layout::kSize> bytes{};
 
   uint8_t Byte(std::size_t at) const { return bytes[at]; }
-  uint16_t Word(std::size_t at) const { return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8); }
+  uint16_t Word(std::size_t at) const {
+    return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+  }
   uint32_t Long(std::size_t at) const {
     return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
            static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;

@@ -1,0 +1,81 @@
+#include "hostdata/user_file.h"
+
+#include <algorithm>
+
+namespace torniq {
+
+PasswordHashBytes UserRecord::PasswordHash() const {
+  const std::size_t at = user_layout::kPasswordHash;
+  return PasswordHashBytes{bytes[at], bytes[at + 1], bytes[at + 2]};
+}
+
+Bytes UserRecord::PhoneNumber() const {
+  const std::size_t at = user_layout::kPhoneNumber;
+  std::size_t n = std::min<std::size_t>(bytes[at], user_layout::kPhoneNumberMax);
+  return Bytes(reinterpret_cast<const char*>(&bytes[at + 1]), n);
+}
+
+void UserRecord::SetPhoneNumber(const Bytes& phone) {
+  const std::size_t at = user_layout::kPhoneNumber;
+  Bytes cut = Cut(phone, user_layout::kPhoneNumberMax);
+  bytes[at] = static_cast<uint8_t>(cut.size());
+  std::copy(cut.begin(), cut.end(), bytes.begin() + at + 1);
+}
+
+PackedDate UserRecord::ExpiryDate() const {
+  const std::size_t at = user_layout::kExpiryDate;
+  return PackedDate{bytes[at], bytes[at + 1], bytes[at + 2]};
+}
+
+void UserRecord::SetExpiryDate(PackedDate date) {
+  const std::size_t at = user_layout::kExpiryDate;
+  bytes[at] = date.year;
+  bytes[at + 1] = date.month;
+  bytes[at + 2] = date.day;
+}
+
+void UserData::InitUserFile() {
+  record_.bytes.fill(0);
+  user_file_ = shared_.ClosedSharedFile();
+  exits_.Install([this] { UserFileExitHandler(); });
+}
+
+bool UserData::OpenUserFile() {
+  AssignName(user_file_.file, host_.config().DataPath() + "USER.SL2");
+  return shared_.OpenShared(user_file_);
+}
+
+void UserData::ReadUserRecord(UserRecord& buffer, int32_t n) {
+  // A refused record ends the run as an unreadable one does: going on with
+  // a zero record would offer an empty password hash, which accepts any
+  // entry.
+  if (!shared_.ReadRecord(user_file_, n, buffer.bytes)) Halt(2);
+}
+
+void UserData::CloseUserFile() { shared_.CloseShared(user_file_); }
+
+void UserData::UserFileExitHandler() {
+  // The chain hands on to the handler installed before this one by itself.
+  if (user_file_.IsOpen) CloseUserFile();
+}
+
+bool UserData::WriteBackDoorFields(const UserRecord& changed) {
+  if (!shared_.LockShared(user_file_)) return false;
+  const int32_t n = host_.config().UserNumber();
+  UserRecord fresh;
+  if (!shared_.ReadRecord(user_file_, n, fresh.bytes)) {
+    shared_.UnlockShared(user_file_);
+    return false;
+  }
+  using namespace user_layout;
+  std::copy(changed.bytes.begin() + kPhoneFirst, changed.bytes.begin() + kPhoneEnd,
+            fresh.bytes.begin() + kPhoneFirst);
+  std::copy(changed.bytes.begin() + kAccessFirst, changed.bytes.begin() + kAccessEnd,
+            fresh.bytes.begin() + kAccessFirst);
+  bool written = shared_.WriteRecord(user_file_, n, fresh.bytes);
+  shared_.UnlockShared(user_file_);
+  if (written) record_ = fresh;
+  return written;
+}
+
+}  // namespace torniq

@@ -1,0 +1,110 @@
+// The host's user file USER.SL2 and the caller's record in it.
+//
+// The record is read once at start without the lock.  It goes back with
+// WriteBackDoorFields: under the header lock the record is read again and
+// only the fields the door sets are laid over it, so a change the host or
+// another node made to the record meanwhile survives.  The exit handler
+// releases a lock still held and closes the file on every end.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "hostdata/host_files.h"
+#include "hostdata/shared_file.h"
+#include "hostdata/text_helpers.h"
+#include "platform/program_end.h"
+#include "platform/types.h"
+
+namespace torniq {
+
+namespace user_layout {
+inline constexpr std::size_t kBufferSize = 256;
+inline constexpr std::size_t kPasswordHash = 69;  // 3 bytes
+inline constexpr std::size_t kPhoneNumber = 123;  // length byte + 12 characters
+inline constexpr std::size_t kPhoneNumberMax = 12;
+inline constexpr std::size_t kAccessWordA = 206;
+inline constexpr std::size_t kAccessWordB = 208;
+inline constexpr std::size_t kAccessByteC = 210;
+inline constexpr std::size_t kAccessWordD = 211;
+inline constexpr std::size_t kAccessWordE = 213;
+inline constexpr std::size_t kExpiryDate = 215;  // PackedDate
+inline constexpr std::size_t kAccessWordF = 218;
+// The bytes the door owns: PhoneNumber, and AccessWordA through AccessWordF.
+inline constexpr std::size_t kPhoneFirst = 123, kPhoneEnd = 136;
+inline constexpr std::size_t kAccessFirst = 206, kAccessEnd = 220;
+}  // namespace user_layout
+
+// The caller's record in a 256-byte buffer; little-endian fields.
+struct UserRecord {
+  std::array<uint8_t, user_layout::kBufferSize> bytes{};
+
+  PasswordHashBytes PasswordHash() const;
+  // At most 12 characters; a longer text is cut.
+  Bytes PhoneNumber() const;
+  void SetPhoneNumber(const Bytes& phone);
+  uint16_t AccessWordA() const { return Word(user_layout::kAccessWordA); }
+  uint16_t AccessWordB() const { return Word(user_layout::kAccessWordB); }
+  uint8_t AccessByteC() const { return bytes[user_layout::kAccessByteC]; }
+  uint16_t AccessWordD() const { return Word(user_layout::kAccessWordD); }
+  uint16_t AccessWordE() const { return Word(user_layout::kAccessWordE); }
+  PackedDate ExpiryDate() const;
+  uint16_t AccessWordF() const { return Word(user_layout::kAccessWordF); }
+  void SetAccessWordA(uint16_t v) { SetWord(user_layout::kAccessWordA, v); }
+  void SetAccessWordB(uint16_t v) { SetWord(user_layout::kAccessWordB, v); }
+  void SetAccessByteC(uint8_t v) { bytes[user_layout::kAccessByteC] = v; }
+  void SetAccessWordD(uint16_t v) { SetWord(user_layout::kAccessWordD, v); }
+  void SetAccessWordE(uint16_t v) { SetWord(user_layout::kAccessWordE, v); }
+  void SetExpiryDate(PackedDate date);
+  void SetAccessWordF(uint16_t v) { SetWord(user_layout::kAccessWordF, v); }
+
+  uint16_t Word(std::size_t at) const {
+    return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+  }
+  void SetWord(std::size_t at, uint16_t v) {
+    bytes[at] = static_cast<uint8_t>(v & 0xFF);
+    bytes[at + 1] = static_cast<uint8_t>(v >> 8);
+  }
+};
+
+class UserData {
+ public:
+  UserData(SharedAccess& shared, HostFiles& host, ExitChain& exits)
+      : shared_(shared), host_(host), exits_(exits) {}
+
+  // Start-up: zero record, closed file, exit handler installed.
+  void InitUserFile();
+  // Opens DataPath + "USER.SL2" shared and reads its header; false when it
+  // cannot be opened (nothing reported).
+  bool OpenUserFile();
+  // Record n into `buffer`.  Ends the program (exit 2) when the record
+  // cannot be read, and also when it is refused: a record number below 1,
+  // a record past 4 GiB, or a header record size above 256 (a line on the
+  // local console names the file; the file is not touched).
+  void ReadUserRecord(UserRecord& buffer, int32_t n);
+  void CloseUserFile();
+  void UserFileExitHandler();
+
+  // The write-back of the caller's record (UserNumber): takes the header
+  // lock, reads the record afresh under it, lays the door's fields of
+  // `changed` over it (PhoneNumber with its length byte, bytes 123-135;
+  // AccessWordA to AccessWordF with ExpiryDate, bytes 206-219), writes the
+  // record and unlocks.  record() then holds what was written.  False when
+  // the lock is refused (the LOCK line is printed) or the record is refused
+  // (a line names the file): nothing is written then.  Read and write
+  // errors end the program; the exit handler releases the lock.
+  bool WriteBackDoorFields(const UserRecord& changed);
+
+  UserRecord& record() { return record_; }
+  SharedFile& UserFile() { return user_file_; }
+
+ private:
+  SharedAccess& shared_;
+  HostFiles& host_;
+  ExitChain& exits_;
+  SharedFile user_file_;
+  UserRecord record_;
+};
+
+}  // namespace torniq
