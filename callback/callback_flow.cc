@@ -1,0 +1,61 @@
+#include "callback/callback_flow.h"
+
+#include "callback/dialer.h"
+#include "callback/exclusion_list.h"
+#include "callback/password_upgrade.h"
+#include "callback/phone_number.h"
+#include "doorlink/door_link.h"
+#include "hostdata/user_file.h"
+#include "multitask/multitasker.h"
+#include "terminal/colour_output.h"
+#include "terminal/line_input.h"
+#include "terminal/screens.h"
+#include "terminal/show_file.h"
+
+namespace torniq {
+
+namespace {
+constexpr std::size_t kDigitsNeeded = 10;
+}
+
+void CallbackFlow::Run() {
+  ColourOutput& out = parts_.out;
+  LineInput& input = parts_.input;
+  Screens& screens = parts_.screens;
+  TextFileDisplay& files = parts_.files;
+
+  out.ClearScreen();
+  screens.TitleScreen();
+  files.ShowFile("intro.txt");
+  input.PressReturn();
+  out.ClearScreen();
+
+  NumberEntry number(parts_);
+  number.ConfirmNumber();
+  while (DigitsOnly(parts_.user.record().PhoneNumber()).size() < kDigitsNeeded) {
+    screens.ShortNumberNote();
+    input.PressReturn();
+    number.ConfirmNumber();
+  }
+  number.ChooseDialForm();
+
+  CheckExcluded(parts_, parts_.state.DialString);
+
+  out.ClearScreen();
+  screens.HangupNoticeScreen();
+
+  dialer_.PlaceCallback();
+  parts_.multitask.IdleWait(5);
+  if (!parts_.link.DoorSwitchState()) parts_.link.DoorSwitchChange();
+
+  out.ClearScreen();
+  PasswordUpgrade password(parts_);
+  password.AskPassword();
+  password.UpgradeAccess();
+
+  out.ClearScreen();
+  files.ShowFile("validate.txt");
+  if (files.LastFileStatus() > 0) screens.ThankYouScreen();
+}
+
+}  // namespace torniq

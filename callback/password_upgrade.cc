@@ -1,0 +1,69 @@
+#include "callback/password_upgrade.h"
+
+#include "callback/exclusion_list.h"
+#include "callback/phone_number.h"
+#include "doorlink/door_link.h"
+#include "hostdata/user_file.h"
+#include "terminal/colour_output.h"
+#include "terminal/line_input.h"
+#include "terminal/screens.h"
+
+namespace torniq {
+
+namespace {
+constexpr std::size_t kPhoneNumberMax = 12;
+constexpr int kDaysPerMonth = 30;
+constexpr int kMonthsPerYear = 12;
+}  // namespace
+
+PackedDate ComputeExpiry(PackedDate today, int16_t expiry_days) {
+  PackedDate date = today;
+  for (int step = 0; step <= expiry_days; ++step) {
+    ++date.day;
+    if (date.day >= kDaysPerMonth) {
+      date.day = 0;
+      ++date.month;
+    }
+    if (date.month > kMonthsPerYear) {
+      ++date.year;
+      date.month = 1;
+    }
+  }
+  if (expiry_days == 0) date = PackedDate{0, 0, 0};
+  return date;
+}
+
+void PasswordUpgrade::AskPassword() {
+  DoorLink& link = parts_.link;
+  parts_.screens.PasswordScreen();
+  for (int attempt = 1;; ++attempt) {
+    parts_.screens.PasswordPrompt();
+    if (!link.DoorCarrier()) parts_.end.EndDoor();
+    Bytes entered = parts_.input.EditField(1, kPasswordMax);
+    StrUpper(entered);
+    StrTrim(entered);
+    if (PasswordMatches(parts_.user.record().PasswordHash(), entered)) return;
+    if (attempt >= kTries) parts_.end.EndDoor();
+  }
+}
+
+void PasswordUpgrade::UpgradeAccess() {
+  const DoorConfig& config = parts_.state.config;
+  UserRecord& record = parts_.user.record();
+  PackedDate expiry = ComputeExpiry(PackedToday(parts_.dos), config.ExpiryDays);
+  record.SetAccessWordA(config.AccessValueA);
+  record.SetAccessWordB(config.AccessValueB);
+  record.SetAccessByteC(config.AccessValueC);
+  record.SetAccessWordD(config.AccessValueD);
+  record.SetAccessWordE(config.AccessValueE);
+  record.SetExpiryDate(expiry);
+  record.SetAccessWordF(config.AccessValueD);
+  record.SetPhoneNumber(Cut(FormatPhone(record.PhoneNumber()), kPhoneNumberMax));
+  // Under the user file's lock, with the record re-read so that changes the
+  // host made meanwhile to other fields survive.  A refused lock has been
+  // reported on the local console; the record then stays as it was.
+  parts_.user.WriteBackDoorFields(record);
+  if (config.AddToExclude) AppendExcluded(parts_.dos, parts_.console, parts_.state.DialString);
+}
+
+}  // namespace torniq
