@@ -103,4 +103,21 @@ std::vector<std::string> CallerScreens(std::string_view log, int rows, int cols)
   return screens;
 }
 
+std::vector<std::string> ScreenPieces(std::string_view log) {
+  static constexpr std::string_view kClear = "\x1b[2J";
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    std::size_t next = log.find(kClear, start + (log.substr(start, 4) == kClear ? 4 : 0));
+    std::string_view piece =
+        log.substr(start, next == std::string_view::npos ? next : next - start);
+    VtermScreen screen;
+    screen.Feed(piece);
+    if (!screen.Text().empty()) pieces.emplace_back(piece);
+    if (next == std::string_view::npos) break;
+    start = next;
+  }
+  return pieces;
+}
+
 }  // namespace torniq::e2e

@@ -34,4 +34,9 @@ class VtermScreen {
 // nothing on them are left out.
 std::vector<std::string> CallerScreens(std::string_view log, int rows = 25, int cols = 80);
 
+// The log cut at every clear-screen sequence, the sequence kept at the start
+// of the piece it begins; pieces that draw nothing visible are left out.
+// Each piece can be rendered on its own (an ANSI renderer draws one screen).
+std::vector<std::string> ScreenPieces(std::string_view log);
+
 }  // namespace torniq::e2e

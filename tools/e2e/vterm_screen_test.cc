@@ -22,5 +22,11 @@ TEST(CallerScreensTest, OneScreenPerClearThenTheLast) {
   EXPECT_EQ(screens, (std::vector<std::string>{"one\n", "two\n", "three\n"}));
 }
 
+TEST(ScreenPiecesTest, CutAtEveryClearKeepingTheClear) {
+  EXPECT_EQ(ScreenPieces("one\x1b[2J\x1b[2J\x1b[Htwo\x1b[2J\x1b[Hthree"),
+            (std::vector<std::string>{"one", "\x1b[2J\x1b[Htwo", "\x1b[2J\x1b[Hthree"}));
+  EXPECT_EQ(ScreenPieces(""), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace torniq::e2e

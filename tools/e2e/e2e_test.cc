@@ -1,0 +1,187 @@
+// Whole runs of the real programs on real time: nodetool makes a sample
+// node, doordrv serves the door over the simulated line with a scripted
+// caller, torniq runs as the door.  What the caller saw is read back through
+// libvterm.  A full verification takes about a minute (the door's ten
+// seconds of quiet and its 45-second dial window), the early ends seconds.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tools/e2e/vterm_screen.h"
+
+namespace torniq::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// The expiry date the door gives for ExpiryDays days from y/m/d: ExpiryDays
+// + 1 steps of one day, every month counted as 30 days numbered from 0.
+std::string Expiry(int y, int m, int d, int days) {
+  for (int i = 0; i <= days; ++i) {
+    if (++d >= 30) {
+      d = 0;
+      ++m;
+    }
+    if (m >= 13) {
+      ++y;
+      m = 1;
+    }
+  }
+  return {static_cast<char>(y), static_cast<char>(m), static_cast<char>(d)};
+}
+
+std::string TodaysExpiry(int days) {
+  std::time_t now = std::time(nullptr);
+  std::tm t;
+  localtime_r(&now, &t);
+  return Expiry((t.tm_year + 1900) % 100, t.tm_mon + 1, t.tm_mday, days);
+}
+
+class EndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "torniq-e2e-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    ASSERT_EQ(
+        std::system((Quote(TORNIQ_NODETOOL_BIN) + " make " + Quote(dir_) + " >/dev/null").c_str()),
+        0);
+    user_before_ = Slurp(dir_ / "USER.SL2");
+    exclude_before_ = Slurp(dir_ / "exclude.cfg");
+    config_before_ = Slurp(dir_ / "CONFIG.SL2");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs one verification with a script of tools/e2e/scripts; the exit code.
+  int Run(const std::string& script) {
+    std::string cmd =
+        Quote(TORNIQ_DOORDRV_BIN) + " -C " + Quote(dir_) + " --fast --answer-after 0 --script " +
+        Quote(std::string(TORNIQ_SOURCE_DIR) + "/tools/e2e/scripts/" + script) + " --caller-log " +
+        Quote(dir_ / "caller.log") + " --door-output " + Quote(dir_ / "sysop.txt") + " -- " +
+        Quote(TORNIQ_DOOR_BIN) + " 2>" + Quote(dir_ / "doordrv.err");
+    int status = std::system(cmd.c_str());
+    log_ = Slurp(dir_ / "caller.log");
+    screens_ = CallerScreens(log_);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string Diagnostics() {
+    return "doordrv: " + Slurp(dir_ / "doordrv.err") + "\nsysop:\n" + Slurp(dir_ / "sysop.txt") +
+           "\ncaller's last screen:\n" + (screens_.empty() ? "" : screens_.back());
+  }
+  bool SomeScreenHas(const std::string& text) {
+    for (const std::string& s : screens_)
+      if (s.find(text) != std::string::npos) return true;
+    return false;
+  }
+  void ExpectFilesUnchanged() {
+    EXPECT_EQ(Slurp(dir_ / "USER.SL2"), user_before_);
+    EXPECT_EQ(Slurp(dir_ / "exclude.cfg"), exclude_before_);
+    EXPECT_EQ(Slurp(dir_ / "CONFIG.SL2"), config_before_);
+    EXPECT_FALSE(fs::exists(dir_ / "doordrv.sock"));
+  }
+
+  fs::path dir_;
+  std::string user_before_, exclude_before_, config_before_;
+  std::string log_;
+  std::vector<std::string> screens_;
+};
+
+TEST_F(EndToEndTest, FullVerificationUpgradesTheRecordAndExcludesTheNumber) {
+  std::string expiry_before = TodaysExpiry(30);
+  ASSERT_EQ(Run("verify.txt"), 0) << Diagnostics();
+  std::string expiry_after = TodaysExpiry(30);
+
+  // User 2's record starts at 256 + 256: the door's fields, as torniq.cfg
+  // of the sample node gives them (50, 10, 1, 255, 60, 30 days).
+  std::string expected = user_before_;
+  std::size_t r = 512;
+  expected.replace(r + 206, 2, "\x32\x00", 2);  // AccessWordA 50
+  expected.replace(r + 208, 2, "\x0A\x00", 2);  // AccessWordB 10
+  expected.replace(r + 210, 1, "\x01", 1);      // AccessByteC 1
+  expected.replace(r + 211, 2, "\xFF\x00", 2);  // AccessWordD 255
+  expected.replace(r + 213, 2, "\x3C\x00", 2);  // AccessWordE 60
+  expected.replace(r + 218, 2, "\xFF\x00", 2);  // AccessWordF 255
+  expected.replace(r + 123, 13,
+                   "\x0C"
+                   "612-555-0142");
+  std::string user_after = Slurp(dir_ / "USER.SL2");
+  std::string with_before = expected, with_after = expected;
+  with_before.replace(r + 215, 3, expiry_before);
+  with_after.replace(r + 215, 3, expiry_after);
+  EXPECT_TRUE(user_after == with_before || user_after == with_after) << Diagnostics();
+
+  EXPECT_EQ(Slurp(dir_ / "exclude.cfg"), "1900\r\n5550100\r\n15550142\r\n");
+  EXPECT_EQ(Slurp(dir_ / "CONFIG.SL2"), config_before_);
+  EXPECT_EQ(Slurp(dir_ / "NODES.SL2"), std::string(256, '\0'));
+  EXPECT_FALSE(fs::exists(dir_ / "doordrv.sock"));
+
+  // The caller's terminal: the dialled form, the callback, the masked
+  // password, the sysop's closing text, the version line, the hang-up.
+  EXPECT_TRUE(SomeScreenHas("(2)  1555-0142")) << Diagnostics();
+  EXPECT_TRUE(SomeScreenHas("RING")) << Diagnostics();
+  EXPECT_TRUE(SomeScreenHas("CONNECT 14400")) << Diagnostics();
+  EXPECT_TRUE(SomeScreenHas("Please enter your Password: ......")) << Diagnostics();
+  ASSERT_FALSE(screens_.empty());
+  const std::string& last = screens_.back();
+  EXPECT_NE(last.find("Your access has been raised."), std::string::npos) << last;
+  EXPECT_NE(last.find("TORNIQ v10C"), std::string::npos) << last;
+  EXPECT_NE(last.rfind("NO CARRIER"), std::string::npos) << last;
+  // The sysop saw the connect report that the simulated modem held back for
+  // the door's first key poll after its window.
+  EXPECT_NE(Slurp(dir_ / "sysop.txt").find("CONNECT: 14400"), std::string::npos) << Diagnostics();
+}
+
+TEST_F(EndToEndTest, QuitAtTheHangUpNoticeDialsNothingEvenAfterAKilledDriver) {
+  // A socket file left by a driver that was killed: nobody listens on it.
+  {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string path = (dir_ / "doordrv.sock").string();
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    std::copy(path.begin(), path.end(), addr.sun_path);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    close(fd);
+    ASSERT_TRUE(fs::exists(path));
+  }
+  ASSERT_EQ(Run("quit_at_notice.txt"), 0) << Diagnostics();
+  ExpectFilesUnchanged();
+  EXPECT_EQ(log_.find("RING"), std::string::npos);
+  EXPECT_EQ(log_.find("NO CARRIER"), std::string::npos);  // the line never dropped
+  ASSERT_FALSE(screens_.empty());
+  const std::string& last = screens_.back();
+  EXPECT_NE(last.find("(C)ontinue or (Q)uit: Quit"), std::string::npos) << last;
+  EXPECT_NE(last.find("TORNIQ v10C"), std::string::npos) << last;
+}
+
+TEST_F(EndToEndTest, CarrierDroppedDuringTheTitleEndsTheDoor) {
+  ASSERT_EQ(Run("drop_in_title.txt"), 0) << Diagnostics();
+  ExpectFilesUnchanged();
+  ASSERT_FALSE(screens_.empty());
+  const std::string& last = screens_.back();
+  EXPECT_NE(last.find("version 10C"), std::string::npos) << last;
+  EXPECT_NE(last.find("NO CARRIER"), std::string::npos) << last;
+  // Nothing after the drop reached the caller: no prompt, no version line.
+  EXPECT_EQ(log_.find("Press ["), std::string::npos);
+  EXPECT_EQ(log_.find("TORNIQ v10C"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace torniq::e2e
