@@ -1,0 +1,123 @@
+// DOS date and time and the BIOS timer, read from a virtual wall clock.
+#include "platform/dos_clock.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/virtual_clock_fake.h"
+
+namespace torniq {
+namespace {
+
+constexpr int64_t kSecond = 1'000'000;
+
+// A clock that stands still between the test's own moves.
+struct StillClock {
+  StillClock(DosDate date, DosTime time) {
+    source.poll_step_micros = 0;
+    source.Set(date, time);
+  }
+  VirtualClock source;
+  DosClock clock{source};
+};
+
+TEST(DosClockTest, TicksSinceMidnightAtKnownTimes) {
+  struct Case {
+    const char* name;
+    DosTime time;
+    uint32_t ticks;
+  } cases[] = {
+      {"midnight", {0, 0, 0, 0}, 0},
+      {"one tick is about 55 ms", {0, 0, 0, 6}, 1},
+      {"one hour", {1, 0, 0, 0}, 65543},  // 1573040 / 24, rounded down
+      {"noon is half the day", {12, 0, 0, 0}, 786520},
+      {"last hundredth of the day", {23, 59, 59, 99}, 1573039},
+  };
+  for (const auto& c : cases) {
+    StillClock t({2026, 3, 1}, c.time);
+    EXPECT_EQ(t.clock.ReadClockService().ticks, c.ticks) << c.name;
+    EXPECT_EQ(t.clock.TickCount(), c.ticks) << c.name;
+  }
+}
+
+TEST(DosClockTest, MidnightFlagIsSetOnceAndClearedByTheRead) {
+  StillClock t({2026, 3, 1}, {23, 59, 59, 50});
+  EXPECT_EQ(t.clock.ReadClockService().midnight, 0);
+  t.source.Advance(kSecond);
+  ClockServiceReading after = t.clock.ReadClockService();
+  EXPECT_EQ(after.midnight, 1);
+  EXPECT_EQ(after.ticks, 9u);  // 0.50 s after midnight
+  EXPECT_EQ(t.clock.ReadClockService().midnight, 0);
+  t.source.Advance(3600 * kSecond);
+  EXPECT_EQ(t.clock.ReadClockService().midnight, 0);
+}
+
+TEST(DosClockTest, TickCountLeavesTheMidnightFlagForTheClockService) {
+  StillClock t({2026, 3, 1}, {23, 59, 59, 50});
+  t.clock.ReadClockService();
+  t.source.Advance(kSecond);
+  EXPECT_EQ(t.clock.TickCount(), 9u);
+  EXPECT_EQ(t.clock.ReadClockService().midnight, 1);
+}
+
+TEST(DosClockTest, DosDateStaysBehindAfterClockServiceMidnightUntilSet) {
+  StillClock t({2026, 12, 31}, {23, 59, 59, 0});
+  EXPECT_EQ(t.clock.GetDate(), (DosDate{2026, 12, 31}));
+  t.source.Advance(2 * kSecond);
+  ASSERT_EQ(t.clock.ReadClockService().midnight, 1);
+  // The midnight went to the clock service's reader, not to DOS.
+  EXPECT_EQ(t.clock.GetDate(), (DosDate{2026, 12, 31}));
+  EXPECT_EQ(t.clock.GetTime(), (DosTime{0, 0, 1, 0}));
+  t.clock.SetDate({2027, 1, 1});
+  EXPECT_EQ(t.clock.GetDate(), (DosDate{2027, 1, 1}));
+  // The set date runs on with the clock from then on.
+  t.source.Advance(24 * 3600 * kSecond);
+  EXPECT_EQ(t.clock.GetDate(), (DosDate{2027, 1, 2}));
+}
+
+TEST(DosClockTest, MidnightSeenFirstByDosReadAdvancesTheDateByItself) {
+  struct Case {
+    const char* name;
+    bool by_time;  // the first read after midnight is a time read
+  } cases[] = {{"date read", false}, {"time read", true}};
+  for (const auto& c : cases) {
+    StillClock t({2024, 2, 28}, {23, 59, 59, 99});
+    EXPECT_EQ(t.clock.GetDate(), (DosDate{2024, 2, 28})) << c.name;
+    t.source.Advance(kSecond);
+    if (c.by_time) {
+      EXPECT_EQ(t.clock.GetTime(), (DosTime{0, 0, 0, 99})) << c.name;
+    }
+    EXPECT_EQ(t.clock.GetDate(), (DosDate{2024, 2, 29})) << c.name;
+    // The clock service does not report the midnight DOS has already seen.
+    EXPECT_EQ(t.clock.ReadClockService().midnight, 0) << c.name;
+    EXPECT_EQ(t.clock.GetDate(), (DosDate{2024, 2, 29})) << c.name;
+  }
+}
+
+TEST(DosClockTest, SetDateOnlyMovesTheDosDate) {
+  StillClock t({2026, 6, 15}, {8, 30, 0, 0});
+  t.clock.SetDate({1999, 12, 31});
+  EXPECT_EQ(t.clock.GetDate(), (DosDate{1999, 12, 31}));
+  EXPECT_EQ(t.clock.GetTime(), (DosTime{8, 30, 0, 0}));
+  EXPECT_EQ(t.clock.TickCount(), 557118u);  // 08:30 of 1573040 a day
+}
+
+TEST(DosClockTest, GetTimeGivesHundredthsRoundedDown) {
+  StillClock t({2026, 3, 1}, {10, 20, 30, 45});
+  EXPECT_EQ(t.clock.GetTime(), (DosTime{10, 20, 30, 45}));
+  t.source.Advance(9'999);  // still inside the same hundredth
+  EXPECT_EQ(t.clock.GetTime(), (DosTime{10, 20, 30, 45}));
+  t.source.Advance(1);
+  EXPECT_EQ(t.clock.GetTime(), (DosTime{10, 20, 30, 46}));
+  t.source.Advance(54 * 10'000);
+  EXPECT_EQ(t.clock.GetTime(), (DosTime{10, 20, 31, 0}));
+}
+
+TEST(DosClockTest, DayNumbersRoundTrip) {
+  EXPECT_EQ(DosClock::DayNumber({1970, 1, 1}), 0);
+  EXPECT_EQ(DosClock::DayNumber({2000, 3, 1}), 11017);
+  EXPECT_EQ(DosClock::DateOfDay(11017), (DosDate{2000, 3, 1}));
+  EXPECT_EQ(DosClock::DateOfDay(DosClock::DayNumber({2100, 2, 28}) + 1), (DosDate{2100, 3, 1}));
+}
+
+}  // namespace
+}  // namespace torniq
