@@ -1,0 +1,123 @@
+// The clock and environment of the Linux DOS and BIOS layers: pacing of
+// clock polls, the DOS date kept apart from the system clock, and the
+// environment lookup.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <ctime>
+
+#include "platform/bios_posix.h"
+#include "platform/dos_clock.h"
+#include "platform/dos_posix.h"
+#include "platform/virtual_clock_fake.h"
+
+namespace torniq {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+struct StillPlatform {
+  StillPlatform() { source.poll_step_micros = 0; }
+  std::unique_ptr<PosixDos> Dos(bool pace) {
+    PosixDos::Options options;
+    options.root = "/nonexistent-node-dir";
+    options.pace_clock_polls = pace;
+    return std::make_unique<PosixDos>(options, clock);
+  }
+  VirtualClock source;
+  DosClock clock{source};
+};
+
+TEST(PosixDosClockTest, PollsInsideOneSecondArePaced) {
+  StillPlatform p;
+  auto dos = p.Dos(true);
+  auto start = steady_clock::now();
+  for (int i = 0; i < 11; ++i) dos->GetTime();  // the first poll is not paused
+  EXPECT_GE(steady_clock::now() - start, milliseconds(10));
+}
+
+TEST(PosixDosClockTest, PollsInNewSecondsAreNotPaced) {
+  StillPlatform p;
+  auto dos = p.Dos(true);
+  auto start = steady_clock::now();
+  for (int i = 0; i < 200; ++i) {
+    dos->GetTime();
+    p.source.Advance(1'000'000);
+  }
+  // 200 paused polls would take at least 200 ms.
+  EXPECT_LT(steady_clock::now() - start, milliseconds(200));
+}
+
+TEST(PosixDosClockTest, DateAndTimeComeFromTheSharedClock) {
+  StillPlatform p;
+  auto dos = p.Dos(false);
+  p.source.Set({2026, 12, 22}, {14, 5, 9, 33});
+  EXPECT_EQ(dos->GetDate(), (DosDate{2026, 12, 22}));
+  EXPECT_EQ(dos->GetTime(), (DosTime{14, 5, 9, 33}));
+  dos->SetDate({2030, 1, 2});
+  EXPECT_EQ(dos->GetDate(), (DosDate{2030, 1, 2}));
+  EXPECT_EQ(p.clock.GetDate(), (DosDate{2030, 1, 2}));  // one DOS date for all readers
+  EXPECT_EQ(dos->Version().major, 7);
+  EXPECT_EQ(dos->Version().minor, 10);
+}
+
+TEST(PosixDosClockTest, EnvironmentFromOptionsOrFromTheProcess) {
+  StillPlatform p;
+  PosixDos::Options options;
+  options.env = [](std::string_view name) -> std::optional<std::string> {
+    if (name == "SLBBS") return "C:\\SLBBS";
+    return std::nullopt;
+  };
+  PosixDos mapped(options, p.clock);
+  EXPECT_EQ(mapped.GetEnv("SLBBS"), "C:\\SLBBS");
+  EXPECT_EQ(mapped.GetEnv("HOME"), std::nullopt);
+
+  ::setenv("TORNIQ_CLOCK_TEST_VAR", "node 3", 1);
+  PosixDos process(PosixDos::Options{}, p.clock);
+  EXPECT_EQ(process.GetEnv("TORNIQ_CLOCK_TEST_VAR"), "node 3");
+  ::unsetenv("TORNIQ_CLOCK_TEST_VAR");
+  EXPECT_EQ(process.GetEnv("TORNIQ_CLOCK_TEST_VAR"), std::nullopt);
+}
+
+TEST(WallClockSourceTest, GivesLocalTime) {
+  WallClockSource wall;
+  time_t now = ::time(nullptr);
+  tm local{};
+  ::localtime_r(&now, &local);
+  int64_t expected = (static_cast<int64_t>(now) + local.tm_gmtoff) * 1'000'000;
+  EXPECT_NEAR(static_cast<double>(wall.NowMicros()), static_cast<double>(expected), 5e6);
+}
+
+TEST(PosixBiosTest, ReadsOfAnUnchangedTickArePaced) {
+  StillPlatform p;
+  PosixBios bios(p.clock);
+  for (bool tick_count : {false, true}) {
+    auto start = steady_clock::now();
+    for (int i = 0; i < 11; ++i) {
+      if (tick_count) {
+        bios.TickCount();
+      } else {
+        bios.ReadClockService();
+      }
+    }
+    EXPECT_GE(steady_clock::now() - start, milliseconds(10)) << "tick count " << tick_count;
+  }
+}
+
+TEST(PosixBiosTest, ClockServiceReportsMidnightOnce) {
+  StillPlatform p;
+  p.source.Set({2026, 12, 31}, {23, 59, 59, 90});
+  PosixBios bios(p.clock);
+  EXPECT_EQ(bios.ReadClockService().midnight, 0);
+  p.source.Advance(200'000);
+  ClockServiceReading r = bios.ReadClockService();
+  EXPECT_EQ(r.midnight, 1);
+  EXPECT_EQ(r.ticks, 1u);  // 0.10 s after midnight
+  EXPECT_EQ(bios.ReadClockService().midnight, 0);
+  EXPECT_EQ(bios.TickCount(), 1u);
+}
+
+}  // namespace
+}  // namespace torniq
