@@ -1,5 +1,5 @@
 # Shortcuts for a newcomer; CMake presets do the work.
-.PHONY: all build test asan demo format clean
+.PHONY: all build test asan demo play bench format clean
 
 all: build
 
@@ -15,6 +15,18 @@ asan:
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan
 	ctest --preset asan
+
+# One whole verification on the simulated phone line with a scripted caller.
+demo: build
+	bash tools/demo/demo.sh build/default
+
+# The same with you as the caller, in this terminal.
+play: build
+	bash tools/demo/play.sh build/default
+
+# CPU share of a full run and the driver link's cost per character.
+bench: build
+	bash bench/run.sh build/default
 
 format:
 	git ls-files '*.cc' '*.h' | xargs clang-format -i

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# You are the caller: the door runs on the simulated phone line and your
+# terminal is the caller's terminal.  When the door calls you back, RING
+# shows; type ATA and Enter to answer (the modem also answers by itself
+# after two rings).  The password of the sample caller is SECRET.  Ctrl-]
+# hangs up.  The sysop's screen goes to a file, shown at the end.
+#   usage: play.sh BUILD_DIR [doordrv options...]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build/default}" && pwd)
+shift || true
+out="$build/play"
+node="$out/node"
+nodetool="$build/tools/nodetool/nodetool"
+
+rm -rf "$out"
+mkdir -p "$out"
+"$nodetool" make "$node" >/dev/null
+"$nodetool" show "$node"
+echo "Password: SECRET.  Answer the callback with ATA.  Ctrl-] hangs up.  Press Enter to start."
+read -r _
+set +e
+"$build/tools/doordrv/doordrv" -C "$node" --fast --door-output "$out/sysop-screen.txt" "$@" \
+  -- "$build/torniq"
+code=$?
+set -e
+echo
+echo "== The door ended with exit code $code.  The sysop's screen:"
+cat "$out/sysop-screen.txt"
+echo "== Your user record now"
+"$nodetool" show "$node"
+exit "$code"
