@@ -51,6 +51,7 @@ void SimModem::Receive(const std::string& bytes) {
 }
 
 void SimModem::OnCall(DriverCall& call) {
+  call_micros.push_back(clock_.now_micros());
   // The callee picks up.
   if (line_ == Line::kDown && answer_at_ >= 0 && clock_.now_micros() >= answer_at_) {
     answer_at_ = -1;

@@ -45,6 +45,11 @@ class SimModem {
 
   SimModem(FakeDriver& driver, VirtualClock& clock) : SimModem(driver, clock, Options{}) {}
   SimModem(FakeDriver& driver, VirtualClock& clock, Options options);
+  SimModem(const SimModem&) = delete;
+  SimModem& operator=(const SimModem&) = delete;
+
+  // May be changed until the first dial command.
+  Options& options() { return options_; }
 
   // When `text` has reached the person on the line (since the previous step
   // fired), type `keys` at the door's next key-ready poll.
@@ -69,6 +74,8 @@ class SimModem {
   std::string after_callback;
   // The time of every DoorHangUp.
   std::vector<int64_t> hangup_micros;
+  // The virtual time of every driver call, in the order of driver.calls.
+  std::vector<int64_t> call_micros;
 
  private:
   struct Step {
