@@ -1,0 +1,156 @@
+// Ends from outside: SIGHUP, SIGTERM and SIGINT, sent to doordrv or to the
+// door, at three points of a run: while the door waits for a key, during
+// its dial window, and during the record update (held up by another node's
+// lock on USER.SL2).  Every run must end in order: the door closes the port
+// through the driver (its exit handler), no lock is left on USER.SL2, the
+// record is the old one or the new one, the socket is gone, and doordrv
+// exits with 128 + the signal's number.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "tools/e2e/outside_run.h"
+
+namespace torniq::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Point { kKeyWait, kDialWindow, kUpgrade };
+enum class Target { kDoordrv, kDoor };
+
+struct SignalCase {
+  const char* name;
+  int signal;
+  Point point;
+  Target target;
+};
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// The caller's script for each point; each ends waiting, on line.
+std::string Script(Point point) {
+  std::string s = "expect RETURN]\nsend \\r\nexpect RETURN]\nsend \\r\nexpect (Q)uit:\n";
+  if (point == Point::kKeyWait) return s + "pause 600000\n";
+  s += "send C\nexpect Choose (1-3):\nsend 2\nexpect (Q)uit:\nsend C\nexpect RING\n";
+  if (point == Point::kDialWindow) return s + "pause 600000\n";
+  // The test takes the user file's lock while the caller waits before the
+  // password, so the door's record update waits on it.
+  return s + "send ATA\\r\nexpect Password:\npause 3000\nsend secret\\r\npause 600000\n";
+}
+
+// How many function-1 (close port) calls doordrv counted.
+int ClosePortCalls(const std::string& err) {
+  std::smatch m;
+  static const std::regex kCalls(" 1:([0-9]+)");
+  if (!std::regex_search(err, m, kCalls)) return 0;
+  return std::stoi(m[1]);
+}
+
+class SignalEndToEnd : public testing::TestWithParam<SignalCase> {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "torniq-signal-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    // Two nodes, so that the door locks USER.SL2 for its update.
+    ASSERT_EQ(
+        std::system((Quote(TORNIQ_NODETOOL_BIN) + " make " + Quote(dir_) + " --nodes 2 >/dev/null")
+                        .c_str()),
+        0);
+    std::ofstream(dir_ / "caller.script") << Script(GetParam().point);
+  }
+  void TearDown() override {
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+    fs::remove_all(dir_);
+  }
+  // Another node holds the lock on the user file's header.
+  void HoldUserFileLock() {
+    lock_fd_ = ::open((dir_ / "USER.SL2").c_str(), O_RDWR);
+    ASSERT_GE(lock_fd_, 0);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 12;
+    ASSERT_EQ(::fcntl(lock_fd_, F_OFD_SETLK, &fl), 0);
+  }
+
+  fs::path dir_;
+  int lock_fd_ = -1;
+};
+
+TEST_P(SignalEndToEnd, EndsInOrder) {
+  const SignalCase& c = GetParam();
+  const std::string user_before = SlurpFile(dir_ / "USER.SL2");
+  BackgroundDoordrv run(
+      {"-C", dir_.string(), "--fast", "--answer-after", "0", "--stats", "--script",
+       (dir_ / "caller.script").string(), "--caller-log", (dir_ / "caller.log").string(),
+       "--door-output", (dir_ / "sysop.txt").string()},
+      dir_ / "doordrv.err");
+  auto why = [&] {
+    return "doordrv: " + SlurpFile(dir_ / "doordrv.err") + "\nsysop:\n" +
+           SlurpFile(dir_ / "sysop.txt");
+  };
+
+  switch (c.point) {
+    case Point::kKeyWait:
+      ASSERT_TRUE(BackgroundDoordrv::WaitForText(dir_ / "caller.log", "uit:", 20000)) << why();
+      break;
+    case Point::kDialWindow:
+      ASSERT_TRUE(BackgroundDoordrv::WaitForText(dir_ / "caller.log", "RING", 40000)) << why();
+      break;
+    case Point::kUpgrade:
+      ASSERT_TRUE(BackgroundDoordrv::WaitForText(dir_ / "caller.log", "Password:", 90000)) << why();
+      HoldUserFileLock();
+      // The password goes in 3 s after its prompt; then the door retries
+      // the lock every half second.
+      ASSERT_TRUE(BackgroundDoordrv::WaitForText(dir_ / "caller.log", "......", 10000)) << why();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      break;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const pid_t door = run.DoorPid();
+  ASSERT_GT(door, 0);
+  ::kill(c.target == Target::kDoor ? door : run.pid(), c.signal);
+
+  const int code = run.Wait(30000);
+  EXPECT_EQ(code, 128 + c.signal) << why();
+  const std::string err = SlurpFile(dir_ / "doordrv.err");
+  // The door's exit handler closed the port through the driver: once at
+  // the first two points, and a second time after the dialer's own close.
+  EXPECT_EQ(ClosePortCalls(err), c.point == Point::kUpgrade ? 2 : 1) << why();
+  EXPECT_FALSE(fs::exists(dir_ / "doordrv.sock"));
+  if (lock_fd_ >= 0) {
+    ::close(lock_fd_);
+    lock_fd_ = -1;
+  }
+  EXPECT_FALSE(UserFileLocked(dir_ / "USER.SL2"));
+  // The update never got its lock: the record is the old one.
+  EXPECT_EQ(SlurpFile(dir_ / "USER.SL2"), user_before);
+}
+
+const SignalCase kCases[] = {
+    {"HupToDoorWaitingForKey", SIGHUP, Point::kKeyWait, Target::kDoor},
+    {"TermToDoordrvWaitingForKey", SIGTERM, Point::kKeyWait, Target::kDoordrv},
+    {"IntToDoorWaitingForKey", SIGINT, Point::kKeyWait, Target::kDoor},
+    {"HupToDoordrvInDialWindow", SIGHUP, Point::kDialWindow, Target::kDoordrv},
+    {"TermToDoorInDialWindow", SIGTERM, Point::kDialWindow, Target::kDoor},
+    {"IntToDoordrvInDialWindow", SIGINT, Point::kDialWindow, Target::kDoordrv},
+    {"HupToDoorDuringUpgrade", SIGHUP, Point::kUpgrade, Target::kDoor},
+    {"TermToDoordrvDuringUpgrade", SIGTERM, Point::kUpgrade, Target::kDoordrv},
+    {"IntToDoorDuringUpgrade", SIGINT, Point::kUpgrade, Target::kDoor},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SignalEndToEnd, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace torniq::e2e

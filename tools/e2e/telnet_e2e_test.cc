@@ -1,0 +1,76 @@
+// A caller on Debian's telnet client, driven by an expect script, through
+// the number confirmation (with an edit) to a Quit at the hang-up notice.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "tools/e2e/outside_run.h"
+#include "tools/e2e/vterm_screen.h"
+
+namespace torniq::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+TEST(TelnetCallerEndToEnd, ConfirmationAndQuit) {
+  ASSERT_EQ(std::system("command -v telnet >/dev/null && command -v expect >/dev/null"), 0)
+      << "needs Debian's telnet and expect (apt-get install telnet expect)";
+  std::string tmpl = (fs::temp_directory_path() / "torniq-telnet-XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const fs::path dir = tmpl;
+  ASSERT_EQ(
+      std::system((Quote(TORNIQ_NODETOOL_BIN) + " make " + Quote(dir) + " >/dev/null").c_str()), 0);
+  const std::string user_before = SlurpFile(dir / "USER.SL2");
+  const std::string exclude_before = SlurpFile(dir / "exclude.cfg");
+
+  const int port = FreeLoopbackPort();
+  BackgroundDoordrv run(
+      {"-C", dir.string(), "--telnet", std::to_string(port), "--caller-log",
+       (dir / "caller.log").string(), "--door-output", (dir / "sysop.txt").string()},
+      dir / "doordrv.err");
+  ASSERT_TRUE(
+      BackgroundDoordrv::WaitForText(dir / "doordrv.err", "waiting for a telnet caller", 5000))
+      << SlurpFile(dir / "doordrv.err");
+
+  const std::string script = std::string(TORNIQ_SOURCE_DIR) + "/tools/e2e/scripts/telnet_quit.exp";
+  const int caller = std::system(
+      ("expect " + Quote(script) + " " + std::to_string(port) + " 2>" + Quote(dir / "expect.err"))
+          .c_str());
+  const int code = run.Wait(20000);
+  const std::string why = "expect: " + SlurpFile(dir / "expect.err") +
+                          "\ndoordrv: " + SlurpFile(dir / "doordrv.err") + "\nsysop:\n" +
+                          SlurpFile(dir / "sysop.txt");
+  EXPECT_TRUE(WIFEXITED(caller) && WEXITSTATUS(caller) == 0) << why;
+  EXPECT_EQ(code, 0) << why;
+
+  // Nothing dialled, nothing written, the socket gone.
+  const std::string log = SlurpFile(dir / "caller.log");
+  EXPECT_EQ(log.find("RING"), std::string::npos);
+  EXPECT_EQ(SlurpFile(dir / "USER.SL2"), user_before);
+  EXPECT_EQ(SlurpFile(dir / "exclude.cfg"), exclude_before);
+  EXPECT_FALSE(fs::exists(dir / "doordrv.sock"));
+
+  // The edited number reached the door as typed and its Enter as one 0Dh:
+  // the door echoed exactly the twelve characters and then drew the
+  // confirmation again with the new number.
+  const std::size_t prompt = log.find("(###-###-####): ");
+  ASSERT_NE(prompt, std::string::npos) << why;
+  const std::size_t echo = log.find("555-867-5309", prompt);
+  ASSERT_NE(echo, std::string::npos);
+  const std::string after = log.substr(echo + 12, 1);
+  EXPECT_NE(after, "\n");
+  EXPECT_NE(after, "\r");
+  bool confirmed_again = false;
+  for (const std::string& s : CallerScreens(log.substr(echo))) {
+    confirmed_again |=
+        s.find("555-867-5309") != std::string::npos && s.find("(Q)uit:") != std::string::npos;
+  }
+  EXPECT_TRUE(confirmed_again) << why;
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace torniq::e2e
