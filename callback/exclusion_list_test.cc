@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "callback/stage_fixture_test.h"
 #include "platform/fake_platform_fake.h"
 #include "platform/local_console.h"
 #include "platform/program_end.h"
@@ -167,6 +168,30 @@ TEST(ExclusionListTest, AppendWriteFailureIsARuntimeError) {
     EXPECT_EQ(end.code, 5);
   }
   EXPECT_EQ(fp.ReadFile("exclude.cfg"), "999\r\n");
+}
+
+TEST_F(StageTest, ExcludedNumberShowsTheNoticeAndEndsTheDoor) {
+  p.WriteFile("exclude.cfg", "1\r\n");
+  modem.WhenSent("Press [RETURN]", "\r");
+  EXPECT_TRUE(Ends([&] { CheckExcluded(parts, "13456789"); }));
+  EXPECT_EQ(end.calls, 1);
+  EXPECT_EQ(p.driver.sent,
+            "  Sorry, but the number that you have entered has been excluded from TORNIQ's"
+            "\r\ncalling list.  There are three ways a number can be excluded:\r\n\r\n"
+            "     1.  The number has already been used to validate another user."
+            "\r\n     2.  The number is long distance and the Sysop has excluded all long"
+            "\r\n         distance calls."
+            "\r\n     3.  The Sysop has added the number to the exclusion list.\r\n\r\n"
+            "       - If you find this to be an error, please contact the Sysop -\r\n\r\n"
+            "Press [RETURN]\r\n");
+  EXPECT_EQ(p.driver.Count(3), 0);  // nothing dialled, the line never dropped
+}
+
+TEST_F(StageTest, NumberNotExcludedReturnsQuietly) {
+  p.WriteFile("exclude.cfg", "1\r\n");
+  CheckExcluded(parts, "3456789");
+  EXPECT_EQ(p.driver.sent, "");
+  EXPECT_EQ(end.calls, 0);
 }
 
 }  // namespace
