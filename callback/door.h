@@ -1,0 +1,59 @@
+// One run of the door: every part, created for this run, started in the
+// fixed order, the main sequence and the common exit path EndDoor.
+#pragma once
+
+#include "callback/callback_flow.h"
+#include "callback/dialer.h"
+#include "callback/door_parts.h"
+#include "doorlink/door_link.h"
+#include "hostdata/host_files.h"
+#include "hostdata/shared_file.h"
+#include "hostdata/user_file.h"
+#include "multitask/multitasker.h"
+#include "platform/local_console.h"
+#include "platform/platform.h"
+#include "platform/program_end.h"
+#include "terminal/colour_output.h"
+#include "terminal/line_input.h"
+#include "terminal/screens.h"
+#include "terminal/show_file.h"
+
+namespace torniq {
+
+class Door : public DoorEnd {
+ public:
+  explicit Door(Platform& platform);
+
+  // Starts the parts, runs the main sequence to its end, then the exit
+  // handler chain.  Returns the program's exit code.
+  int Run();
+
+  // The common exit path: the version line, the closing modem dialogue when a
+  // callback was placed, the port and files closed; exit code 0.
+  [[noreturn]] void EndDoor() override;
+
+  DoorParts& parts() { return parts_; }
+
+ private:
+  void StartUp();
+  [[noreturn]] void MainSequence();
+
+  Platform& platform_;
+  LocalConsole console_;
+  ExitChain exits_;
+  Multitask multitask_;
+  SharedAccess shared_;
+  HostFiles host_;
+  UserData user_;
+  DoorLink link_;
+  ColourOutput out_;
+  LineInput input_;
+  TextFileDisplay files_;
+  Screens screens_;
+  RunState state_;
+  DoorParts parts_;
+  Dialer dialer_;
+  CallbackFlow flow_;
+};
+
+}  // namespace torniq
