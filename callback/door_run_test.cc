@@ -1,0 +1,264 @@
+// Whole runs of the door on the fake platform: real host files and door
+// files in a temporary node directory, the virtual clock, and the modem and
+// the people on the line played by SimModem.  Each run checks what the
+// caller received, the driver calls, the local console, USER.SL2,
+// exclude.cfg and the exit code.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "callback/door.h"
+#include "callback/sim_modem_fake.h"
+#include "hostdata/node_fixture_fake.h"
+#include "platform/fake_platform_fake.h"
+
+namespace torniq {
+namespace {
+
+// The host's hash of "SECRET" (see password_upgrade_test.cc).
+constexpr std::array<uint8_t, 3> kSecretHash{0x98, 0xDA, 0x54};
+
+// Key prompts as a plain caller (no RIP, no ANSI) receives them.
+constexpr char kPressReturn[] = "Press [RETURN]";
+constexpr char kConfirmPrompt[] = "(C)ontinue, (E)dit #, (Q)uit: ";
+constexpr char kEditPrompt[] = "Enter Phone # (###-###-####): ";
+constexpr char kDialPrompt[] = "Choose (1-3): ";
+constexpr char kContinueQuit[] = "(C)ontinue or (Q)uit: ";
+constexpr char kPasswordPrompt[] = "Please enter your Password: ";
+
+const std::string kPad(20, ' ');
+
+std::string ConfirmScreen(const std::string& phone) {
+  return "TORNIQ will try to call you back at this number: " + phone +
+         "  If this \r\nnumber is incorrect, please choose (E)dit # to change the phone "
+         "number\r\n\r\n\r\n(C)ontinue, (E)dit #, (Q)uit: ";
+}
+
+std::string DialScreen(const std::string& phone) {
+  return "\r\n\r\n\r\n" + kPad + "(1)  1-" + phone + "\r\n" + kPad + "(2)  1" + phone.substr(3) +
+         "\r\n" + kPad + "(3)  " + phone.substr(4) + "\r\n\r\nChoose (1-3): ";
+}
+
+const std::string kHangupNotice =
+    "  TORNIQ is about to hang up and attempt to call you back.  If your phone rings"
+    "\r\nand your modem does not automatically answer, type ATA [press return] to force"
+    "\r\nyour modem to manually answer the phone.  Select (C)ONTINUE to have TORNIQ call"
+    "\r\nyou back, or (Q)UIT to return to the BBS.\r\n\r\n"
+    "\r\n(C)ontinue or (Q)uit: ";
+const std::string kReminder =
+    "\r\n\r\n  Remember to type ATA [RETURN] to force your modem to answer the phone!";
+const std::string kPasswordIntro =
+    "\r\n  Welcome back!  Before your access can be updated, we need to know the"
+    "\r\npassword that you use to log onto the BBS.  This will verify that we have"
+    "\r\ncalled the correct phone number.\r\n";
+const std::string kThankYou =
+    "  Thank you for using TORNIQ.  Your access has now been upgraded."
+    "\r\n\r\nYou may call back whenever you wish."
+    "\r\n\r\n";
+const std::string kShortNote =
+    "\r\n\r\nNOTE: Your phone # must contain atleast 10 digits! (012-345-6789)\r\n\r\n";
+const std::string kVersionLine = "TORNIQ v10C\r\n";
+const std::string kClosing = "+++ATH0\r\n";
+
+class DoorRunTest : public ::testing::Test {
+ protected:
+  DoorRunTest() {
+    node.config.com_port = 1;
+    node.config.connect_rate = 3;
+    node.users.records[0].phone_number = "555-123-4567";
+    node.users.records[0].password_hash = kSecretHash;
+    p.WriteFile("torniq.cfg",
+                "100\r\n200\r\n30\r\n400\r\n500\r\n30\r\nATDT\r\n+++\r\nATH0\r\nTRUE\r\n");
+    p.WriteFile("exclude.cfg", "999\r\n");
+    p.WriteFile("intro.txt", "Welcome to the callback check.\r\n");
+    p.WriteFile("validate.txt", "You are validated.\r\n");
+  }
+
+  int Run() {
+    fixture::WriteNode(p.dir, node);
+    user_before = fixture::ReadBytes(p.Path("USER.SL2"));
+    Door door(p.platform);
+    return door.Run();
+  }
+
+  // The caller gets through the title and intro.txt.
+  void PastTheTitle() {
+    modem.WhenSent(kPressReturn, "\r");
+    modem.WhenSent(kPressReturn, "\r");
+  }
+
+  std::string UserNow() const { return fixture::ReadBytes(p.Path("USER.SL2")); }
+  // What the person received from the confirmation screen on.
+  std::string FromConfirmation() const {
+    std::size_t at = modem.to_person.find("TORNIQ will try to call you back");
+    return at == std::string::npos ? "" : modem.to_person.substr(at);
+  }
+  std::vector<uint16_t> LastFunctions(std::size_t n) const {
+    std::vector<uint16_t> f = p.driver.Functions();
+    return std::vector<uint16_t>(f.end() - static_cast<long>(std::min(n, f.size())), f.end());
+  }
+  // Record 1 as an upgrade on 22 December 2026 writes it.
+  std::string UpgradedRecord(const std::string& phone) const {
+    fixture::UserFields want = node.users.records[0];
+    want.phone_number = phone;
+    want.access_word_a = 100;
+    want.access_word_b = 200;
+    want.access_byte_c = 30;
+    want.access_word_d = 400;
+    want.access_word_e = 500;
+    want.expiry_date = {27, 1, 23};
+    want.access_word_f = 400;
+    return fixture::UserRecordBytes(want, 1, 256);
+  }
+
+  FakePlatform p;
+  SimModem modem{p.driver, p.clock};
+  fixture::Node node;
+  std::string user_before;
+};
+
+// EndDoor without a callback: the version line, the port closed, and no
+// hang-up or modem string at all.
+void ExpectEndWithoutCallback(const DoorRunTest& t, const FakePlatform& p, const SimModem& modem) {
+  (void)t;
+  EXPECT_EQ(p.driver.Count(3), 0);
+  EXPECT_TRUE(modem.dial_lines.empty());
+  EXPECT_EQ(p.driver.calls.back().in.ax, 1);
+  const DriverCall& version = p.driver.calls[p.driver.calls.size() - 2];
+  EXPECT_EQ(version.in.ax, 15);
+  EXPECT_EQ(version.block, kVersionLine);
+}
+
+TEST_F(DoorRunTest, NormalRun) {
+  PastTheTitle();
+  modem.WhenSent(kConfirmPrompt, "c");
+  modem.WhenSent(kDialPrompt, "2");
+  modem.WhenSent(kContinueQuit, "c");
+  modem.WhenSent(kPasswordPrompt, "wrong\r");
+  modem.WhenSent(kPasswordPrompt, "secret\r");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(modem.AllStepsDone());
+
+  // Before the line dropped.
+  EXPECT_NE(modem.to_person.find("Welcome to the callback check.\r\n"), std::string::npos);
+  std::string first = FromConfirmation();
+  first = first.substr(0, first.size() - modem.after_callback.size());
+  EXPECT_EQ(first, ConfirmScreen("555-123-4567") + "Continue" + DialScreen("555-123-4567") +
+                       kHangupNotice + "Continue" + kReminder);
+  // The callback: one dial command, answered in the first window.
+  EXPECT_EQ(modem.dial_lines, std::vector<std::string>{"ATDT 11234567"});
+  EXPECT_EQ(modem.to_modem, "ATDT 11234567\r\n");
+  // On the callback connection: password twice, validate.txt, the end.
+  EXPECT_EQ(modem.after_callback, kPasswordIntro + "\r\n" + kPasswordPrompt + "....." + "\r\n" +
+                                      kPasswordPrompt + "......" + "\r\nYou are validated.\r\n" +
+                                      kVersionLine + kClosing);
+  EXPECT_EQ(modem.after_callback.find("Thank you"), std::string::npos);
+  // EndDoor: version line, closing dialogue, hang-up, close, hang-up again.
+  std::vector<uint16_t> tail = LastFunctions(13);
+  EXPECT_EQ(tail, (std::vector<uint16_t>{15, 6, 6, 6, 6, 6, 6, 6, 6, 6, 3, 1, 3}));
+  EXPECT_NE(p.console.log.find("CONNECT: 2400\r\n"), std::string::npos);
+
+  std::string after = UserNow();
+  EXPECT_EQ(fixture::UserRecordAt(after, 1), UpgradedRecord("555-123-4567"));
+  EXPECT_EQ(after.size(), user_before.size());
+  EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n11234567\r\n");
+}
+
+TEST_F(DoorRunTest, NormalRunWithoutValidateTxtShowsThankYou) {
+  std::filesystem::remove(p.Path("validate.txt"));
+  PastTheTitle();
+  modem.WhenSent(kConfirmPrompt, "C");
+  modem.WhenSent(kDialPrompt, "2");
+  modem.WhenSent(kContinueQuit, "C");
+  modem.WhenSent(kPasswordPrompt, "SECRET\r");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(modem.after_callback, kPasswordIntro + "\r\n" + kPasswordPrompt + "......" + "\r\n" +
+                                      kThankYou + kVersionLine + kClosing);
+  EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("555-123-4567"));
+}
+
+TEST_F(DoorRunTest, CarrierDroppedAtTheTitle) {
+  modem.DropWhenSent(kPressReturn);
+  EXPECT_EQ(Run(), 0);
+  ExpectEndWithoutCallback(*this, p, modem);
+  EXPECT_EQ(FromConfirmation(), "");
+  EXPECT_EQ(UserNow(), user_before);
+  EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n");
+}
+
+TEST_F(DoorRunTest, QuitAtTheConfirmation) {
+  PastTheTitle();
+  modem.WhenSent(kConfirmPrompt, "q");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(FromConfirmation(), ConfirmScreen("555-123-4567") + "Quit" + kVersionLine);
+  ExpectEndWithoutCallback(*this, p, modem);
+  EXPECT_EQ(UserNow(), user_before);
+}
+
+TEST_F(DoorRunTest, QuitAtTheHangupNotice) {
+  PastTheTitle();
+  modem.WhenSent(kConfirmPrompt, "c");
+  modem.WhenSent(kDialPrompt, "1");
+  modem.WhenSent(kContinueQuit, "q");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(FromConfirmation(), ConfirmScreen("555-123-4567") + "Continue" +
+                                    DialScreen("555-123-4567") + kHangupNotice + "Quit" +
+                                    kVersionLine);
+  ExpectEndWithoutCallback(*this, p, modem);
+  EXPECT_EQ(UserNow(), user_before);
+  EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n");
+}
+
+TEST_F(DoorRunTest, ExcludedNumber) {
+  p.WriteFile("exclude.cfg", "999\r\n1\r\n");
+  PastTheTitle();
+  modem.WhenSent(kConfirmPrompt, "c");
+  modem.WhenSent(kDialPrompt, "2");
+  modem.WhenSent(kPressReturn, "\r");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(modem.AllStepsDone());
+  std::string stream = FromConfirmation();
+  std::string notice_start = "  Sorry, but the number that you have entered has been excluded";
+  std::size_t at = stream.find(notice_start);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(stream.substr(0, at),
+            ConfirmScreen("555-123-4567") + "Continue" + DialScreen("555-123-4567"));
+  EXPECT_EQ(stream.substr(stream.size() - 29), "Press [RETURN]\r\n" + kVersionLine);
+  EXPECT_EQ(stream.find("TORNIQ is about to hang up"), std::string::npos);
+  ExpectEndWithoutCallback(*this, p, modem);
+  EXPECT_EQ(UserNow(), user_before);
+}
+
+TEST_F(DoorRunTest, ShortNumberEditedUntilTenDigits) {
+  node.users.records[0].phone_number = "555-1234";
+  PastTheTitle();
+  modem.WhenSent(kConfirmPrompt, "c");
+  modem.WhenSent(kPressReturn, "\r");
+  modem.WhenSent(kConfirmPrompt, "e");
+  modem.WhenSent(kEditPrompt, "012345678\r");
+  modem.WhenSent(kConfirmPrompt, "c");
+  modem.WhenSent(kPressReturn, "\r");
+  modem.WhenSent(kConfirmPrompt, "E");
+  modem.WhenSent(kEditPrompt, "012.345.6789\r");
+  modem.WhenSent(kConfirmPrompt, "c");
+  modem.WhenSent(kDialPrompt, "3");
+  modem.WhenSent(kContinueQuit, "c");
+  modem.WhenSent(kPasswordPrompt, "secret\r");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(modem.AllStepsDone());
+  std::string first = FromConfirmation();
+  first = first.substr(0, first.size() - modem.after_callback.size());
+  EXPECT_EQ(first, ConfirmScreen("555-123-4") + "Continue" + kShortNote + "Press [RETURN]\r\n" +
+                       ConfirmScreen("555-123-4") + "Edit #" + "\r\n\r\n" + kEditPrompt +
+                       "012345678" + ConfirmScreen("012-345-678") + "Continue" + kShortNote +
+                       "Press [RETURN]\r\n" + ConfirmScreen("012-345-678") + "Edit #" + "\r\n\r\n" +
+                       kEditPrompt + "012.345.6789" + ConfirmScreen("012-345-6789") + "Continue" +
+                       DialScreen("012-345-6789") + kHangupNotice + "Continue" + kReminder);
+  EXPECT_EQ(modem.dial_lines, std::vector<std::string>{"ATDT 3456789"});
+  EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("012-345-6789"));
+  EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n3456789\r\n");
+}
+
+}  // namespace
+}  // namespace torniq
