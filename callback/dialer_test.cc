@@ -176,7 +176,9 @@ TEST_F(DialerTest, ReportDuringTheWindowIsPurged) {
 TEST_F(DialerTest, EmptyDialCommandStillSendsTheBlank) {
   state.config.DialCommand = "";
   Place();
-  EXPECT_EQ(modem.to_modem, " 15551234\r\n");
+  // A modem does not take that for a dial command: four attempts go out.
+  EXPECT_EQ(modem.command_lines, std::vector<std::string>(4, " 15551234"));
+  EXPECT_EQ(modem.to_modem.substr(0, 11), " 15551234\r\n");
 }
 
 struct RateCase {

@@ -260,5 +260,102 @@ TEST_F(DoorRunTest, ShortNumberEditedUntilTenDigits) {
   EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n3456789\r\n");
 }
 
+TEST_F(DoorRunTest, FourUnansweredDialAttempts) {
+  modem.options().answer_dial = 0;
+  PastTheTitle();
+  modem.WhenSent(kConfirmPrompt, "c");
+  modem.WhenSent(kDialPrompt, "2");
+  modem.WhenSent(kContinueQuit, "c");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(modem.dial_lines, std::vector<std::string>(4, "ATDT 11234567"));
+  // The password screen's first character finds no carrier: EndDoor, with
+  // the closing modem dialogue into the dead line.
+  std::string command = "ATDT 11234567\r\n";
+  EXPECT_EQ(modem.to_modem, command + command + command + command + kVersionLine + kClosing);
+  EXPECT_EQ(modem.to_person.find("Welcome back!"), std::string::npos);
+  EXPECT_EQ(LastFunctions(13), (std::vector<uint16_t>{15, 6, 6, 6, 6, 6, 6, 6, 6, 6, 3, 1, 3}));
+  EXPECT_NE(p.console.log.find("CONNECT: \r\n"), std::string::npos);
+  // Four windows of 45 to 46 seconds after the ten quiet seconds.
+  EXPECT_GT(p.clock.ElapsedSeconds(), 10 + 4 * 45);
+  EXPECT_EQ(UserNow(), user_before);
+  EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n");
+}
+
+TEST_F(DoorRunTest, ThreeWrongPasswords) {
+  PastTheTitle();
+  modem.WhenSent(kConfirmPrompt, "c");
+  modem.WhenSent(kDialPrompt, "2");
+  modem.WhenSent(kContinueQuit, "c");
+  modem.WhenSent(kPasswordPrompt, "one\r");
+  modem.WhenSent(kPasswordPrompt, "two\r");
+  modem.WhenSent(kPasswordPrompt, "three\r");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(modem.after_callback, kPasswordIntro + "\r\n" + kPasswordPrompt + "..." + "\r\n" +
+                                      kPasswordPrompt + "..." + "\r\n" + kPasswordPrompt + "....." +
+                                      kVersionLine + kClosing);
+  EXPECT_EQ(LastFunctions(3), (std::vector<uint16_t>{3, 1, 3}));
+  EXPECT_EQ(UserNow(), user_before);
+  EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n");
+}
+
+TEST_F(DoorRunTest, LockRefusedDuringTheUpgrade) {
+  node.config.node_count = 2;  // the user file is locked for the write-back
+  PastTheTitle();
+  modem.WhenSent(kConfirmPrompt, "c");
+  modem.WhenSent(kDialPrompt, "2");
+  modem.WhenSent(kContinueQuit, "c");
+  modem.WhenSent(kPasswordPrompt, "secret\r");
+  // Another node takes the header lock of USER.SL2 while the caller types
+  // the password, and holds it past the door's retries.
+  uint16_t other = 0;
+  bool locked = false;
+  auto inner = p.driver.on_call;
+  p.driver.on_call = [&, inner](FakeDriver& d, DriverCall& c) {
+    inner(d, c);
+    if (!locked && modem.after_callback.find(kPasswordPrompt) != std::string::npos) {
+      locked = true;
+      ASSERT_EQ(p.files->Open("USER.SL2", 0x42, &other), 0);
+      ASSERT_EQ(p.files->LockRegion(other, 0, 0, 12), 0);
+    }
+  };
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(locked);
+  EXPECT_EQ(UserNow(), user_before);
+  EXPECT_NE(p.console.log.find("LOCK"), std::string::npos);
+  // The flow went on: the number is listed and the closing text shown.
+  EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n11234567\r\n");
+  EXPECT_NE(modem.after_callback.find("\r\nYou are validated.\r\n" + kVersionLine + kClosing),
+            std::string::npos);
+  p.files->Close(other);
+}
+
+TEST_F(DoorRunTest, ExcludeFileMissingAtTheCheck) {
+  std::filesystem::remove(p.Path("exclude.cfg"));
+  PastTheTitle();
+  modem.WhenSent(kConfirmPrompt, "c");
+  modem.WhenSent(kDialPrompt, "2");
+  EXPECT_EQ(Run(), 2);
+  EXPECT_NE(p.console.log.find("Runtime error 2 at "), std::string::npos);
+  EXPECT_EQ(modem.to_person.find("TORNIQ is about to hang up"), std::string::npos);
+  EXPECT_EQ(p.driver.Count(3), 0);
+  EXPECT_TRUE(modem.dial_lines.empty());
+  // No EndDoor: no version line; the exit handler closes the port.
+  EXPECT_EQ(modem.to_person.find(kVersionLine), std::string::npos);
+  EXPECT_EQ(p.driver.calls.back().in.ax, 1);
+  EXPECT_EQ(UserNow(), user_before);
+  EXPECT_FALSE(std::filesystem::exists(p.Path("exclude.cfg")));
+}
+
+TEST_F(DoorRunTest, NoDriverEndsAtTheFirstKeyWait) {
+  p.driver.vector79 = FarPtr{0, 0};
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(p.driver.calls.empty());
+  EXPECT_NE(
+      p.console.log.find("No door driver: no key can arrive from the caller; ending the door."),
+      std::string::npos);
+  EXPECT_EQ(p.console.log.find("TORNIQ will try to call you back"), std::string::npos);
+  EXPECT_EQ(UserNow(), user_before);
+}
+
 }  // namespace
 }  // namespace torniq

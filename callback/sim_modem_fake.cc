@@ -2,6 +2,14 @@
 
 namespace torniq {
 
+namespace {
+bool IsDial(const std::string& line) {
+  if (line.size() < 3) return false;
+  auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; };
+  return up(line[0]) == 'A' && up(line[1]) == 'T' && up(line[2]) == 'D';
+}
+}  // namespace
+
 SimModem::SimModem(FakeDriver& driver, VirtualClock& clock, Options options)
     : driver_(driver), clock_(clock), options_(std::move(options)) {
   driver_.on_call = [this](FakeDriver&, DriverCall& call) { OnCall(call); };
@@ -40,12 +48,15 @@ void SimModem::Receive(const std::string& bytes) {
     command_line_.push_back(c);
     if (command_line_.size() >= 2 && command_line_.ends_with("\r\n")) {
       command_line_.resize(command_line_.size() - 2);
-      dial_lines.push_back(command_line_);
-      dial_micros.push_back(clock_.now_micros());
-      command_line_.clear();
-      if (static_cast<int>(dial_lines.size()) == options_.answer_dial) {
-        answer_at_ = clock_.now_micros() + options_.answer_after_micros;
+      command_lines.push_back(command_line_);
+      if (IsDial(command_line_)) {
+        dial_lines.push_back(command_line_);
+        dial_micros.push_back(clock_.now_micros());
+        if (static_cast<int>(dial_lines.size()) == options_.answer_dial) {
+          answer_at_ = clock_.now_micros() + options_.answer_after_micros;
+        }
       }
+      command_line_.clear();
     }
   }
 }

@@ -3,7 +3,8 @@
 //
 // The line starts connected to the caller.  After DoorHangUp the line is
 // down and the modem is in command mode: every character the door sends
-// goes to the modem, and a line ending in CR LF is a dial command.  The
+// goes to the modem, and a line ending in CR LF is a command: one that
+// begins with ATD (in either case) dials.  The
 // callee picks up a chosen dial command (or none) a set virtual time after
 // it; the carrier rises and the line is connected again.
 //
@@ -65,7 +66,9 @@ class SimModem {
   std::string to_person;
   // What the modem got in command mode (bytes sent while the line was down).
   std::string to_modem;
-  // The dial command lines, without their CR LF, and when each one ended.
+  // Every command line, without its CR LF.
+  std::vector<std::string> command_lines;
+  // The dial commands among them, and when each one ended.
   std::vector<std::string> dial_lines;
   std::vector<int64_t> dial_micros;
   // When the carrier of the callback rose (-1: never).
