@@ -157,7 +157,13 @@ TEST_F(DoorRunTest, NormalRun) {
   // EndDoor: version line, closing dialogue, hang-up, close, hang-up again.
   std::vector<uint16_t> tail = LastFunctions(13);
   EXPECT_EQ(tail, (std::vector<uint16_t>{15, 6, 6, 6, 6, 6, 6, 6, 6, 6, 3, 1, 3}));
+  // The sysop sees the screens too, and the connect line, but not the
+  // version line, which goes to the caller only.
+  EXPECT_NE(p.console.log.find("TORNIQ will try to call you back at this number: 555-123-4567"),
+            std::string::npos);
+  EXPECT_NE(p.console.log.find("Please enter your Password: ......"), std::string::npos);
   EXPECT_NE(p.console.log.find("CONNECT: 2400\r\n"), std::string::npos);
+  EXPECT_EQ(p.console.log.find("TORNIQ v10C"), std::string::npos);
 
   std::string after = UserNow();
   EXPECT_EQ(fixture::UserRecordAt(after, 1), UpgradedRecord("555-123-4567"));
@@ -355,6 +361,23 @@ TEST_F(DoorRunTest, NoDriverEndsAtTheFirstKeyWait) {
       std::string::npos);
   EXPECT_EQ(p.console.log.find("TORNIQ will try to call you back"), std::string::npos);
   EXPECT_EQ(UserNow(), user_before);
+}
+
+TEST_F(DoorRunTest, RipCallerUsesTheButtonsKeys) {
+  node.config.caller_rip = 1;
+  // The RIP title returns at once; the buttons send lower-case letters.
+  modem.WhenSent("<>Continue<>^M|#|#|#\r\n", "\r");
+  modem.WhenSent("<>Edit #<>e|#|#|#\r\n", "c");
+  modem.WhenSent("call you?|#|#|#\r\n", "2");
+  modem.WhenSent(kContinueQuit, "c");
+  modem.WhenSent(kPasswordPrompt, "secret\r");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(modem.AllStepsDone());
+  EXPECT_NE(modem.to_person.find("!|@BY2O555-123-4567|c03|@003C"), std::string::npos);
+  EXPECT_EQ(modem.dial_lines, std::vector<std::string>{"ATDT 11234567"});
+  EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("555-123-4567"));
+  EXPECT_NE(modem.after_callback.find("\r\nYou are validated.\r\n" + kVersionLine + kClosing),
+            std::string::npos);
 }
 
 }  // namespace
