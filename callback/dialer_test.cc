@@ -38,6 +38,10 @@ class DialerTest : public StageTest {
     };
   }
 
+  // The port is released at the end of the fixture, after this class's
+  // members are gone: the recording hook must not outlive them.
+  ~DialerTest() override { p.driver.on_call = nullptr; }
+
   void Place() {
     start_call = p.driver.calls.size();
     dialer.PlaceCallback();
