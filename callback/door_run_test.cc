@@ -191,6 +191,8 @@ TEST_F(DoorRunTest, CarrierDroppedAtTheTitle) {
   EXPECT_EQ(FromConfirmation(), "");
   EXPECT_EQ(UserNow(), user_before);
   EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n");
+  EXPECT_NE(p.console.log.find("Press [RETURN]"), std::string::npos);
+  EXPECT_EQ(p.console.log.find("TORNIQ will try"), std::string::npos);
 }
 
 TEST_F(DoorRunTest, QuitAtTheConfirmation) {
@@ -200,6 +202,8 @@ TEST_F(DoorRunTest, QuitAtTheConfirmation) {
   EXPECT_EQ(FromConfirmation(), ConfirmScreen("555-123-4567") + "Quit" + kVersionLine);
   ExpectEndWithoutCallback(*this, p, modem);
   EXPECT_EQ(UserNow(), user_before);
+  EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n");
+  EXPECT_NE(p.console.log.find("(C)ontinue, (E)dit #, (Q)uit: Quit"), std::string::npos);
 }
 
 TEST_F(DoorRunTest, QuitAtTheHangupNotice) {
@@ -214,6 +218,7 @@ TEST_F(DoorRunTest, QuitAtTheHangupNotice) {
   ExpectEndWithoutCallback(*this, p, modem);
   EXPECT_EQ(UserNow(), user_before);
   EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n");
+  EXPECT_NE(p.console.log.find("(C)ontinue or (Q)uit: Quit"), std::string::npos);
 }
 
 TEST_F(DoorRunTest, ExcludedNumber) {
@@ -234,6 +239,9 @@ TEST_F(DoorRunTest, ExcludedNumber) {
   EXPECT_EQ(stream.find("TORNIQ is about to hang up"), std::string::npos);
   ExpectEndWithoutCallback(*this, p, modem);
   EXPECT_EQ(UserNow(), user_before);
+  EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n1\r\n");
+  EXPECT_NE(p.console.log.find("  Sorry, but the number that you have entered has been excluded"),
+            std::string::npos);
 }
 
 TEST_F(DoorRunTest, ShortNumberEditedUntilTenDigits) {
@@ -264,6 +272,9 @@ TEST_F(DoorRunTest, ShortNumberEditedUntilTenDigits) {
   EXPECT_EQ(modem.dial_lines, std::vector<std::string>{"ATDT 3456789"});
   EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("012-345-6789"));
   EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n3456789\r\n");
+  EXPECT_NE(p.console.log.find("NOTE: Your phone # must contain atleast 10 digits!"),
+            std::string::npos);
+  EXPECT_EQ(LastFunctions(3), (std::vector<uint16_t>{3, 1, 3}));
 }
 
 TEST_F(DoorRunTest, FourUnansweredDialAttempts) {
@@ -302,6 +313,9 @@ TEST_F(DoorRunTest, ThreeWrongPasswords) {
   EXPECT_EQ(LastFunctions(3), (std::vector<uint16_t>{3, 1, 3}));
   EXPECT_EQ(UserNow(), user_before);
   EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n");
+  EXPECT_NE(p.console.log.find("Please enter your Password: ...\r\nPlease enter your Password: ..."
+                               "\r\nPlease enter your Password: ....."),
+            std::string::npos);
 }
 
 TEST_F(DoorRunTest, LockRefusedDuringTheUpgrade) {
@@ -361,6 +375,7 @@ TEST_F(DoorRunTest, NoDriverEndsAtTheFirstKeyWait) {
       std::string::npos);
   EXPECT_EQ(p.console.log.find("TORNIQ will try to call you back"), std::string::npos);
   EXPECT_EQ(UserNow(), user_before);
+  EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n");
 }
 
 TEST_F(DoorRunTest, RipCallerUsesTheButtonsKeys) {
