@@ -15,6 +15,8 @@ namespace {
 constexpr std::size_t kPhoneNumberMax = 12;
 constexpr std::size_t kDialStringMax = 15;
 constexpr uint8_t kCyanOnBlack = 3;
+constexpr int kPlainEcho = 0;
+constexpr int16_t kPhoneFieldMax = 12;
 
 // From the 4th character on (1-based), or empty when the text is shorter.
 std::string_view From4th(std::string_view text) {
@@ -88,7 +90,7 @@ void NumberEntry::ConfirmNumber() {
     parts_.console.Attribute(kCyanOnBlack);
     if (choice == Choice::kContinue) return;
     parts_.screens.EditNumberPrompt();
-    Bytes typed = parts_.input.EditField(0, 12);
+    Bytes typed = parts_.input.EditField(kPlainEcho, kPhoneFieldMax);
     record.SetPhoneNumber(Cut(DigitsOnly(typed), kPhoneNumberMax));
   }
 }
