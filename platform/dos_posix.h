@@ -76,13 +76,14 @@ class PosixDos : public Dos {
     int fd = -1;
     std::string unix_path;
     bool writable = false;
+    bool write_only = false;
     // The byte ranges this handle holds locked, {offset, length}: DOS
     // unlocks only a range exactly as it was locked.
     std::vector<std::pair<uint32_t, uint32_t>> locks;
   };
   // File layer (dos_posix_files.cc).
   OpenFile* FindOpen(uint16_t handle);
-  uint16_t AddOpen(int fd, std::string unix_path, bool writable, uint16_t* handle);
+  uint16_t AddOpen(OpenFile file, uint16_t* handle);
   // Driver link (driver_socket_posix.cc).
   bool SendAll(const void* data, std::size_t n);
   bool RecvAll(void* data, std::size_t n);

@@ -192,15 +192,15 @@ PosixDos::OpenFile* PosixDos::FindOpen(uint16_t handle) {
   return it == files_.end() ? nullptr : &it->second;
 }
 
-uint16_t PosixDos::AddOpen(int fd, std::string unix_path, bool writable, uint16_t* handle) {
+uint16_t PosixDos::AddOpen(OpenFile file, uint16_t* handle) {
   if (files_.size() >= kMaxOpenFiles) {
-    ::close(fd);
+    ::close(file.fd);
     return dos_error::kTooManyOpenFiles;
   }
   // Handles 0-4 are DOS's own standard devices.
   while (next_handle_ < 5 || files_.count(next_handle_) != 0) ++next_handle_;
   *handle = next_handle_++;
-  files_[*handle] = OpenFile{fd, std::move(unix_path), writable, {}};
+  files_[*handle] = std::move(file);
   return 0;
 }
 
@@ -253,7 +253,12 @@ uint16_t PosixDos::Open(std::string_view path, uint8_t mode, uint16_t* handle) {
     return dos_error::kAccessDenied;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return AddOpen(fd, std::move(unix_path), writable, handle);
+  OpenFile file;
+  file.fd = fd;
+  file.unix_path = std::move(unix_path);
+  file.writable = writable;
+  file.write_only = flags == O_WRONLY;
+  return AddOpen(std::move(file), handle);
 }
 
 uint16_t PosixDos::Create(std::string_view path, uint16_t* handle) {
@@ -279,7 +284,11 @@ uint16_t PosixDos::Create(std::string_view path, uint16_t* handle) {
     return dos_error::kAccessDenied;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return AddOpen(fd, std::move(unix_path), true, handle);
+  OpenFile file;
+  file.fd = fd;
+  file.unix_path = std::move(unix_path);
+  file.writable = true;
+  return AddOpen(std::move(file), handle);
 }
 
 uint16_t PosixDos::Seek(uint16_t handle, uint32_t offset) {
@@ -293,6 +302,7 @@ uint16_t PosixDos::Read(uint16_t handle, void* buffer, uint16_t count, uint16_t*
   *done = 0;
   OpenFile* f = FindOpen(handle);
   if (f == nullptr) return dos_error::kInvalidHandle;
+  if (f->write_only) return dos_error::kAccessDenied;
   auto* out = static_cast<char*>(buffer);
   while (*done < count) {
     ssize_t n = ::read(f->fd, out + *done, count - *done);
@@ -310,6 +320,7 @@ uint16_t PosixDos::Write(uint16_t handle, const void* buffer, uint16_t count, ui
   *done = 0;
   OpenFile* f = FindOpen(handle);
   if (f == nullptr) return dos_error::kInvalidHandle;
+  if (!f->writable) return dos_error::kAccessDenied;
   if (count == 0) {
     off_t at = ::lseek(f->fd, 0, SEEK_CUR);
     if (at < 0) return DosCode(errno);
