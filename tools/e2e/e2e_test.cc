@@ -134,7 +134,7 @@ TEST_F(EndToEndTest, FullVerificationUpgradesTheRecordAndExcludesTheNumber) {
 
   // The caller's terminal: the dialled form, the callback, the masked
   // password, the sysop's closing text, the version line, the hang-up.
-  EXPECT_TRUE(SomeScreenHas("(2)  1555-0142")) << Diagnostics();
+  EXPECT_TRUE(SomeScreenHas("(2)  1-555-0142")) << Diagnostics();
   EXPECT_TRUE(SomeScreenHas("RING")) << Diagnostics();
   EXPECT_TRUE(SomeScreenHas("CONNECT 14400")) << Diagnostics();
   EXPECT_TRUE(SomeScreenHas("Please enter your Password: ......")) << Diagnostics();
@@ -144,8 +144,11 @@ TEST_F(EndToEndTest, FullVerificationUpgradesTheRecordAndExcludesTheNumber) {
   EXPECT_NE(last.find("TORNIQ v10C"), std::string::npos) << last;
   EXPECT_NE(last.rfind("NO CARRIER"), std::string::npos) << last;
   // The sysop saw the connect report that the simulated modem held back for
-  // the door's first key poll after its window.
-  EXPECT_NE(Slurp(dir_ / "sysop.txt").find("CONNECT: 14400"), std::string::npos) << Diagnostics();
+  // the door's first key poll after its window (the console may have wrapped
+  // the line inside it).
+  std::string sysop = Slurp(dir_ / "sysop.txt");
+  std::erase(sysop, '\n');
+  EXPECT_NE(sysop.find("CONNECT: 14400"), std::string::npos) << Diagnostics();
 }
 
 TEST_F(EndToEndTest, QuitAtTheHangUpNoticeDialsNothingEvenAfterAKilledDriver) {

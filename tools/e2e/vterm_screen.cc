@@ -46,8 +46,15 @@ VtermScreen::VtermScreen(int rows, int cols) : impl_(std::make_unique<Impl>()) {
 VtermScreen::~VtermScreen() { vterm_free(impl_->vt); }
 
 void VtermScreen::Feed(std::string_view bytes) {
+  static constexpr std::string_view kClear = "\x1b[2J";
   std::string utf8;
   for (char c : bytes) {
+    clear_matched_ = c == kClear[clear_matched_] ? clear_matched_ + 1 : (c == '\x1b' ? 1 : 0);
+    if (clear_matched_ == kClear.size()) {
+      utf8 += "J\x1b[H";
+      clear_matched_ = 0;
+      continue;
+    }
     auto u = static_cast<uint8_t>(c);
     if (u >= 0x80)
       utf8 += Cp437Glyph(u);

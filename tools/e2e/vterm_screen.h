@@ -2,6 +2,8 @@
 // (libvterm) fed with what the caller's screen was sent.  Bytes 80h-FFh are
 // code page 437 characters, handed to the emulator as their Unicode glyphs,
 // as a caller's terminal program that knows the PC character set shows them.
+// Like the ANSI terminals of BBS callers (and unlike a VT100), the clear
+// screen sequence ESC [ 2 J also moves the cursor to the top left.
 #pragma once
 
 #include <memory>
@@ -27,6 +29,7 @@ class VtermScreen {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  std::size_t clear_matched_ = 0;  // bytes of ESC [ 2 J seen so far
 };
 
 // The screens a caller saw, one per clear-screen sequence (ESC [ 2 J): the

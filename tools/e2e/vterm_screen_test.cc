@@ -11,10 +11,11 @@ TEST(VtermScreenTest, DrawsTextColoursAndCodePage437) {
   EXPECT_EQ(s.Text(), "Hello\nbox \u2554\u2550\u2557 \u2593\n");
 }
 
-TEST(VtermScreenTest, ClearScreenAndBackspaceActAsOnATerminal) {
+TEST(VtermScreenTest, ClearScreenHomesTheCursorAsABbsTerminalDoes) {
   VtermScreen s(5, 20);
-  s.Feed("gone\x1b[2J\x1b[Habc\b \bd");
-  EXPECT_EQ(s.Lines()[0], "abd");
+  s.Feed("\r\n\r\ngone\x1b[2");
+  s.Feed("Jabc\b \bd");
+  EXPECT_EQ(s.Text(), "abd\n");
 }
 
 TEST(CallerScreensTest, OneScreenPerClearThenTheLast) {
