@@ -1,0 +1,322 @@
+#include "hostdata/user_file.h"
+
+#include <string>
+
+#include "gtest/gtest.h"
+#include "hostdata/host_run_test.h"
+#include "hostdata/other_node_fake.h"
+
+namespace torniq {
+namespace {
+
+using Op = FaultSwitch::Op;
+using fixture::UserFields;
+
+UserFields Caller() {
+  UserFields f;
+  f.password_hash = {0x35, 0x94, 0xAA};
+  f.phone_number = "555-867-5309";
+  f.access_word_a = 0x1234;
+  f.access_word_b = 0x5678;
+  f.access_byte_c = 0x9A;
+  f.access_word_d = 0xBCDE;
+  f.access_word_e = 0x0F10;
+  f.expiry_date = {26, 12, 31};
+  f.access_word_f = 0x2233;
+  return f;
+}
+
+// The door's upgrade of the caller: new number, access values and expiry.
+UserFields Upgraded(UserFields f) {
+  f.phone_number = "555-000-1111";
+  f.access_word_a = 100;
+  f.access_word_b = 200;
+  f.access_byte_c = 3;
+  f.access_word_d = 400;
+  f.access_word_e = 500;
+  f.expiry_date = {27, 1, 30};
+  f.access_word_f = 400;
+  return f;
+}
+
+void Upgrade(UserRecord& r) {
+  r.SetPhoneNumber("555-000-1111");
+  r.SetAccessWordA(100);
+  r.SetAccessWordB(200);
+  r.SetAccessByteC(3);
+  r.SetAccessWordD(400);
+  r.SetAccessWordE(500);
+  r.SetExpiryDate(PackedDate{27, 1, 30});
+  r.SetAccessWordF(400);
+}
+
+fixture::Node TwoNodesCallerTwo() {
+  fixture::Node node;
+  node.config.node_count = 2;
+  node.config.node_number = 1;
+  node.config.user_number = 2;
+  node.nodes_length = 3 * 128;
+  node.users.records = {UserFields{}, Caller(), UserFields{}};
+  return node;
+}
+
+class UserFileTest : public ::testing::Test {
+ protected:
+  UserFileTest() : node(TwoNodesCallerTwo()) {}
+  // Loads the host data and reads the caller's record, as a run starts.
+  void Start() {
+    run.Write(node);
+    image = fixture::UserFileBytes(node.users);
+    ASSERT_TRUE(run.host.LoadHostConfig(3));
+    ASSERT_TRUE(run.user.OpenUserFile());
+    run.user.ReadUserRecord(run.user.record(), run.host.config().UserNumber());
+  }
+  std::string OnDisk() const { return run.p.ReadFile("USER.SL2"); }
+  std::string RecordOnDisk(int n) const { return fixture::UserRecordAt(OnDisk(), n); }
+
+  HostRun run;
+  fixture::Node node;
+  std::string image;
+};
+
+TEST_F(UserFileTest, ReadsTheCallersRecordAtItsOffset) {
+  for (int n : {1, 2, 3}) {
+    HostRun r;
+    fixture::Node nd = TwoNodesCallerTwo();
+    nd.config.user_number = n;
+    r.Write(nd);
+    std::string bytes = fixture::UserFileBytes(nd.users);
+    ASSERT_TRUE(r.host.LoadHostConfig(3));
+    ASSERT_TRUE(r.user.OpenUserFile());
+    r.user.ReadUserRecord(r.user.record(), n);
+    const auto& rec = r.user.record().bytes;
+    EXPECT_EQ(std::string(rec.begin(), rec.end()), bytes.substr(12 + (n - 1) * 256, 256)) << n;
+  }
+}
+
+TEST_F(UserFileTest, TheDoorsFieldsAreReadAtTheirOffsets) {
+  Start();
+  const UserRecord& r = run.user.record();
+  EXPECT_EQ(r.PasswordHash(), (PasswordHashBytes{0x35, 0x94, 0xAA}));
+  EXPECT_EQ(r.PhoneNumber(), "555-867-5309");
+  EXPECT_EQ(r.AccessWordA(), 0x1234);
+  EXPECT_EQ(r.AccessWordB(), 0x5678);
+  EXPECT_EQ(r.AccessByteC(), 0x9A);
+  EXPECT_EQ(r.AccessWordD(), 0xBCDE);
+  EXPECT_EQ(r.AccessWordE(), 0x0F10);
+  EXPECT_EQ(r.ExpiryDate(), (PackedDate{26, 12, 31}));
+  EXPECT_EQ(r.AccessWordF(), 0x2233);
+  EXPECT_EQ(run.user.UserFile().RecordSize, 256);
+  EXPECT_EQ(run.user.UserFile().file.name, "USER.SL2");
+}
+
+TEST(UserRecord, SettersWriteLittleEndianAtTheDocumentedOffsets) {
+  UserRecord r;
+  r.SetPhoneNumber("1234567890123456");  // cut at 12
+  r.SetAccessWordA(0x0102);
+  r.SetAccessWordB(0x0304);
+  r.SetAccessByteC(0x05);
+  r.SetAccessWordD(0x0607);
+  r.SetAccessWordE(0x0809);
+  r.SetExpiryDate(PackedDate{0, 2, 29});
+  r.SetAccessWordF(0x0A0B);
+  std::string expected(256, '\0');
+  expected[123] = 12;
+  expected.replace(124, 12, "123456789012");
+  const char access[] = {0x02, 0x01, 0x04, 0x03, 0x05, 0x07, 0x06,
+                         0x09, 0x08, 0x00, 0x02, 29,   0x0B, 0x0A};
+  expected.replace(206, 14, std::string(access, 14));
+  EXPECT_EQ(std::string(r.bytes.begin(), r.bytes.end()), expected);
+  EXPECT_EQ(r.PhoneNumber(), "123456789012");
+  r.SetPhoneNumber("555");
+  EXPECT_EQ(r.PhoneNumber(), "555");
+}
+
+TEST_F(UserFileTest, DataPathPrefixesTheName) {
+  node.config.data_path = "DATA\\";
+  run.Write(node);
+  std::filesystem::create_directories(run.p.dir / "data");
+  std::filesystem::rename(run.p.Path("USER.SL2"), run.p.dir / "data" / "user.sl2");
+  ASSERT_TRUE(run.host.LoadHostConfig(1));
+  ASSERT_TRUE(run.user.OpenUserFile());
+  EXPECT_EQ(run.user.UserFile().file.name, "DATA\\USER.SL2");
+}
+
+TEST_F(UserFileTest, AMissingUserFileIsFalseAndSilentAndCannotBeRead) {
+  run.Write(node);
+  std::filesystem::remove(run.p.Path("USER.SL2"));
+  ASSERT_TRUE(run.host.LoadHostConfig(3));
+  EXPECT_FALSE(run.user.OpenUserFile());
+  EXPECT_EQ(run.Log(), "");
+  EXPECT_EQ(ExitCodeOf([&] { run.user.ReadUserRecord(run.user.record(), 2); }), 2);
+  EXPECT_EQ(run.Log(), "READ Error 103 on file USER.SL2\r\n");
+}
+
+TEST_F(UserFileTest, ARecordPastTheEndIsAReadError) {
+  node.config.user_number = 4;
+  run.Write(node);
+  ASSERT_TRUE(run.host.LoadHostConfig(3));
+  ASSERT_TRUE(run.user.OpenUserFile());
+  EXPECT_EQ(ExitCodeOf([&] { run.user.ReadUserRecord(run.user.record(), 4); }), 2);
+  EXPECT_EQ(run.Log(), "READ Error 100 on file USER.SL2\r\n");
+}
+
+TEST_F(UserFileTest, RefusedRecordsEndTheRunWithoutTouchingTheFile) {
+  struct Case {
+    const char* name;
+    uint16_t record_size;
+    int32_t user_number;
+    const char* log;
+  } cases[] = {
+      {"record size above 256", 300, 2, "Record size 300 too large on file USER.SL2\r\n"},
+      {"user number 0", 256, 0, "Record 0 out of range on file USER.SL2\r\n"},
+      {"negative user number", 256, -1, "Record -1 out of range on file USER.SL2\r\n"},
+      {"offset past 32 bits", 256, 16777217, "Record 16777217 out of range on file USER.SL2\r\n"},
+  };
+  for (const Case& t : cases) {
+    HostRun r;
+    fixture::Node nd = TwoNodesCallerTwo();
+    nd.users.record_size = t.record_size;
+    nd.config.user_number = t.user_number;
+    r.Write(nd);
+    std::string bytes = fixture::UserFileBytes(nd.users);
+    ASSERT_TRUE(r.host.LoadHostConfig(3));
+    ASSERT_TRUE(r.user.OpenUserFile());
+    EXPECT_EQ(
+        ExitCodeOf([&] { r.user.ReadUserRecord(r.user.record(), r.host.config().UserNumber()); }),
+        2)
+        << t.name;
+    EXPECT_EQ(r.Log(), t.log) << t.name;
+    EXPECT_EQ(r.user.record().bytes, UserRecord{}.bytes) << t.name;
+    r.exits.Run();
+    EXPECT_EQ(r.p.ReadFile("USER.SL2"), bytes) << t.name;
+  }
+}
+
+TEST_F(UserFileTest, WriteBackChangesOnlyTheDoorsBytes) {
+  Start();
+  UserRecord changed = run.user.record();
+  Upgrade(changed);
+  changed.bytes[10] ^= 0xFF;  // not the door's: must not reach the file
+  ASSERT_TRUE(run.user.WriteBackDoorFields(changed));
+  std::string expected = image;
+  expected.replace(12 + 256, 256, fixture::UserRecordBytes(Upgraded(Caller()), 2, 256));
+  EXPECT_EQ(OnDisk(), expected);
+  EXPECT_EQ(run.user.UserFile().LockDepth, 0);
+  EXPECT_TRUE(run.HeaderFree("USER.SL2"));
+  EXPECT_EQ(std::string(run.user.record().bytes.begin(), run.user.record().bytes.end()),
+            RecordOnDisk(2));
+  EXPECT_EQ(run.Log(), "");
+}
+
+TEST_F(UserFileTest, AChangeAnotherNodeMakesMeanwhileSurvivesTheWriteBack) {
+  Start();
+  // Between the door's read and its write-back the host changes two bytes
+  // of the caller's record that the door does not own, one of them the
+  // password hash.
+  OtherNode host;
+  ASSERT_TRUE(host.Open(run.Unix("USER.SL2")));
+  ASSERT_TRUE(host.Write(12 + 256 + 10, "\x42"));
+  ASSERT_TRUE(host.Write(12 + 256 + 69, "\x01\x02\x03"));
+  UserRecord changed = run.user.record();
+  Upgrade(changed);
+  ASSERT_TRUE(run.user.WriteBackDoorFields(changed));
+
+  UserFields expect_fields = Upgraded(Caller());
+  expect_fields.password_hash = {0x01, 0x02, 0x03};
+  expect_fields.poke[10] = 0x42;
+  EXPECT_EQ(RecordOnDisk(2), fixture::UserRecordBytes(expect_fields, 2, 256));
+  EXPECT_EQ(run.user.record().PasswordHash(), (PasswordHashBytes{1, 2, 3}));
+}
+
+TEST_F(UserFileTest, ARefusedLockWritesNothing) {
+  Start();
+  OtherNode other;
+  ASSERT_TRUE(other.Open(run.Unix("USER.SL2")));
+  ASSERT_TRUE(other.Lock(0, 12));
+  UserRecord changed = run.user.record();
+  Upgrade(changed);
+  EXPECT_FALSE(run.user.WriteBackDoorFields(changed));
+  EXPECT_EQ(run.Log(), "LOCK Error 33 on file USER.SL2\r\n");
+  EXPECT_EQ(OnDisk(), image);
+  EXPECT_EQ(run.user.UserFile().LockDepth, 0);
+}
+
+TEST_F(UserFileTest, AWriteBackForARefusedRecordWritesNothingAndUnlocks) {
+  Start();
+  for (int i = 0; i < 4; ++i) run.host.config().bytes[616 + i] = 0;  // UserNumber 0
+  UserRecord changed = run.user.record();
+  Upgrade(changed);
+  EXPECT_FALSE(run.user.WriteBackDoorFields(changed));
+  EXPECT_EQ(run.Log(), "Record 0 out of range on file USER.SL2\r\n");
+  EXPECT_EQ(OnDisk(), image);
+  EXPECT_EQ(run.user.UserFile().LockDepth, 0);
+  EXPECT_TRUE(run.HeaderFree("USER.SL2"));
+}
+
+// Every file operation of the write-back fails in turn (from that call on,
+// with a hard error); afterwards the record is the old one or the new one,
+// no lock is left once the exit chain has run, and the line and exit code
+// are the ones a failure of that step gives.
+TEST_F(UserFileTest, EachFailingStepOfTheWriteBackLeavesOldOrNewAndNoLock) {
+  struct Case {
+    const char* name;
+    Op op;
+    int nth;  // counted from the start of the write-back
+    int exit;
+    const char* log;
+    bool new_record;
+  } cases[] = {
+      {"lock", Op::kLock, 1, -1, "LOCK Error 31 on file USER.SL2\r\n", false},
+      {"seek for the re-read", Op::kSeek, 1, 2, "READ Error 31 on file USER.SL2\r\n", false},
+      {"re-read", Op::kRead, 1, 2, "READ Error 31 on file USER.SL2\r\n", false},
+      {"seek for the write", Op::kSeek, 2, 2, "WRITE Error 31 on file USER.SL2\r\n", false},
+      {"write", Op::kWrite, 1, 2, "WRITE Error 31 on file USER.SL2\r\n", false},
+      {"unlock", Op::kUnlock, 1, -1, "UNLOCK Error 31 on file USER.SL2\r\n", true},
+      {"close in the exit chain", Op::kClose, 1, -1, "", true},
+  };
+  for (const Case& t : cases) {
+    HostRun r;
+    fixture::Node nd = TwoNodesCallerTwo();
+    r.Write(nd);
+    const std::string old_record = fixture::UserRecordBytes(Caller(), 2, 256);
+    const std::string new_record = fixture::UserRecordBytes(Upgraded(Caller()), 2, 256);
+    ASSERT_TRUE(r.host.LoadHostConfig(3));
+    ASSERT_TRUE(r.user.OpenUserFile());
+    r.user.ReadUserRecord(r.user.record(), 2);
+    UserRecord changed = r.user.record();
+    Upgrade(changed);
+    r.dos.faults.Fail(t.op, r.dos.faults.calls(t.op) + t.nth, 31, true);
+
+    int exit = ExitCodeOf([&] { r.user.WriteBackDoorFields(changed); });
+    EXPECT_EQ(exit, t.exit) << t.name;
+    EXPECT_EQ(r.Log(), t.log) << t.name;
+    r.exits.Run();
+    r.dos.faults.Clear();
+    std::string on_disk = fixture::UserRecordAt(r.p.ReadFile("USER.SL2"), 2);
+    EXPECT_EQ(on_disk, t.new_record ? new_record : old_record) << t.name;
+    EXPECT_TRUE(r.HeaderFree("USER.SL2")) << t.name;
+    EXPECT_EQ(r.user.UserFile().IsOpen, 0) << t.name;
+  }
+}
+
+TEST_F(UserFileTest, TheExitHandlerReleasesALockHeldAtTheEnd) {
+  Start();
+  ASSERT_TRUE(run.shared.LockShared(run.user.UserFile()));
+  ASSERT_TRUE(run.shared.LockShared(run.user.UserFile()));
+  EXPECT_FALSE(run.HeaderFree("USER.SL2"));
+  run.exits.Run();
+  EXPECT_TRUE(run.HeaderFree("USER.SL2"));
+  EXPECT_EQ(run.user.UserFile().IsOpen, 0);
+}
+
+TEST_F(UserFileTest, CloseThenExitHandlerClosesOnce) {
+  Start();
+  int closes = run.dos.faults.calls(Op::kClose);
+  run.user.CloseUserFile();
+  run.exits.Run();
+  EXPECT_EQ(run.dos.faults.calls(Op::kClose) - closes, 1);
+}
+
+}  // namespace
+}  // namespace torniq
