@@ -25,7 +25,9 @@
 // LF into the Enter it stands for (rather than dropping it) keeps clients
 // that send LF alone usable.  The same holds in binary mode, where a caller
 // still types text.  A command between the CR and its LF does not change
-// this.
+// this.  A client in binary mode sends a bare CR for Enter, so a LF that
+// comes after a pause is a key of its own: the owner of the socket says so
+// with InputPaused(), and that LF is then one more Enter.
 #pragma once
 
 #include <array>
@@ -60,6 +62,10 @@ class TelnetCodec {
   // anything else) to `reply`.  State carries over to the next call, so a
   // command or a CR LF split across reads is handled as a whole.
   void Decode(std::string_view in, std::string& keys, std::string& reply);
+
+  // The client has sent nothing for a while: a LF or NUL that comes next is
+  // not the second half of an earlier CR.
+  void InputPaused() { after_cr_ = false; }
 
   // The bytes to write to the client for `data` from the door: FFh doubled.
   static std::string Encode(std::string_view data);

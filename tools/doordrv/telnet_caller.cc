@@ -126,6 +126,9 @@ void TelnetCaller::Keys(std::string* out, int timeout_ms) {
     return;
   }
   if (n < 0) return;
+  const int64_t arrived = clock_.NowMs();
+  if (arrived - last_input_ms_ > kEnterPairMs) codec_.InputPaused();
+  last_input_ms_ = arrived;
   std::string reply;
   codec_.Decode(std::string_view(buf, static_cast<std::size_t>(n)), *out, reply);
   Send(reply);

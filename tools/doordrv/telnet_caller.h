@@ -8,7 +8,10 @@
 // comes, code page 437 bytes and ANSI sequences unchanged (a BBS caller's
 // terminal draws them), with FFh doubled as telnet asks (telnet.h).  The
 // client's keys go through the telnet codec: negotiation is answered,
-// commands are stripped, and every Enter reaches the line as one 0Dh.
+// commands are stripped, and every Enter reaches the line as one 0Dh.  The
+// LF (or NUL) of a CR LF counts as part of the Enter only when it comes
+// without a pause (kEnterPairMs): a person's separate keystrokes are further
+// apart than the two halves of one line end, however the network splits it.
 //
 // The connection stays up when the line drops (the door's hang-up before the
 // callback): the caller then sees RING and the modem's CONNECT as with any
@@ -30,6 +33,8 @@ int ListenTelnet(int port, int* bound, std::string* error);
 
 class TelnetCaller : public Caller {
  public:
+  static constexpr int64_t kEnterPairMs = 50;
+
   // listen_fd: from ListenTelnet; the TelnetCaller closes it, as soon as
   // its client is there (a second client is then refused) or at the end.
   TelnetCaller(Clock& clock, int listen_fd) : clock_(clock), listen_(listen_fd) {}
@@ -60,6 +65,7 @@ class TelnetCaller : public Caller {
   TelnetCodec codec_;
   std::string pending_;  // for the client, not yet sent
   int64_t last_poll_ms_ = -1000;
+  int64_t last_input_ms_ = -1000;
 };
 
 }  // namespace torniq::doordrv

@@ -82,6 +82,17 @@ TEST_F(TelnetCallerTest, KeysDecodedAndNegotiationAnswered) {
   EXPECT_TRUE(caller_->codec().LocalOn(telnet::kEcho));
 }
 
+TEST_F(TelnetCallerTest, BareCrThenLaterLfAreTwoEnters) {
+  ClientReads(15);
+  ClientSends("1\r");
+  EXPECT_EQ(CallerKeys(), "1\r");
+  ::usleep(2 * TelnetCaller::kEnterPairMs * 1000);
+  ClientSends("\n");
+  EXPECT_EQ(CallerKeys(), "\r");
+  ClientSends("2\r\n");
+  EXPECT_EQ(CallerKeys(), "2\r");
+}
+
 TEST_F(TelnetCallerTest, ClientClosingPutsThePhoneDown) {
   EXPECT_FALSE(caller_->HungUp());
   ::close(client_);

@@ -144,6 +144,18 @@ TEST(TelnetCodecTest, EverySplitOfAStreamGivesTheSameResult) {
   }
 }
 
+TEST(TelnetCodecTest, LfAfterAPauseIsAnEnterOfItsOwn) {
+  TelnetCodec codec;
+  codec.Start();
+  std::string keys, reply;
+  codec.Decode("\r", keys, reply);  // a client in binary mode: bare CR
+  codec.InputPaused();
+  codec.Decode("\n", keys, reply);  // Ctrl-J, typed later
+  codec.Decode("\r", keys, reply);
+  codec.Decode("\n", keys, reply);  // no pause: the LF of a CR LF
+  EXPECT_EQ(Hex(keys), "0D 0D 0D");
+}
+
 TEST(TelnetCodecTest, EncodeDoublesFFOnly) {
   EXPECT_EQ(Hex(TelnetCodec::Encode("A\xFF\r\n\0B"s)), "41 FF FF 0D 0A 00 42");
   EXPECT_EQ(Hex(TelnetCodec::Encode("\xFF\xFF")), "FF FF FF FF");
