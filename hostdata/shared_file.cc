@@ -229,4 +229,10 @@ bool SharedAccess::WriteRecord(SharedFile& f, int32_t n, std::span<const uint8_t
   return true;
 }
 
+uint16_t SharedAccess::WriteRecordOnce(SharedFile& f, int32_t n, std::span<const uint8_t> buffer) {
+  if (f.RecordSize > buffer.size()) return dos_error::kInvalidFunction;
+  return TransferOnce(f.file, const_cast<uint8_t*>(buffer.data()), RecordOffset(f, n), f.RecordSize,
+                      true);
+}
+
 }  // namespace torniq

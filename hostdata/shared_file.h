@@ -114,6 +114,9 @@ class SharedAccess {
   // moved, when CheckRecord refuses; the I/O errors end the program.
   bool ReadRecord(SharedFile& f, int32_t n, std::span<uint8_t> buffer);
   bool WriteRecord(SharedFile& f, int32_t n, std::span<const uint8_t> buffer);
+  // One attempt at writing record n, no retry and no report; the code.
+  // For putting a record back after a write failed part-way.
+  uint16_t WriteRecordOnce(SharedFile& f, int32_t n, std::span<const uint8_t> buffer);
 
  private:
   // One try of a positioned read or write; the result code.

@@ -67,12 +67,23 @@ bool UserData::WriteBackDoorFields(const UserRecord& changed) {
     shared_.UnlockShared(user_file_);
     return false;
   }
+  const UserRecord before = fresh;
   using namespace user_layout;
   std::copy(changed.bytes.begin() + kPhoneFirst, changed.bytes.begin() + kPhoneEnd,
             fresh.bytes.begin() + kPhoneFirst);
   std::copy(changed.bytes.begin() + kAccessFirst, changed.bytes.begin() + kAccessEnd,
             fresh.bytes.begin() + kAccessFirst);
-  bool written = shared_.WriteRecord(user_file_, n, fresh.bytes);
+  bool written;
+  try {
+    written = shared_.WriteRecord(user_file_, n, fresh.bytes);
+  } catch (const ProgramEnd&) {
+    // The write failed and the program ends.  A write that stopped part-way
+    // (a full disk takes only some of the bytes) would leave a record half
+    // new: the record as read under the lock goes back, one attempt, before
+    // the end goes on.  The exit handler then releases the lock.
+    shared_.WriteRecordOnce(user_file_, n, before.bytes);
+    throw;
+  }
   shared_.UnlockShared(user_file_);
   if (written) record_ = fresh;
   return written;

@@ -266,6 +266,7 @@ TEST_F(UserFileTest, EachFailingStepOfTheWriteBackLeavesOldOrNewAndNoLock) {
     int exit;
     const char* log;
     bool new_record;
+    bool short_write = false;  // the write takes only part of the record
   } cases[] = {
       {"lock", Op::kLock, 1, -1, "LOCK Error 31 on file USER.SL2\r\n", false},
       {"seek for the re-read", Op::kSeek, 1, 2, "READ Error 31 on file USER.SL2\r\n", false},
@@ -274,6 +275,8 @@ TEST_F(UserFileTest, EachFailingStepOfTheWriteBackLeavesOldOrNewAndNoLock) {
       {"write", Op::kWrite, 1, 2, "WRITE Error 31 on file USER.SL2\r\n", false},
       {"unlock", Op::kUnlock, 1, -1, "UNLOCK Error 31 on file USER.SL2\r\n", true},
       {"close in the exit chain", Op::kClose, 1, -1, "", true},
+      {"write stops part-way", Op::kWrite, 1, 2, "WRITE Error 101 on file USER.SL2\r\n", false,
+       true},
   };
   for (const Case& t : cases) {
     HostRun r;
@@ -286,7 +289,11 @@ TEST_F(UserFileTest, EachFailingStepOfTheWriteBackLeavesOldOrNewAndNoLock) {
     r.user.ReadUserRecord(r.user.record(), 2);
     UserRecord changed = r.user.record();
     Upgrade(changed);
-    r.dos.faults.Fail(t.op, r.dos.faults.calls(t.op) + t.nth, 31, true);
+    if (t.short_write) {
+      r.dos.faults.Short(t.op, r.dos.faults.calls(t.op) + t.nth, 130);  // into PhoneNumber
+    } else {
+      r.dos.faults.Fail(t.op, r.dos.faults.calls(t.op) + t.nth, 31, true);
+    }
 
     int exit = ExitCodeOf([&] { r.user.WriteBackDoorFields(changed); });
     EXPECT_EQ(exit, t.exit) << t.name;
