@@ -1,17 +1,20 @@
 # Shortcuts for a newcomer; CMake presets do the work.
-.PHONY: all build test asan demo play bench format clean
+.PHONY: all deps build test asan demo play bench format clean
 
 all: build
 
-build:
-	@command -v cmake >/dev/null && command -v ninja >/dev/null || { echo "needs cmake and ninja (apt-get install cmake ninja-build)"; exit 1; }
+# The Debian packages of the build, the tests and the demo (installed when missing).
+deps:
+	@bash tools/install-deps.sh
+
+build: deps
 	cmake --preset default >/dev/null
 	cmake --build --preset default
 
 test: build
 	ctest --preset default
 
-asan:
+asan: deps
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan
 	ctest --preset asan
