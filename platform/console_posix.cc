@@ -11,7 +11,8 @@
 // Text mode (output to a file or a pipe): glyphs as UTF-8, one "\n" per
 // line feed and one where a line wraps at column 80.  A bare 0Dh and 08h
 // only move the model's cursor (the text keeps running on), a bell writes
-// nothing, and a clear ends any partial line and writes one blank line.
+// nothing, and a clear ends any partial line and writes one blank line
+// (none when nothing was written since the previous clear).
 #include "platform/console_posix.h"
 
 #include <poll.h>
@@ -123,9 +124,12 @@ uint16_t PosixConsole::ClearWindow() {
     Redraw();
     MoveCursor(0, 0);
   } else {
+    // One blank line between screens; a clear of a screen that is still
+    // blank in the log adds nothing.
     if (text_column_ > 0) out_.push_back('\n');
-    out_.push_back('\n');
+    if (text_since_clear_) out_.push_back('\n');
     text_column_ = 0;
+    text_since_clear_ = false;
   }
   return Flush();
 }
@@ -171,10 +175,12 @@ void PosixConsole::Apply(uint8_t c) {
     case 0x0A:
       out_.push_back('\n');
       text_column_ = 0;
+      text_since_clear_ = true;
       return;
     default:
       AppendGlyph(c, out_);
       ++text_column_;
+      text_since_clear_ = true;
       if (screen_.cursor_x() == 0) {  // the line wrapped at the right edge
         out_.push_back('\n');
         text_column_ = 0;

@@ -52,6 +52,7 @@ class PosixConsole : public Console {
   int term_x_ = -1, term_y_ = -1;  // the terminal's cursor; -1 when unknown
   int term_attr_ = -1;             // the terminal's colours; -1 when unknown
   int text_column_ = 0;            // text mode: glyphs since the last line end
+  bool text_since_clear_ = false;  // text mode: anything written since the last clear
   bool guard_sigpipe_ = false;     // SIGPIPE is not ignored by the process
 };
 

@@ -169,12 +169,19 @@ TEST(PosixConsoleTextTest, EachWriteIsOutWhenItReturns) {
 
 TEST(PosixConsoleTextTest, ClearEndsThePartialLineAndWritesOneBlankLine) {
   PipeConsole pipe(false);
+  ASSERT_EQ(pipe.console->ClearWindow(), 0);  // nothing shown yet: nothing to separate
+  EXPECT_EQ(pipe.Take(), "");
   pipe.Write("ab");
   ASSERT_EQ(pipe.console->ClearWindow(), 0);
   EXPECT_EQ(pipe.Take(), "ab\n\n");
+  ASSERT_EQ(pipe.console->ClearWindow(), 0);  // a second clear of a blank screen
+  EXPECT_EQ(pipe.Take(), "");
   pipe.Write("cd\r\n");
   ASSERT_EQ(pipe.console->ClearWindow(), 0);
   EXPECT_EQ(pipe.Take(), "cd\n\n");
+  pipe.Write("\r\n");  // a blank line is something shown
+  ASSERT_EQ(pipe.console->ClearWindow(), 0);
+  EXPECT_EQ(pipe.Take(), "\n\n");
 }
 
 TEST(PosixConsoleTextTest, ColoursWriteNothingButReachTheScreen) {
