@@ -17,6 +17,7 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,8 +79,13 @@ std::string Cp437Glyph(uint8_t c) {
 }
 
 PosixConsole::PosixConsole(int fd, bool terminal) : fd_(fd), terminal_(terminal) {
+  // Only a pipe or a socket whose reader went away raises SIGPIPE; a file or
+  // a terminal reports its errors without it, and needs no guard.
+  struct stat st {};
+  bool may_raise = ::fstat(fd_, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
   struct sigaction current {};
-  guard_sigpipe_ = ::sigaction(SIGPIPE, nullptr, &current) != 0 || current.sa_handler != SIG_IGN;
+  bool ignored = ::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+  guard_sigpipe_ = may_raise && !ignored;
   out_.reserve(8192);
   if (terminal_) {
     out_ = "\x1b[0m\x1b[H\x1b[2J";
@@ -248,8 +254,12 @@ uint16_t PosixConsole::Emit(const std::string& bytes) {
     sigemptyset(&pipe_signal);
     sigaddset(&pipe_signal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_signal, &old_mask);
+    // With SIGPIPE unblocked until now, none can be pending; only a caller
+    // that held it blocked may have one waiting, which must stay.
     sigset_t pending;
-    if (sigpending(&pending) == 0) was_pending = sigismember(&pending, SIGPIPE) == 1;
+    if (sigismember(&old_mask, SIGPIPE) == 1 && sigpending(&pending) == 0) {
+      was_pending = sigismember(&pending, SIGPIPE) == 1;
+    }
   }
   const char* at = bytes.data();
   std::size_t left = bytes.size();

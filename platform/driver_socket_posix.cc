@@ -51,15 +51,20 @@ Regs GetRegs(const uint8_t* at) {
   return r;
 }
 
-// Sends every byte of the vector, in one sendmsg unless the socket takes
-// less at a time.  MSG_NOSIGNAL: a driver that went away gives EPIPE here
+// Sends every byte of the vector in one call unless the socket takes less
+// at a time.  MSG_NOSIGNAL: a driver that went away gives EPIPE here
 // instead of a signal that would end the door.
 bool SendVector(int fd, iovec* iov, int count) {
   while (count > 0) {
-    msghdr msg{};
-    msg.msg_iov = iov;
-    msg.msg_iovlen = static_cast<std::size_t>(count);
-    ssize_t sent = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+    ssize_t sent;
+    if (count == 1) {  // the common case: the plain call is the cheaper one
+      sent = ::send(fd, iov->iov_base, iov->iov_len, MSG_NOSIGNAL);
+    } else {
+      msghdr msg{};
+      msg.msg_iov = iov;
+      msg.msg_iovlen = static_cast<std::size_t>(count);
+      sent = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+    }
     if (sent < 0) {
       if (errno == EINTR) continue;
       return false;
