@@ -5,10 +5,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -465,9 +467,33 @@ TEST(PosixConsoleTest, WriteToClosedPipeReportsAnError) {
   }
 }
 
-TEST(PosixConsoleTest, WriteToBadDescriptorReportsAnError) {
-  PosixConsole console(-1, false);
-  EXPECT_EQ(console.WriteChar('x'), 101);
+TEST(PosixConsoleTest, BrokenOutputsReportWriteError101) {
+  struct Case {
+    const char* name;
+    std::function<int()> open;
+  } cases[] = {
+      {"a full disk", [] { return ::open("/dev/full", O_WRONLY | O_CLOEXEC); }},
+      {"a socket whose peer has gone",
+       [] {
+         int fds[2];
+         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+         ::close(fds[1]);
+         return fds[0];
+       }},
+      {"no descriptor", [] { return -1; }},
+  };
+  for (const auto& c : cases) {
+    int fd = c.open();
+    {
+      PosixConsole console(fd, false);
+      EXPECT_EQ(console.WriteChar('x'), 101) << c.name;
+      EXPECT_EQ(console.WriteLineEnd(), 101) << c.name;
+    }
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_FALSE(sigismember(&pending, SIGPIPE)) << c.name;
+    if (fd >= 0) ::close(fd);
+  }
 }
 
 }  // namespace
