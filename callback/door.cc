@@ -1,5 +1,7 @@
 #include "callback/door.h"
 
+#include <string>
+
 #include "callback/door_config.h"
 
 namespace torniq {
@@ -58,6 +60,16 @@ void Door::MainSequence() {
 
   const HostConfig& host = host_.config();
   user_.ReadUserRecord(user_.record(), host.UserNumber());
+  // A header that could not be read (its lock refused) leaves a record size
+  // of 0 and the record all zero, whose empty password hash would accept any
+  // password.  Nobody can be verified against that: end as for a record that
+  // cannot be read.
+  if (user_.UserFile().RecordSize == 0) {
+    console_.Line("No record of user " + std::to_string(host.UserNumber()) +
+                  " could be read from " + user_.UserFile().file.name +
+                  ": the caller cannot be verified.");
+    Halt(2);
+  }
   state_.config = ReadDoorConfig(platform_.dos, console_);
   uint8_t rate = host.RateLocked() != 0 ? host.LockedRate() : host.ConnectRate();
   link_.DoorOpenPort(host.ComPort(), rate, host.PortSetting(), host.RateLocked());

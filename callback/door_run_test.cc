@@ -397,3 +397,31 @@ TEST_F(DoorRunTest, RipCallerUsesTheButtonsKeys) {
 
 }  // namespace
 }  // namespace torniq
+
+namespace torniq {
+namespace {
+
+// Another node holds the header lock of USER.SL2 through all of the door's
+// attempts at start-up: the header is not read and the record stays empty,
+// so its empty password hash would accept anyone.  The door refuses to go
+// on: no port is opened, nothing is shown or listed.
+TEST_F(DoorRunTest, UnreadableUserRecordEndsBeforeAnyScreen) {
+  node.config.node_count = 2;
+  fixture::WriteNode(p.dir, node);
+  uint16_t other = 0;
+  ASSERT_EQ(p.files->Open("USER.SL2", 0x42, &other), 0);
+  ASSERT_EQ(p.files->LockRegion(other, 0, 0, 12), 0);
+  EXPECT_EQ(Run(), 2);
+  EXPECT_NE(p.console.log.find("LOCK Error 33 on file USER.SL2"), std::string::npos);
+  EXPECT_NE(p.console.log.find("No record of user 1 could be read from USER.SL2: the caller "
+                               "cannot be verified."),
+            std::string::npos);
+  EXPECT_EQ(p.driver.Count(0), 0);
+  EXPECT_EQ(p.driver.Count(6), 0);
+  EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n");
+  EXPECT_EQ(UserNow(), user_before);
+  p.files->Close(other);
+}
+
+}  // namespace
+}  // namespace torniq
