@@ -26,7 +26,7 @@ read -r wall user sys <<<"$times"
 awk -v w="$wall" -v u="$user" -v s="$sys" 'BEGIN {
   printf "wall %.1f s, CPU %.2f s (user %.2f, system %.2f): %.2f%% of the wall time (target <= 1%%)\n",
          w, u + s, u, s, 100 * (u + s) / w }'
-grep "driver calls" "$work/doordrv.err" || true
+grep -E "driver calls|CPU s" "$work/doordrv.err" || true
 
 echo
 echo "== 2. Driver link cost per character"

@@ -1,5 +1,6 @@
 // doordrv: the door driver stand-in.  Serves one door run on doordrv.sock in
 // the node directory over a simulated phone line or a real modem.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -157,6 +158,14 @@ int Run(const std::vector<std::string>& args) {
     for (uint16_t f : {0, 1, 2, 3, 4, 5, 6, 9, 11, 12, 15, 199})
       if (driver.CallCount(f)) std::cerr << " " << f << ":" << driver.CallCount(f);
     std::cerr << "\n";
+    // CPU seconds of doordrv itself and of the door it waited for.
+    rusage self{}, door{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &door);
+    auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    std::fprintf(
+        stderr, "doordrv: CPU s: doordrv user %.2f system %.2f, door user %.2f system %.2f\n",
+        secs(self.ru_utime), secs(self.ru_stime), secs(door.ru_utime), secs(door.ru_stime));
   }
   return code;
 }
