@@ -50,7 +50,16 @@ void TerminalCaller::Finish() {
 }
 
 void TerminalCaller::Show(std::string_view bytes) {
+  static constexpr std::string_view kClear = "\x1b[2J";
   for (char c : bytes) {
+    // A BBS caller's ANSI terminal homes the cursor on a clear screen; an
+    // xterm does not, so the home is added.
+    clear_matched_ = c == kClear[clear_matched_] ? clear_matched_ + 1 : (c == '\x1b' ? 1 : 0);
+    if (clear_matched_ == kClear.size()) {
+      pending_ += "J\x1b[H";
+      clear_matched_ = 0;
+      continue;
+    }
     auto u = static_cast<uint8_t>(c);
     if (u >= 0x80)
       pending_ += Cp437Glyph(u);

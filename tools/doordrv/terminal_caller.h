@@ -44,7 +44,8 @@ class TerminalCaller : public Caller {
   int out_;
   bool raw_ = false;
   termios saved_{};
-  std::string pending_;  // for the screen, not yet written
+  std::string pending_;            // for the screen, not yet written
+  std::size_t clear_matched_ = 0;  // bytes of ESC [ 2 J seen so far
   int64_t last_poll_ms_ = -1000;
   bool hung_up_ = false;
   bool input_ended_ = false;
