@@ -73,6 +73,14 @@ int ListenForDoor(const std::string& name, std::string* error) {
     close(fd);
     return -1;
   }
+  // Only this user may connect, whatever the umask: the link carries the
+  // caller's keys, the password among them.
+  if (chmod(name.c_str(), 0600) != 0) {
+    *error = Why(("cannot restrict " + name).c_str());
+    close(fd);
+    unlink(name.c_str());
+    return -1;
+  }
   if (listen(fd, 1) != 0) {
     *error = Why("listen");
     close(fd);
@@ -134,10 +142,21 @@ int WaitDoor(pid_t pid, bool block) {
   }
 }
 
-int AcceptDoor(int listen_fd, int timeout_ms) {
+int AcceptDoor(int listen_fd, int timeout_ms, std::string* refused) {
   pollfd p{listen_fd, POLLIN, 0};
   if (poll(&p, 1, timeout_ms) <= 0) return -1;
-  return accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+  int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return -1;
+  ucred peer{};
+  socklen_t len = sizeof peer;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != geteuid()) {
+    if (refused)
+      *refused = "refused a connection from user " + std::to_string(peer.uid) + " (pid " +
+                 std::to_string(peer.pid) + ")";
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace torniq::doordrv

@@ -9,7 +9,8 @@
 
 namespace torniq::doordrv {
 
-// Listens on the Unix stream socket `name` in the current directory.  A
+// Listens on the Unix stream socket `name` in the current directory, which
+// only this user may connect to (mode 0600).  A
 // socket file left by a killed run (nobody accepts on it: the connect is
 // refused) is removed first.  Fails with a message when the name is taken by
 // another file, when another driver answers on it, or when the directory
@@ -29,7 +30,8 @@ pid_t StartDoor(const std::vector<std::string>& argv, const std::string& output_
 int WaitDoor(pid_t pid, bool block);
 
 // Waits up to timeout_ms for a connection on the listening socket; the
-// connected descriptor, or -1 when none came.
-int AcceptDoor(int listen_fd, int timeout_ms);
+// connected descriptor, or -1 when none came.  A connection from a process
+// of another user is closed at once (-1, and *refused says whose).
+int AcceptDoor(int listen_fd, int timeout_ms, std::string* refused = nullptr);
 
 }  // namespace torniq::doordrv

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -46,6 +47,28 @@ TEST_F(DoorProcessTest, StaleSocketOfAKilledRunIsReplaced) {
   std::string error;
   int fd = ListenForDoor("doordrv.sock", &error);
   ASSERT_GE(fd, 0) << error;
+  close(fd);
+}
+
+TEST_F(DoorProcessTest, SocketIsForThisUserOnlyAndTakesItsConnection) {
+  umask(0);
+  std::string error;
+  int fd = ListenForDoor("doordrv.sock", &error);
+  umask(022);
+  ASSERT_GE(fd, 0) << error;
+  EXPECT_EQ(fs::status("doordrv.sock").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  int door = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, "doordrv.sock");
+  ASSERT_EQ(connect(door, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::string refused;
+  int conn = AcceptDoor(fd, 1000, &refused);
+  EXPECT_GE(conn, 0);
+  EXPECT_EQ(refused, "");
+  close(conn);
+  close(door);
   close(fd);
 }
 

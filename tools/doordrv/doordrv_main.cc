@@ -140,7 +140,9 @@ int Run(const std::vector<std::string>& args) {
   int code = -1;
   int conn = -1;
   while (conn < 0) {
-    conn = AcceptDoor(socket.fd_, kIdleMs);
+    std::string refused;
+    conn = AcceptDoor(socket.fd_, kIdleMs, &refused);
+    if (!refused.empty()) std::cerr << "doordrv: " << refused << "\n";
     if (conn >= 0) break;
     line->Idle();
     code = stopper.Reap(false);
