@@ -105,14 +105,19 @@ TEST_P(SignalEndToEnd, EndsInOrder) {
       ASSERT_TRUE(BackgroundDoordrv::WaitForText(dir_ / "caller.log", "uit:", 20000)) << why();
       break;
     case Point::kDialWindow:
-      ASSERT_TRUE(BackgroundDoordrv::WaitForText(dir_ / "caller.log", "RING", 40000)) << why();
+      // The last words before the callback; then the line drops, ten
+      // seconds of quiet, the dial, and the first 45-second window.
+      ASSERT_TRUE(BackgroundDoordrv::WaitForText(dir_ / "sysop.txt", "answer the phone!", 40000))
+          << why();
+      std::this_thread::sleep_for(std::chrono::seconds(13));
       break;
     case Point::kUpgrade:
       ASSERT_TRUE(BackgroundDoordrv::WaitForText(dir_ / "caller.log", "Password:", 90000)) << why();
       HoldUserFileLock();
-      // The password goes in 3 s after its prompt; then the door retries
-      // the lock every half second.
-      ASSERT_TRUE(BackgroundDoordrv::WaitForText(dir_ / "caller.log", "......", 10000)) << why();
+      // The password goes in 3 s after its prompt (its masked echo shows on
+      // the sysop's screen at once); then the door retries the lock every
+      // half second.
+      ASSERT_TRUE(BackgroundDoordrv::WaitForText(dir_ / "sysop.txt", "......", 10000)) << why();
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
       break;
   }
@@ -133,6 +138,10 @@ TEST_P(SignalEndToEnd, EndsInOrder) {
     lock_fd_ = -1;
   }
   EXPECT_FALSE(UserFileLocked(dir_ / "USER.SL2"));
+  // The door had dialled: the caller's phone rang.
+  if (c.point != Point::kKeyWait) {
+    EXPECT_NE(SlurpFile(dir_ / "caller.log").find("RING"), std::string::npos) << why();
+  }
   // The update never got its lock: the record is the old one.
   EXPECT_EQ(SlurpFile(dir_ / "USER.SL2"), user_before);
 }
