@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <functional>
+#include <ostream>
 
 #include "platform/fake_platform_fake.h"
 #include "platform/program_end.h"
@@ -58,6 +59,9 @@ struct PointCase {
   const char* name;
   std::function<void(SignalEndDos&)> call;
 };
+
+// Test names and failure messages show the case's name.
+void PrintTo(const PointCase& c, std::ostream* os) { *os << c.name; }
 
 class SignalEndPoint : public SignalEndTest, public testing::WithParamInterface<PointCase> {};
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct ScheduleCase {
   int first;
   std::vector<std::pair<int64_t, std::vector<int>>> polls;  // time, signals due then
 };
+
+// Test names and failure messages show the case's name.
+void PrintTo(const ScheduleCase& c, std::ostream* os) { *os << c.name; }
 
 class StopScheduleTable : public testing::TestWithParam<ScheduleCase> {};
 
@@ -83,6 +87,8 @@ struct EscalationCase {
   int ends_by;
   int64_t min_ms, max_ms;  // with a 100 ms grace and 100 ms steps (less a clock tick)
 };
+
+void PrintTo(const EscalationCase& c, std::ostream* os) { *os << c.name; }
 
 class ChildStopperEscalation : public testing::TestWithParam<EscalationCase> {};
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct ParseCase {
   R result;
   uint32_t rate;
 };
+
+// Test names and failure messages show the case's name.
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 
 class ModemReplyParse : public testing::TestWithParam<ParseCase> {};
 
@@ -73,6 +77,8 @@ struct ScanCase {
   std::vector<std::string> reads;
   std::vector<std::string> lines;  // the result lines reported, in order
 };
+
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
 
 class ModemReplyScan : public testing::TestWithParam<ScanCase> {};
 

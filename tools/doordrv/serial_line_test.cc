@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,9 @@ struct RateCase {
   std::vector<std::pair<int, int>> opens;  // rate code, locked flag, in order
   speed_t speed;
 };
+
+// Test names and failure messages show the case's name.
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name; }
 
 class SerialRate : public SerialLineTest, public testing::WithParamInterface<RateCase> {};
 
@@ -355,6 +359,8 @@ struct LockCase {
   std::string content;  // "@" stands for a finished process's pid
   bool taken;
 };
+
+void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
 
 class SerialLock : public SerialLineTest, public testing::WithParamInterface<LockCase> {};
 

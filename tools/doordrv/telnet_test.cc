@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct DecodeCase {
   std::string keys;                // what the door must get
   std::string reply;               // what must go back to the client
 };
+
+// Test names and failure messages show the case's name.
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
 std::string Hex(const std::string& s) {
   static const char* digits = "0123456789ABCDEF";

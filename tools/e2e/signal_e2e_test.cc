@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <regex>
 #include <thread>
 
@@ -32,6 +33,9 @@ struct SignalCase {
   Point point;
   Target target;
 };
+
+// Test names and failure messages show the case's name.
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
