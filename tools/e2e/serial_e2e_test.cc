@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +15,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "tools/e2e/outside_run.h"
 
@@ -59,72 +63,104 @@ class PtyCaller {
   std::size_t from_ = 0;
 };
 
-TEST(SerialLineEndToEnd, ConfirmationAndQuitOverAPseudoTerminal) {
-  std::string tmpl = (fs::temp_directory_path() / "torniq-serial-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  const fs::path dir = tmpl;
-  fs::create_directory(dir / "lock");
-  ASSERT_EQ(
-      std::system((Quote(TORNIQ_NODETOOL_BIN) + " make " + Quote(dir) + " >/dev/null").c_str()), 0);
-  const std::string user_before = SlurpFile(dir / "USER.SL2");
+class SerialLineEndToEnd : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "torniq-serial-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    fs::create_directory(dir_ / "lock");
+    ASSERT_EQ(
+        std::system((Quote(TORNIQ_NODETOOL_BIN) + " make " + Quote(dir_) + " >/dev/null").c_str()),
+        0);
+    user_before_ = SlurpFile(dir_ / "USER.SL2");
 
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const std::string device = ::ptsname(master);
-  // The test's own view of the port keeps it open and shows its settings.
-  const int view = ::open(device.c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(view, 0);
-  termios before{};
-  ASSERT_EQ(::tcgetattr(view, &before), 0);
-
-  // /dev/pts/N is locked as LCK..pts_N.
-  std::string name = device.substr(5);
-  for (char& c : name) {
-    if (c == '/') c = '_';
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(::grantpt(master_), 0);
+    ASSERT_EQ(::unlockpt(master_), 0);
+    device_ = ::ptsname(master_);
+    // The test's own view of the port keeps it open and shows its settings.
+    view_ = ::open(device_.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(view_, 0);
+    ASSERT_EQ(::tcgetattr(view_, &before_), 0);
+    // /dev/pts/N is locked as LCK..pts_N.
+    std::string name = device_.substr(5);
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    lock_name_ = dir_ / "lock" / ("LCK.." + name);
+    caller_ = std::make_unique<PtyCaller>(master_);
+    run_ = std::make_unique<BackgroundDoordrv>(
+        std::vector<std::string>{"-C", dir_.string(), "--line", "serial", "--device", device_,
+                                 "--lock-dir", (dir_ / "lock").string(), "--stats", "--door-output",
+                                 (dir_ / "sysop.txt").string()},
+        dir_ / "doordrv.err");
   }
-  const fs::path lock_name = dir / "lock" / ("LCK.." + name);
-
-  int code = -1;
-  PtyCaller caller(master);
-  {
-    BackgroundDoordrv run(
-        {"-C", dir.string(), "--line", "serial", "--device", device, "--lock-dir",
-         (dir / "lock").string(), "--stats", "--door-output", (dir / "sysop.txt").string()},
-        dir / "doordrv.err");
-    auto why = [&] {
-      return "doordrv: " + SlurpFile(dir / "doordrv.err") + "\nsysop:\n" +
-             SlurpFile(dir / "sysop.txt") + "\ncaller saw:\n" + StripAnsi(caller.seen());
-    };
-    ASSERT_TRUE(caller.Expect("RETURN]")) << why();
-    EXPECT_TRUE(fs::exists(lock_name)) << lock_name;
-    caller.Send("\r");
-    ASSERT_TRUE(caller.Expect("RETURN]")) << why();
-    caller.Send("\r");
-    ASSERT_TRUE(caller.Expect("(Q)uit:")) << why();
-    caller.Send("C");
-    ASSERT_TRUE(caller.Expect("Choose (1-3):")) << why();
-    caller.Send("2");
-    ASSERT_TRUE(caller.Expect("(Q)uit:")) << why();
-    caller.Send("Q");
-    ASSERT_TRUE(caller.Expect("TORNIQ v10C")) << why();
-    code = run.Wait(20000);
-    EXPECT_EQ(code, 0) << why();
+  void TearDown() override {
+    run_.reset();
+    if (view_ >= 0) ::close(view_);
+    if (master_ >= 0) ::close(master_);
+    fs::remove_all(dir_);
+  }
+  std::string Why() {
+    return "doordrv: " + SlurpFile(dir_ / "doordrv.err") + "\nsysop:\n" +
+           SlurpFile(dir_ / "sysop.txt") + "\ncaller saw:\n" + StripAnsi(caller_->seen());
+  }
+  // After the run: the lock gone, the socket gone, the user file as it was,
+  // the port's own settings back.
+  void ExpectPutBack() {
+    EXPECT_FALSE(fs::exists(lock_name_));
+    EXPECT_FALSE(fs::exists(dir_ / "doordrv.sock"));
+    EXPECT_EQ(SlurpFile(dir_ / "USER.SL2"), user_before_);
+    termios after{};
+    ASSERT_EQ(::tcgetattr(view_, &after), 0);
+    EXPECT_EQ(after.c_iflag, before_.c_iflag);
+    EXPECT_EQ(after.c_oflag, before_.c_oflag);
+    EXPECT_EQ(after.c_cflag, before_.c_cflag);
+    EXPECT_EQ(after.c_lflag, before_.c_lflag);
   }
 
-  EXPECT_FALSE(fs::exists(lock_name));
-  EXPECT_FALSE(fs::exists(dir / "doordrv.sock"));
-  EXPECT_EQ(SlurpFile(dir / "USER.SL2"), user_before);
-  termios after{};
-  ASSERT_EQ(::tcgetattr(view, &after), 0);
-  EXPECT_EQ(after.c_iflag, before.c_iflag);
-  EXPECT_EQ(after.c_oflag, before.c_oflag);
-  EXPECT_EQ(after.c_cflag, before.c_cflag);
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
-  ::close(view);
-  ::close(master);
-  fs::remove_all(dir);
+  fs::path dir_;
+  std::string user_before_;
+  int master_ = -1;
+  int view_ = -1;
+  std::string device_;
+  termios before_{};
+  fs::path lock_name_;
+  std::unique_ptr<PtyCaller> caller_;
+  std::unique_ptr<BackgroundDoordrv> run_;
+};
+
+TEST_F(SerialLineEndToEnd, ConfirmationAndQuitOverAPseudoTerminal) {
+  PtyCaller& caller = *caller_;
+  ASSERT_TRUE(caller.Expect("RETURN]")) << Why();
+  EXPECT_TRUE(fs::exists(lock_name_)) << lock_name_;
+  caller.Send("\r");
+  ASSERT_TRUE(caller.Expect("RETURN]")) << Why();
+  caller.Send("\r");
+  ASSERT_TRUE(caller.Expect("(Q)uit:")) << Why();
+  caller.Send("C");
+  ASSERT_TRUE(caller.Expect("Choose (1-3):")) << Why();
+  caller.Send("2");
+  ASSERT_TRUE(caller.Expect("(Q)uit:")) << Why();
+  caller.Send("Q");
+  ASSERT_TRUE(caller.Expect("TORNIQ v10C")) << Why();
+  EXPECT_EQ(run_->Wait(20000), 0) << Why();
+  ExpectPutBack();
+}
+
+// SIGTERM to doordrv while the door waits for a key: the door ends through
+// its exit handlers (the port closed through the driver, no version line),
+// and doordrv then puts the port back and removes its lock.
+TEST_F(SerialLineEndToEnd, StopFromOutsidePutsThePortBack) {
+  ASSERT_TRUE(caller_->Expect("RETURN]")) << Why();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::kill(run_->pid(), SIGTERM);
+  EXPECT_EQ(run_->Wait(20000), 128 + SIGTERM) << Why();
+  EXPECT_NE(SlurpFile(dir_ / "doordrv.err").find(" 1:1"), std::string::npos) << Why();
+  EXPECT_EQ(caller_->seen().find("TORNIQ v10C"), std::string::npos);
+  ExpectPutBack();
 }
 
 }  // namespace
