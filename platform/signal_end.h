@@ -31,6 +31,7 @@
 #include <string_view>
 
 #include "platform/dos.h"
+#include "platform/dos_wrapper.h"
 
 namespace torniq {
 
@@ -44,55 +45,29 @@ class EndRequest {
 
 inline constexpr int kSignalExitBase = 128;
 
-class SignalEndDos : public Dos {
+class SignalEndDos : public DosWrapper {
  public:
-  SignalEndDos(Dos& inner, const EndRequest& request) : inner_(inner), request_(request) {}
+  SignalEndDos(Dos& inner, const EndRequest& request) : DosWrapper(inner), request_(request) {}
 
-  DosVersion Version() override { return inner_.Version(); }
-  DosDate GetDate() override { return inner_.GetDate(); }
-  void SetDate(DosDate date) override { inner_.SetDate(date); }
   DosTime GetTime() override {
     Check();
-    return inner_.GetTime();
+    return DosWrapper::GetTime();
   }
-  std::optional<std::string> GetEnv(std::string_view name) override { return inner_.GetEnv(name); }
-
   FarPtr GetVector(uint8_t vector) override {
     Check();
-    return inner_.GetVector(vector);
+    return DosWrapper::GetVector(vector);
   }
   bool CallInterrupt(uint8_t intno, Regs& regs, std::span<const uint8_t> block) override {
     Check();
-    return inner_.CallInterrupt(intno, regs, block);
+    return DosWrapper::CallInterrupt(intno, regs, block);
   }
   bool WriteFarByte(FarPtr at, uint8_t value) override {
     Check();
-    return inner_.WriteFarByte(at, value);
+    return DosWrapper::WriteFarByte(at, value);
   }
-
-  uint16_t FindFile(std::string_view path, uint8_t attributes, uint32_t* size) override {
-    return inner_.FindFile(path, attributes, size);
-  }
-  uint16_t Open(std::string_view path, uint8_t mode, uint16_t* handle) override {
-    return inner_.Open(path, mode, handle);
-  }
-  uint16_t Create(std::string_view path, uint16_t* handle) override {
-    return inner_.Create(path, handle);
-  }
-  uint16_t Seek(uint16_t handle, uint32_t offset) override { return inner_.Seek(handle, offset); }
-  uint16_t Read(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) override {
-    return inner_.Read(handle, buffer, count, done);
-  }
-  uint16_t Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done) override {
-    return inner_.Write(handle, buffer, count, done);
-  }
-  uint16_t Length(uint16_t handle, uint32_t* length) override {
-    return inner_.Length(handle, length);
-  }
-  uint16_t Close(uint16_t handle) override { return inner_.Close(handle); }
   uint16_t LockRegion(uint16_t handle, uint8_t mode, uint32_t offset, uint32_t length) override {
     if (mode == 0) Check();
-    return inner_.LockRegion(handle, mode, offset, length);
+    return DosWrapper::LockRegion(handle, mode, offset, length);
   }
 
   // The signal that ended the run, 0 when none did.
@@ -102,7 +77,6 @@ class SignalEndDos : public Dos {
   // Ends the program on the first check after a signal; never again after.
   void Check();
 
-  Dos& inner_;
   const EndRequest& request_;
   int ended_by_ = 0;
 };
