@@ -5,17 +5,29 @@
 namespace torniq {
 
 namespace {
-// About a millisecond: far below a tick (55 ms), so a wait still ends on the
-// tick it counts, yet a loop polling for the next tick stays near idle.
-void PausePoll() {
-  timespec pause{0, 1'000'000};
-  ::nanosleep(&pause, nullptr);
+// A little past the boundary, so the read after the sleep is the new tick.
+constexpr int64_t kMarginMicros = 200;
+
+void SleepMicros(int64_t micros) {
+  if (micros <= 0) return;
+  timespec pause{static_cast<time_t>(micros / 1'000'000),
+                 static_cast<long>(micros % 1'000'000 * 1000)};
+  while (::nanosleep(&pause, &pause) != 0) {
+  }
 }
 }  // namespace
 
+void PosixBios::SleepToNextTick() { SleepMicros(clock_.MicrosToNextTick() + kMarginMicros); }
+
 ClockServiceReading PosixBios::ReadClockService() {
   ClockServiceReading reading = clock_.ReadClockService();
-  if (reading.ticks == last_ticks_) PausePoll();
+  if (reading.ticks == last_ticks_ && ++repeats_ >= 2) {
+    SleepToNextTick();
+    ClockServiceReading next = clock_.ReadClockService();
+    next.midnight |= reading.midnight;  // a flag the first read took is kept
+    reading = next;
+  }
+  if (reading.ticks != last_ticks_) repeats_ = 0;
   last_ticks_ = reading.ticks;
   return reading;
 }
@@ -25,7 +37,11 @@ ClockServiceReading PosixBios::ReadClockService() {
 // time in between.
 uint32_t PosixBios::TickCount() {
   uint32_t ticks = clock_.TickCount();
-  if (ticks == last_ticks_) PausePoll();
+  if (ticks == last_ticks_ && ++repeats_ >= 2) {
+    SleepToNextTick();
+    ticks = clock_.TickCount();
+  }
+  if (ticks != last_ticks_) repeats_ = 0;
   last_ticks_ = ticks;
   return ticks;
 }

@@ -9,14 +9,20 @@ namespace torniq {
 class PosixBios : public Bios {
  public:
   explicit PosixBios(DosClock& clock) : clock_(clock) {}
-  // Pauses about a millisecond when the tick has not changed since the
-  // previous read, so loops that poll for the next tick use almost no CPU.
+  // A read that would give the same tick a third time in a row (a loop
+  // polling for the next tick) sleeps until that tick comes and gives it:
+  // the loop sees the change exactly when it would have seen it spinning,
+  // with a few wake-ups a tick instead of thousands.
   ClockServiceReading ReadClockService() override;
   uint32_t TickCount() override;
 
  private:
   DosClock& clock_;
+  // Sleeps until the tick count next changes.
+  void SleepToNextTick();
+
   uint32_t last_ticks_ = 0xFFFFFFFF;
+  int repeats_ = 0;  // reads in a row that gave last_ticks_ again
 };
 
 }  // namespace torniq

@@ -21,7 +21,8 @@ int64_t DosClock::DayNumber(DosDate date) {
 DosDate DosClock::DateOfDay(int64_t n) {
   using namespace std::chrono;
   year_month_day ymd{sys_days{days{n}}};
-  return DosDate{static_cast<uint16_t>(int(ymd.year())), static_cast<uint8_t>(unsigned(ymd.month())),
+  return DosDate{static_cast<uint16_t>(int(ymd.year())),
+                 static_cast<uint8_t>(unsigned(ymd.month())),
                  static_cast<uint8_t>(unsigned(ymd.day()))};
 }
 
@@ -59,6 +60,21 @@ ClockServiceReading DosClock::ReadClockService() {
   int64_t in_day = now - FloorDiv(now, kMicrosPerDay) * kMicrosPerDay;
   uint32_t ticks = static_cast<uint32_t>(in_day * kTicksPerDay / kMicrosPerDay);
   return ClockServiceReading{ticks, static_cast<uint8_t>(midnight ? 1 : 0)};
+}
+
+int64_t DosClock::MicrosToNextTick() {
+  int64_t now = source_.NowMicros();
+  int64_t in_day = now - FloorDiv(now, kMicrosPerDay) * kMicrosPerDay;
+  int64_t tick = in_day * kTicksPerDay / kMicrosPerDay;
+  // The first microsecond of tick + 1 (the boundary rounded up).
+  int64_t next = ((tick + 1) * kMicrosPerDay + kTicksPerDay - 1) / kTicksPerDay;
+  return next - in_day;
+}
+
+int64_t DosClock::MicrosToNextHundredth() {
+  int64_t now = source_.NowMicros();
+  int64_t in_day = now - FloorDiv(now, kMicrosPerDay) * kMicrosPerDay;
+  return 10'000 - in_day % 10'000;
 }
 
 uint32_t DosClock::TickCount() {

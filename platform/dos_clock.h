@@ -33,6 +33,11 @@ class DosClock {
   ClockServiceReading ReadClockService();
   uint32_t TickCount();
 
+  // Microseconds from now until the tick count, or the hundredths of the
+  // DOS time, next change.  Each is one poll of the source.
+  int64_t MicrosToNextTick();
+  int64_t MicrosToNextHundredth();
+
   // Days since 1970-01-01 of a date, and back.
   static int64_t DayNumber(DosDate date);
   static DosDate DateOfDay(int64_t day);

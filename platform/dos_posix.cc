@@ -42,13 +42,19 @@ void PosixDos::SetDate(DosDate date) { clock_.SetDate(date); }
 DosTime PosixDos::GetTime() {
   DosTime now = clock_.GetTime();
   // A loop that polls the time for the next second or hundredth would spin
-  // a processor; a short pause per poll inside one second keeps such loops
-  // near idle without changing how long they last.
-  if (options_.pace_clock_polls && now.second == last_second_) {
-    timespec pause{0, 1'000'000};
-    ::nanosleep(&pause, nullptr);
+  // a processor.  A read that would give the same time a third time in a
+  // row sleeps until the hundredths next change and gives the new time: the
+  // loop sees each change when it would have seen it spinning, with about a
+  // hundred wake-ups a second.
+  if (options_.pace_clock_polls && now == last_time_ && ++time_repeats_ >= 2) {
+    int64_t micros = clock_.MicrosToNextHundredth() + 200;
+    timespec pause{0, static_cast<long>(micros * 1000)};
+    while (::nanosleep(&pause, &pause) != 0) {
+    }
+    now = clock_.GetTime();
   }
-  last_second_ = now.second;
+  if (!(now == last_time_)) time_repeats_ = 0;
+  last_time_ = now;
   return now;
 }
 

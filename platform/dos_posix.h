@@ -94,8 +94,9 @@ class PosixDos : public Dos {
   std::map<uint16_t, OpenFile> files_;
   uint16_t next_handle_ = 5;
   int socket_fd_ = -1;
-  bool link_closed_ = false;  // the link was up once (or refused); never again
-  int last_second_ = -1;
+  bool link_closed_ = false;           // the link was up once (or refused); never again
+  DosTime last_time_{99, 99, 99, 99};  // the time GetTime gave last
+  int time_repeats_ = 0;               // reads in a row that gave it again
 };
 
 }  // namespace torniq
