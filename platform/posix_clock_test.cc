@@ -106,6 +106,45 @@ TEST(PosixBiosTest, ReadsOfAnUnchangedTickArePaced) {
   }
 }
 
+// A loop polling the wall clock for the next tick: the third read of an
+// unchanged tick sleeps until the boundary and gives the next tick, so the
+// loop sees the change without spinning.
+TEST(PosixBiosTest, ThirdReadOfAnUnchangedTickGivesTheNextTick) {
+  WallClockSource wall;
+  DosClock clock(wall);
+  PosixBios bios(clock);
+  uint32_t first = 0, second = 1;
+  while (first != second) {  // two reads inside one tick
+    first = bios.ReadClockService().ticks;
+    second = bios.ReadClockService().ticks;
+  }
+  uint32_t third = bios.ReadClockService().ticks;
+  EXPECT_TRUE(third == second + 1 || third == 0) << second << " then " << third;
+}
+
+TEST(DosClockStepTest, MicrosToTheNextStep) {
+  VirtualClock source;
+  source.poll_step_micros = 0;
+  DosClock clock(source);
+  struct Case {
+    DosTime at;
+    int64_t extra_micros;
+    int64_t to_tick, to_hundredth;
+  };
+  // Tick k begins at ceil(k * 86400e6 / 1573040) microseconds after midnight.
+  const Case cases[] = {
+      {{0, 0, 0, 0}, 0, 54926, 10000},
+      {{0, 0, 0, 0}, 54926, 54925, 5074},
+      {{0, 0, 0, 1}, 2300, 54926 - 12300, 7700},
+  };
+  for (const Case& c : cases) {
+    source.Set({2026, 12, 22}, c.at);
+    source.Advance(c.extra_micros);
+    EXPECT_EQ(clock.MicrosToNextTick(), c.to_tick) << c.extra_micros;
+    EXPECT_EQ(clock.MicrosToNextHundredth(), c.to_hundredth) << c.extra_micros;
+  }
+}
+
 TEST(PosixBiosTest, ClockServiceReportsMidnightOnce) {
   StillPlatform p;
   p.source.Set({2026, 12, 31}, {23, 59, 59, 90});
