@@ -45,7 +45,7 @@ std::optional<uint8_t> RateCodeFor(std::string_view connect_reply) {
   return std::nullopt;
 }
 
-void Dialer::OpenPortForCall() {
+void Dialer::OpenPort() {
   const HostConfig& host = parts_.host.config();
   uint8_t rate = host.RateLocked() != 0 ? host.LockedRate() : host.ConnectRate();
   parts_.link.DoorOpenPort(host.ComPort(), rate, host.PortSetting(), host.RateLocked());
@@ -78,7 +78,7 @@ void Dialer::PlaceCallback() {
   int32_t mark = ClockSeconds(dos);
   while (SecondsSince(dos, mark) < kQuietSeconds) {
   }
-  OpenPortForCall();
+  OpenPort();
 
   const Bytes command = config.DialCommand + " " + parts_.state.DialString + Bytes(kLineEnd);
   while (attempt <= kDialAttempts - 1) {
@@ -100,7 +100,7 @@ void Dialer::PlaceCallback() {
     parts_.host.config().SetConnectRate(*code);
   }
   link.DoorClosePort();
-  OpenPortForCall();
+  OpenPort();
   parts_.console.Line(Bytes(kConnectLine) + connect_reply_);
 }
 

@@ -38,11 +38,15 @@ class Dialer {
   // HangupString2 with CR LF, 65 ticks, DoorHangUp.
   void ClosingModemDialogue();
 
+  // Opens the node's port: LockedRate when RateLocked is set, else
+  // ConnectRate.  The main sequence opens it so at start-up, the dialer
+  // after the hang-up and after the connect report.
+  void OpenPort();
+
   // The digits of the last connect report (for the record and for tests).
   const Bytes& ConnectReply() const { return connect_reply_; }
 
  private:
-  void OpenPortForCall();
   void ReadConnectReply();
 
   DoorParts& parts_;

@@ -71,8 +71,7 @@ void Door::MainSequence() {
     Halt(2);
   }
   state_.config = ReadDoorConfig(platform_.dos, console_);
-  uint8_t rate = host.RateLocked() != 0 ? host.LockedRate() : host.ConnectRate();
-  link_.DoorOpenPort(host.ComPort(), rate, host.PortSetting(), host.RateLocked());
+  dialer_.OpenPort();
 
   // The local console takes cyan on black for everything that follows.
   console_.Attribute(3);
