@@ -215,6 +215,21 @@ uint16_t PosixDos::FindFile(std::string_view path, uint8_t attributes, uint32_t*
   return 0;
 }
 
+// Opens a regular file and nothing else.  O_NONBLOCK during the open, so
+// that a name swapped for a pipe in between cannot hang us; cleared after.
+static uint16_t OpenRegularFile(const std::string& unix_path, int flags, mode_t mode, int* fd_out) {
+  int fd = OpenRetrying(unix_path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+  if (fd < 0) return DosCode(errno);
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    return dos_error::kAccessDenied;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  *fd_out = fd;
+  return 0;
+}
+
 uint16_t PosixDos::Open(std::string_view path, uint8_t mode, uint16_t* handle) {
   int flags;
   switch (mode & 0x07) {
@@ -244,15 +259,8 @@ uint16_t PosixDos::Open(std::string_view path, uint8_t mode, uint16_t* handle) {
       break;
   }
   if (writable && ReadOnly(st)) return dos_error::kAccessDenied;
-  // O_NONBLOCK so that a name swapped for a pipe in between cannot hang us.
-  int fd = OpenRetrying(unix_path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return DosCode(errno);
-  struct stat opened {};
-  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-    ::close(fd);
-    return dos_error::kAccessDenied;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  int fd = -1;
+  if (uint16_t code = OpenRegularFile(unix_path, flags, 0, &fd)) return code;
   OpenFile file;
   file.fd = fd;
   file.unix_path = std::move(unix_path);
@@ -275,15 +283,10 @@ uint16_t PosixDos::Create(std::string_view path, uint16_t* handle) {
     case Kind::kMissing:
       break;
   }
-  int fd =
-      OpenRetrying(unix_path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) return DosCode(errno);
-  struct stat opened {};
-  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-    ::close(fd);
-    return dos_error::kAccessDenied;
+  int fd = -1;
+  if (uint16_t code = OpenRegularFile(unix_path, O_RDWR | O_CREAT | O_TRUNC, 0666, &fd)) {
+    return code;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   OpenFile file;
   file.fd = fd;
   file.unix_path = std::move(unix_path);
