@@ -18,8 +18,8 @@ namespace torniq {
 // DOS open modes used by the door.  Low three bits: access (0 read, 1 write,
 // 2 read and write); bits 4-6: sharing (4 = deny none).
 namespace open_mode {
-inline constexpr uint8_t kRead = 0x00;           // text files of the door's own
-inline constexpr uint8_t kReadWrite = 0x02;      // text file opened for append
+inline constexpr uint8_t kRead = 0x00;             // text files of the door's own
+inline constexpr uint8_t kReadWrite = 0x02;        // text file opened for append
 inline constexpr uint8_t kSharedReadWrite = 0x42;  // every host record file
 }  // namespace open_mode
 

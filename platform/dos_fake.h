@@ -22,9 +22,9 @@ class FaultSwitch {
   enum class Op { kFind, kOpen, kCreate, kSeek, kRead, kWrite, kLength, kClose, kLock, kUnlock };
   struct Rule {
     Op op;
-    int n;             // the Nth call of op
-    bool from_n_on;    // and every later call
-    uint16_t code;     // returned instead of doing the call (0 with short_count)
+    int n;                 // the Nth call of op
+    bool from_n_on;        // and every later call
+    uint16_t code;         // returned instead of doing the call (0 with short_count)
     int short_count = -1;  // read/write: do the call with at most this many bytes, code 0
   };
   void Fail(Op op, int n, uint16_t code, bool from_n_on = false) {

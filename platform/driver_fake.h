@@ -21,9 +21,9 @@ class VirtualClock;
 
 struct DriverCall {
   uint8_t intno = 0;
-  Regs in;             // registers as the door raised the interrupt
-  Regs out;            // registers as the driver answered
-  std::string block;   // function 15: the bytes sent with the call
+  Regs in;            // registers as the door raised the interrupt
+  Regs out;           // registers as the driver answered
+  std::string block;  // function 15: the bytes sent with the call
   uint16_t function() const { return in.ax; }
 };
 
@@ -41,8 +41,8 @@ class FakeDriver {
   bool answer_signature = true;  // function 199 answers CX = 736Ch
   FarPtr data_area{0x1234, 0x0010};
   bool carrier = true;
-  bool switch_state = true;   // function 11; function 12 flips it
-  std::deque<uint8_t> keys;   // waiting for the door
+  bool switch_state = true;     // function 11; function 12 flips it
+  std::deque<uint8_t> keys;     // waiting for the door
   uint16_t flags_out = 0x0202;  // the flags word every answer carries
   // The link breaks at the Nth interrupt call (1-based); 0 = never.
   int break_at_call = 0;

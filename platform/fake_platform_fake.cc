@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <fstream>
-#include <sstream>
 #include <random>
+#include <sstream>
 
 namespace torniq {
 
@@ -13,8 +13,8 @@ std::filesystem::path MakeTempDir() {
   static const unsigned run = std::random_device{}();
   auto base = std::filesystem::temp_directory_path();
   for (;;) {
-    auto p = base / ("torniq-test-" + std::to_string(run) + "-" +
-                     std::to_string(counter.fetch_add(1)));
+    auto p =
+        base / ("torniq-test-" + std::to_string(run) + "-" + std::to_string(counter.fetch_add(1)));
     if (std::filesystem::create_directory(p)) return p;
   }
 }
@@ -33,7 +33,9 @@ PosixDos* MakeFiles(const std::filesystem::path& dir, DosClock& clock,
 }  // namespace
 
 FakePlatform::FakePlatform()
-    : dir(MakeTempDir()), files(MakeFiles(dir, dos_clock, platform_env)), dos(*files, dos_clock, driver) {}
+    : dir(MakeTempDir()),
+      files(MakeFiles(dir, dos_clock, platform_env)),
+      dos(*files, dos_clock, driver) {}
 
 FakePlatform::~FakePlatform() {
   files.reset();
