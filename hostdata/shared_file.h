@@ -81,7 +81,10 @@ class SharedAccess {
   void CheckShareError(uint16_t code);
   // "<OP> Error <code> on file <name>"; does not return for READ and WRITE.
   void ReportFileError(const RecordFile& file, FileOp op, uint16_t code);
-  static std::string FileNameOf(const RecordFile& file) { return file.name; }
+  // The assigned name up to its first zero byte, as DOS takes a name.
+  static std::string FileNameOf(const RecordFile& file) {
+    return file.name.substr(0, file.name.find('\0'));
+  }
 
   // Returns only when all `count` bytes at `offset` were read (written);
   // otherwise reports READ (WRITE) Error and ends the program.  A count of

@@ -76,6 +76,17 @@ TEST_F(SharedFileTest, NamesAreCutAt79Characters) {
   EXPECT_EQ(SharedAccess::FileNameOf(file.file), std::string(79, 'N'));
 }
 
+// A data path holding a zero byte: the name ends there, as a DOS name does,
+// both for the open and in the error line.
+TEST_F(SharedFileTest, TheNameEndsAtItsFirstZeroByte) {
+  AssignName(file.file, std::string("USER.SL2\0GARBAGE", 16));
+  EXPECT_EQ(SharedAccess::FileNameOf(file.file), "USER.SL2");
+  ASSERT_TRUE(Open());
+  std::vector<uint8_t> buffer(256);
+  EXPECT_EQ(ExitCodeOf([&] { run.shared.ReadRecord(file, 4, buffer); }), 2);
+  EXPECT_EQ(Log(), "READ Error 100 on file USER.SL2\r\n");
+}
+
 TEST_F(SharedFileTest, RecordsAreAddressedFromTheHeader) {
   ASSERT_TRUE(Open());
   std::vector<uint8_t> buffer(256);
