@@ -425,3 +425,41 @@ TEST_F(DoorRunTest, UnreadableUserRecordEndsBeforeAnyScreen) {
 
 }  // namespace
 }  // namespace torniq
+
+namespace torniq {
+namespace {
+
+// A host file that cannot be opened: the sysop and the caller see the same
+// error message, whichever file it was; the caller's record cannot be read,
+// so the run ends with exit code 2, without EndDoor and before the port is
+// opened.
+TEST_F(DoorRunTest, HostFileMissingShowsTheConfigErrorAndEndsWithCode2) {
+  const std::string message = "\r\n\r\nERROR - Unable to open CONFIG.SL2 file...";
+  struct Case {
+    const char* missing;
+    const char* sysop_line;  // the host-data layer's line after the message
+  };
+  // Without CONFIG.SL2 the user number is 0, which the user file refuses in
+  // a line of its own before it finds the file unopened.
+  const Case cases[] = {{"CONFIG.SL2", "Record 0 out of range"},
+                        {"USER.SL2", "READ Error 103 on file USER.SL2"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.missing);
+    FakePlatform run;
+    SimModem line{run.driver, run.clock};
+    fixture::WriteNode(run.dir, node);
+    std::filesystem::remove(run.Path(c.missing));
+    run.WriteFile("torniq.cfg",
+                  "100\r\n200\r\n30\r\n400\r\n500\r\n30\r\nATDT\r\n+++\r\nATH0\r\nTRUE\r\n");
+    Door door(run.platform);
+    EXPECT_EQ(door.Run(), 2);
+    EXPECT_EQ(line.to_person, message);
+    EXPECT_EQ(run.console.log.substr(0, message.size()), message);
+    EXPECT_EQ(run.console.log.find(c.sysop_line), message.size());
+    EXPECT_EQ(run.driver.Count(0), 0);
+    EXPECT_EQ(run.driver.Count(3), 0);
+  }
+}
+
+}  // namespace
+}  // namespace torniq
