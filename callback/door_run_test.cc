@@ -439,9 +439,8 @@ TEST_F(DoorRunTest, HostFileMissingShowsTheConfigErrorAndEndsWithCode2) {
     const char* missing;
     const char* sysop_line;  // the host-data layer's line after the message
   };
-  // Without CONFIG.SL2 the user number is 0, which the user file refuses in
-  // a line of its own before it finds the file unopened.
-  const Case cases[] = {{"CONFIG.SL2", "Record 0 out of range"},
+  // Without CONFIG.SL2 the user file was never opened nor named.
+  const Case cases[] = {{"CONFIG.SL2", "READ Error 103 on file \r\n"},
                         {"USER.SL2", "READ Error 103 on file USER.SL2"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.missing);

@@ -201,6 +201,8 @@ uint32_t SharedAccess::RecordOffset(const SharedFile& f, int32_t n) const {
 }
 
 bool SharedAccess::CheckRecord(const SharedFile& f, int32_t n, std::size_t buffer_size) {
+  // A file that is not open cannot be touched: the transfer reports it (103).
+  if (!f.file.open) return true;
   if (f.RecordSize > buffer_size) {
     console_.Line("Record size " + std::to_string(f.RecordSize) + " too large on file " +
                   FileNameOf(f.file));
