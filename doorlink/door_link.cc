@@ -13,13 +13,12 @@ uint16_t SignExtend(uint8_t b) {
 // --- text devices -----------------------------------------------------------
 
 void TextDevice::Open(State mode) {
-  state_ = mode;
-  input_transfer_ = mode == State::kInput;
+  state_ = mode;  // the mode chooses the transfer routine
   buffer_full_ = false;
 }
 
 void TextDevice::Transfer() {
-  if (input_transfer_) {
+  if (state_ == State::kInput) {
     buffer_ = link_.DoorGetKey();
     buffer_full_ = true;
   } else if (buffer_full_) {

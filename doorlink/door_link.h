@@ -42,7 +42,6 @@ class TextDevice {
   void Transfer();
   DoorLink& link_;
   State state_ = State::kClosed;
-  bool input_transfer_ = false;
   uint8_t buffer_ = 0;
   bool buffer_full_ = false;
 };
