@@ -12,7 +12,7 @@ build=$(cd "${1:-$root/build/default}" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/torniq-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 nodetool="$build/tools/nodetool/nodetool"
-doordrv="$build/tools/doordrv/doordrv"
+doordrv="$build/doordrv/run/doordrv"
 
 echo "== 1. CPU share of a full verification (about a minute of real time)"
 "$nodetool" make "$work/node" >/dev/null
@@ -32,4 +32,4 @@ echo
 echo "== 2. Driver link cost per character"
 mkdir -p "$work/link"
 : >"$work/empty.txt"
-"$doordrv" -C "$work/link" --script "$work/empty.txt" -- "$build/tools/doordrv/link_bench" 300000
+"$doordrv" -C "$work/link" --script "$work/empty.txt" -- "$build/doordrv/link/link_bench" 300000

@@ -11,7 +11,7 @@ build=$(cd "${1:-$root/build/default}" && pwd)
 out="$build/demo"
 node="$out/node"
 nodetool="$build/tools/nodetool/nodetool"
-doordrv="$build/tools/doordrv/doordrv"
+doordrv="$build/doordrv/run/doordrv"
 vtrender="$build/tools/e2e/vtrender"
 door="$build/torniq"
 

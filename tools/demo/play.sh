@@ -20,7 +20,7 @@ mkdir -p "$out"
 echo "Password: SECRET.  Answer the callback with ATA.  Ctrl-] hangs up.  Press Enter to start."
 read -r _
 set +e
-"$build/tools/doordrv/doordrv" -C "$node" --fast --door-output "$out/sysop-screen.txt" "$@" \
+"$build/doordrv/run/doordrv" -C "$node" --fast --door-output "$out/sysop-screen.txt" "$@" \
   -- "$build/torniq"
 code=$?
 set -e

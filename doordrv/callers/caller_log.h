@@ -1,0 +1,55 @@
+// A caller that writes down everything the caller's screen was sent, byte
+// for byte, and passes every call on to the caller it wraps.  The log is the
+// raw stream a caller's terminal received (ANSI sequences and code page 437
+// bytes as they came), ready for a terminal emulator or an ANSI renderer.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "doordrv/line/caller.h"
+
+namespace torniq::doordrv {
+
+class CallerLog : public Caller {
+ public:
+  // Takes ownership of file (opened for writing), closing it at Finish.
+  CallerLog(Caller& inner, std::FILE* file) : inner_(inner), file_(file) {}
+  ~CallerLog() override { Close(); }
+
+  void Show(std::string_view bytes) override {
+    if (file_) std::fwrite(bytes.data(), 1, bytes.size(), file_);
+    inner_.Show(bytes);
+  }
+  void Keys(std::string* out, int timeout_ms) override {
+    if (file_ && timeout_ms > 0) std::fflush(file_);
+    inner_.Keys(out, timeout_ms);
+  }
+  bool HungUp() override { return inner_.HungUp(); }
+  void LineDropped() override { inner_.LineDropped(); }
+  void Finish() override {
+    inner_.Finish();
+    Close();
+  }
+
+ private:
+  void Close() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+  }
+  Caller& inner_;
+  std::FILE* file_;
+};
+
+// A CallerLog that also owns the caller it wraps.
+class CallerLogOwner : public CallerLog {
+ public:
+  CallerLogOwner(std::unique_ptr<Caller> inner, std::FILE* file)
+      : CallerLog(*inner, file), owned_(std::move(inner)) {}
+
+ private:
+  std::unique_ptr<Caller> owned_;
+};
+
+}  // namespace torniq::doordrv

@@ -1,0 +1,266 @@
+#include "doordrv/line/sim_line.h"
+
+#include <gtest/gtest.h>
+
+namespace torniq::doordrv {
+namespace {
+
+class FakeCaller : public Caller {
+ public:
+  explicit FakeCaller(ManualClock& clock) : clock_(clock) {}
+  void Show(std::string_view bytes) override { screen_.append(bytes); }
+  void Keys(std::string* out, int timeout_ms) override {
+    if (keys_.empty()) {
+      clock_.SleepMs(timeout_ms);
+      return;
+    }
+    out->append(keys_);
+    keys_.clear();
+  }
+  bool HungUp() override { return hung_up_; }
+  void LineDropped() override { ++drops_; }
+
+  ManualClock& clock_;
+  std::string screen_;
+  std::string keys_;
+  bool hung_up_ = false;
+  int drops_ = 0;
+};
+
+class SimLineTest : public ::testing::Test {
+ protected:
+  SimLine& Make() {
+    line_.emplace(clock_, caller_, options_);
+    return *line_;
+  }
+  // What the door reads now, without waiting.
+  std::string DoorReads() {
+    std::string got;
+    line_->Read(&got, 4096, 0);
+    return got;
+  }
+  // Lets ms pass the way a door in its dial window does: purge, carrier.
+  bool WindowFor(int64_t ms) {
+    bool carrier = false;
+    for (int64_t t = 0; t < ms; t += 55) {
+      line_->Purge();
+      clock_.Advance(55);
+      carrier = line_->Carrier() || carrier;
+    }
+    return carrier;
+  }
+  void Callback(const std::string& dial) {
+    line_->HangUp();
+    clock_.Advance(10000);
+    line_->Write("ATDT " + dial + "\r\n");
+    line_->Purge();
+  }
+
+  ManualClock clock_;
+  FakeCaller caller_{clock_};
+  SimOptions options_;
+  std::optional<SimLine> line_;
+};
+
+TEST_F(SimLineTest, ConnectedAtStartDataFlowsBothWays) {
+  SimLine& line = Make();
+  EXPECT_TRUE(line.Carrier());
+  line.Write("Hello\r\n");
+  EXPECT_EQ(caller_.screen_, "Hello\r\n");
+  caller_.keys_ = "c";
+  EXPECT_EQ(DoorReads(), "c");
+}
+
+TEST_F(SimLineTest, ReadWaitsForAKeyAndReturnsWhenItComes) {
+  SimLine& line = Make();
+  std::string got;
+  EXPECT_EQ(line.Read(&got, 10, 5), 0u);
+  EXPECT_EQ(clock_.NowMs(), 5);
+}
+
+TEST_F(SimLineTest, NetworkRoutesTheThreeDialFormsOfTheCallersNumber) {
+  options_.extra_numbers_ = {"5551000"};
+  options_.busy_numbers_ = {"5552000"};
+  SimLine& line = Make();
+  struct {
+    const char* digits;
+    const char* route;
+  } cases[] = {
+      {"16125550142", "caller"}, {"15550142", "caller"}, {"5550142", "caller"},
+      {"6125550142", "none"},    {"1612555014", "none"}, {"5551000", "caller"},
+      {"5552000", "busy"},       {"", "none"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(line.Route(c.digits), c.route) << c.digits;
+}
+
+TEST_F(SimLineTest, CallbackRingsTheCallerAnswersAndHoldsTheReportForTheFirstKeyPoll) {
+  Make();
+  Callback("15550142");
+  EXPECT_EQ(caller_.screen_, "\r\nNO CARRIER\r\n");
+  EXPECT_EQ(caller_.drops_, 1);
+  EXPECT_FALSE(line_->Carrier());
+  EXPECT_TRUE(WindowFor(45000));
+  EXPECT_EQ(caller_.screen_, "\r\nNO CARRIER\r\n\r\nRING\r\n\r\nRING\r\n\r\nCONNECT 14400\r\n");
+  EXPECT_EQ(DoorReads(), "\r\nCONNECT 14400\r\n");
+  EXPECT_EQ(DoorReads(), "");
+  line_->Write("pw?");
+  EXPECT_TRUE(caller_.screen_.ends_with("pw?"));
+}
+
+TEST_F(SimLineTest, LostReportIsPurgedLikeARealModemsWouldBe) {
+  options_.report_ = ConnectReport::kLost;
+  Make();
+  Callback("5550142");
+  EXPECT_TRUE(WindowFor(45000));
+  EXPECT_EQ(DoorReads(), "");
+}
+
+TEST_F(SimLineTest, CallerAnswersWithAtaWhenAutoAnswerIsOff) {
+  options_.answer_after_rings_ = 0;
+  Make();
+  Callback("16125550142");
+  EXPECT_FALSE(WindowFor(5000));
+  caller_.keys_ = "ata\r";
+  EXPECT_TRUE(WindowFor(3000));
+  EXPECT_TRUE(caller_.screen_.ends_with("RING\r\nata\r\r\nCONNECT 14400\r\n")) << caller_.screen_;
+}
+
+TEST_F(SimLineTest, ModemCommandsOnHook) {
+  struct Case {
+    const char* name;
+    const char* command;
+    const char* door_reads;
+  } cases[] = {
+      {"plain AT", "AT\r", "AT\r\r\nOK\r\n"},
+      {"settings", "at&f1 e1 v1 x4 m0 s0=0\r", "at&f1 e1 v1 x4 m0 s0=0\r\r\nOK\r\n"},
+      {"hang up on hook", "ATH0\r", "ATH0\r\r\nOK\r\n"},
+      {"unknown letter", "ATK\r", "ATK\r\r\nERROR\r\n"},
+      {"bad S register", "ATS7\r", "ATS7\r\r\nERROR\r\n"},
+      {"S register query", "ATS7=30S7?\r", "ATS7=30S7?\r\r\n030\r\n\r\nOK\r\n"},
+      {"no AT: no answer", "TORNIQ v10C\r\n", "TORNIQ v10C\r\n"},
+      {"back on line without carrier", "ATO\r", "ATO\r\r\nNO CARRIER\r\n"},
+      {"empty dial", "ATDT\r", "ATDT\r\r\nNO CARRIER\r\n"},
+      {"numeric results", "ATV0\r", "ATV0\r0\r"},
+  };
+  for (const Case& c : cases) {
+    line_.reset();
+    Make();
+    line_->HangUp();
+    line_->Write(c.command);
+    EXPECT_EQ(DoorReads(), c.door_reads) << c.name;
+  }
+}
+
+TEST_F(SimLineTest, EchoOffLeavesOnlyTheResult) {
+  Make();
+  line_->HangUp();
+  line_->Write("ATE0\r");
+  DoorReads();
+  line_->Write("AT\r");
+  EXPECT_EQ(DoorReads(), "\r\nOK\r\n");
+}
+
+TEST_F(SimLineTest, DialResults) {
+  struct Case {
+    const char* name;
+    const char* dial;
+    bool unrouted_busy;
+    int64_t after_ms;
+    const char* result;
+  } cases[] = {
+      {"busy number", "5552000", false, 1500, "\r\nBUSY\r\n"},
+      {"unrouted rings out", "5559999", false, 40000, "\r\nNO ANSWER\r\n"},
+      {"unrouted busy", "5559999", true, 1500, "\r\nBUSY\r\n"},
+  };
+  for (const Case& c : cases) {
+    options_.busy_numbers_ = {"5552000"};
+    options_.unrouted_busy_ = c.unrouted_busy;
+    line_.reset();
+    Make();
+    line_->HangUp();
+    line_->Write(std::string("ATD") + c.dial + "\r\n");
+    line_->Purge();
+    clock_.Advance(c.after_ms - 10);
+    EXPECT_EQ(DoorReads(), "") << c.name;
+    clock_.Advance(10);
+    EXPECT_EQ(DoorReads(), c.result) << c.name;
+    EXPECT_EQ(line_->door_mode(), SimLine::DoorMode::kCommand) << c.name;
+  }
+}
+
+TEST_F(SimLineTest, CallerThatNeverAnswersGivesNoAnswerAndTheNextDialWorks) {
+  options_.answer_after_rings_ = 0;
+  Make();
+  Callback("5550142");
+  EXPECT_FALSE(WindowFor(40000));
+  EXPECT_EQ(DoorReads(), "\r\nNO ANSWER\r\n");
+  line_->Write("ATDT 5550142\r\n");
+  EXPECT_FALSE(WindowFor(2000));
+  caller_.keys_ = "ATA\r";
+  EXPECT_TRUE(WindowFor(2000));
+}
+
+TEST_F(SimLineTest, AByteWhileDiallingAbortsTheCall) {
+  Make();
+  Callback("5550142");
+  line_->Write("A");
+  EXPECT_EQ(DoorReads(), "\r\nNO CARRIER\r\n");
+  EXPECT_FALSE(WindowFor(10000));
+  EXPECT_EQ(caller_.screen_.find("RING"), std::string::npos);
+}
+
+TEST_F(SimLineTest, EscapeNeedsTheGuardTimeOnBothSides) {
+  Make();
+  clock_.Advance(2000);
+  line_->Write("+++");
+  clock_.Advance(999);
+  EXPECT_EQ(DoorReads(), "");
+  clock_.Advance(1);
+  EXPECT_EQ(DoorReads(), "\r\nOK\r\n");
+  line_->Write("ATH0\r\n");
+  EXPECT_EQ(DoorReads(), "ATH0\r\r\nOK\r\n\n");
+  EXPECT_FALSE(line_->Carrier());
+  EXPECT_EQ(caller_.screen_, "+++\r\nNO CARRIER\r\n");
+}
+
+TEST_F(SimLineTest, PlusesRightAfterDataAreNoEscape) {
+  Make();
+  clock_.Advance(2000);
+  line_->Write("TORNIQ v10C\r\n+++");
+  clock_.Advance(550);
+  line_->Write("ATH0\r\n");
+  clock_.Advance(3000);
+  EXPECT_EQ(DoorReads(), "");
+  EXPECT_TRUE(line_->Carrier());
+  EXPECT_EQ(caller_.screen_, "TORNIQ v10C\r\n+++ATH0\r\n");
+}
+
+TEST_F(SimLineTest, OnlineCommandModeGoesBackOnLineWithAto) {
+  Make();
+  clock_.Advance(2000);
+  line_->Write("+++");
+  clock_.Advance(1000);
+  DoorReads();
+  line_->Write("ATO\r");
+  EXPECT_EQ(DoorReads(), "ATO\r\r\nCONNECT 14400\r\n");
+  line_->Write("back");
+  EXPECT_TRUE(caller_.screen_.ends_with("+++back"));
+}
+
+TEST_F(SimLineTest, CallerHangingUpDropsTheCarrier) {
+  Make();
+  caller_.hung_up_ = true;
+  EXPECT_FALSE(line_->Carrier());
+  EXPECT_EQ(DoorReads(), "\r\nNO CARRIER\r\n");
+  EXPECT_EQ(caller_.screen_, "\r\nNO CARRIER\r\n");
+}
+
+TEST_F(SimLineTest, SwitchTogglesAndStartsOn) {
+  SimLine& line = Make();
+  EXPECT_TRUE(line.SwitchState());
+  line.SwitchToggle();
+  EXPECT_FALSE(line.SwitchState());
+}
+
+}  // namespace
+}  // namespace torniq::doordrv

@@ -1,0 +1,93 @@
+#include "doordrv/link/driver.h"
+
+#include <ostream>
+
+namespace torniq::doordrv {
+
+namespace {
+constexpr std::size_t kReadChunk = 4096;
+}
+
+FarPtr Driver::ReadVector(uint8_t vector) const {
+  return vector == kVector ? kSignature : FarPtr{};
+}
+
+bool Driver::TakeInput(int timeout_ms) {
+  if (input_pos_ < input_.size()) return true;
+  input_.clear();
+  input_pos_ = 0;
+  return line_.Read(&input_, kReadChunk, timeout_ms) > 0;
+}
+
+Regs Driver::Interrupt(uint8_t number, const Regs& in, std::string_view block) {
+  Regs out = in;
+  if (number != kInterrupt) return out;
+  if (in.ax < counts_.size()) ++counts_[in.ax];
+  switch (in.ax) {
+    case 0: {
+      PortRequest request;
+      request.port_ = in.bx;
+      request.rate_code_ = static_cast<int16_t>(in.cx);
+      request.setting_ = in.dx;
+      request.rate_locked_ = static_cast<int16_t>(in.si);
+      std::string error;
+      if (!line_.Open(request, &error) && !open_error_reported_) {
+        errors_ << "doordrv: the line cannot be opened: " << error << "\n";
+        open_error_reported_ = true;
+      }
+      break;
+    }
+    case 1:
+      line_.Close();
+      break;
+    case 2:
+      out.bx = line_.Carrier() ? 1 : 0;
+      break;
+    case 3:
+      line_.HangUp();
+      break;
+    case 4:
+      out.bx = TakeInput(options_.key_wait_ms_) ? 1 : 0;
+      break;
+    case 5:
+      out.bx = TakeInput(0) ? static_cast<uint8_t>(input_[input_pos_++]) : 0;
+      break;
+    case 6: {
+      char c = static_cast<char>(in.bx & 0xFF);
+      line_.Write(std::string_view(&c, 1));
+      break;
+    }
+    case 9:
+      input_.clear();
+      input_pos_ = 0;
+      line_.Purge();
+      break;
+    case 11:
+      out.bx = line_.SwitchState() ? 1 : 0;
+      break;
+    case 12:
+      line_.SwitchToggle();
+      break;
+    case 15:
+      line_.Write(block);
+      break;
+    case 199:
+      out.ax = options_.data_area_.seg;
+      out.bx = options_.data_area_.off;
+      out.cx = kSignature.off;
+      break;
+    default:
+      break;
+  }
+  return out;
+}
+
+void Driver::WriteByte(FarPtr at, uint8_t value) {
+  // Far addresses are compared as real-mode linear addresses, so every
+  // segment:offset spelling of a byte of the area reaches it.
+  auto linear = [](FarPtr p) { return (static_cast<uint32_t>(p.seg) << 4) + p.off; };
+  uint32_t base = linear(options_.data_area_), addr = linear(at);
+  if (addr >= base && addr - base < data_area_.size()) data_area_[addr - base] = value;
+}
+
+}  // namespace torniq::doordrv

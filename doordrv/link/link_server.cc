@@ -1,0 +1,130 @@
+#include "doordrv/link/link_server.h"
+
+#include <errno.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string_view>
+
+namespace torniq::doordrv {
+
+namespace {
+
+uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+void PutWord(std::string* out, uint16_t w) {
+  out->push_back(static_cast<char>(w & 0xFF));
+  out->push_back(static_cast<char>(w >> 8));
+}
+
+constexpr std::size_t kRegsBytes = 20;
+
+// The length of the complete request at the front of buf, 0 while it is
+// still incomplete, SIZE_MAX for an unknown request byte.
+std::size_t FrameLength(const uint8_t* buf, std::size_t n) {
+  if (n == 0) return 0;
+  switch (buf[0]) {
+    case 'V':
+      return n >= 2 ? 2 : 0;
+    case 'W':
+      return n >= 6 ? 6 : 0;
+    case 'I': {
+      if (n < 2 + kRegsBytes) return 0;
+      uint16_t ax = Word(buf + 2), bx = Word(buf + 4);
+      std::size_t total = 2 + kRegsBytes + (ax == 0x000F ? bx : 0);
+      return n >= total ? total : 0;
+    }
+    default:
+      return SIZE_MAX;
+  }
+}
+
+void Answer(Driver& driver, const uint8_t* f, std::string* reply) {
+  reply->clear();
+  switch (f[0]) {
+    case 'V': {
+      FarPtr v = driver.ReadVector(f[1]);
+      reply->push_back('v');
+      PutWord(reply, v.seg);
+      PutWord(reply, v.off);
+      break;
+    }
+    case 'W':
+      driver.WriteByte(FarPtr{Word(f + 1), Word(f + 3)}, f[5]);
+      reply->push_back('w');
+      break;
+    case 'I': {
+      const uint8_t* w = f + 2;
+      Regs in{Word(w),      Word(w + 2),  Word(w + 4),  Word(w + 6),  Word(w + 8),
+              Word(w + 10), Word(w + 12), Word(w + 14), Word(w + 16), Word(w + 18)};
+      std::string_view block;
+      if (in.ax == 0x000F) block = std::string_view(reinterpret_cast<const char*>(w + 20), in.bx);
+      Regs out = driver.Interrupt(f[1], in, block);
+      reply->push_back('i');
+      for (uint16_t r :
+           {out.ax, out.bx, out.cx, out.dx, out.bp, out.si, out.di, out.ds, out.es, out.flags})
+        PutWord(reply, r);
+      break;
+    }
+  }
+}
+
+bool WriteAll(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+ServeResult ServeConnection(int fd, Driver& driver, Line& line, int idle_ms) {
+  ServeResult result;
+  // A receive time-out lets the line do its background work while the door
+  // is quiet, without an extra system call per request.
+  timeval tv{idle_ms / 1000, (idle_ms % 1000) * 1000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+
+  // Largest request: 'I', number, 20 bytes, 65535 block bytes.
+  std::string buf(1 << 17, '\0');
+  std::size_t have = 0;
+  std::string reply;
+  reply.reserve(32);
+  for (;;) {
+    auto* data = reinterpret_cast<uint8_t*>(buf.data());
+    std::size_t len;
+    while ((len = FrameLength(data, have)) != 0) {
+      if (len == SIZE_MAX) {
+        result.error_ = "unknown request byte " + std::to_string(data[0]);
+        return result;
+      }
+      Answer(driver, data, &reply);
+      ++result.requests_;
+      if (!WriteAll(fd, reply)) {
+        result.error_ = std::string("write to the door failed: ") + std::strerror(errno);
+        return result;
+      }
+      have -= len;
+      if (have > 0) std::memmove(data, data + len, have);
+    }
+    ssize_t n = recv(fd, data + have, buf.size() - have, 0);
+    if (n > 0) {
+      have += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      if (have != 0) result.error_ = "the door closed the link inside a request";
+      return result;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      line.Idle();
+    } else if (errno != EINTR) {
+      result.error_ = std::string("read from the door failed: ") + std::strerror(errno);
+      return result;
+    }
+  }
+}
+
+}  // namespace torniq::doordrv

@@ -1,0 +1,112 @@
+#include "doordrv/link/link_server.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <thread>
+
+#include "doordrv/line/line_fake.h"
+
+namespace torniq::doordrv {
+namespace {
+
+// The door's side of the link, written from the protocol's byte layout.
+class LinkServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    door_ = fds[0];
+    server_ = std::thread([this, fd = fds[1]] {
+      result_ = ServeConnection(fd, driver_, line_, 20);
+      close(fd);
+    });
+  }
+  void TearDown() override {
+    if (door_ >= 0) close(door_);
+    server_.join();
+  }
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(write(door_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  std::string Receive(std::size_t n) {
+    std::string got(n, '\0');
+    std::size_t have = 0;
+    while (have < n) {
+      ssize_t r = read(door_, got.data() + have, n - have);
+      if (r <= 0) break;
+      have += static_cast<std::size_t>(r);
+    }
+    got.resize(have);
+    return got;
+  }
+  void Finish() {
+    close(door_);
+    door_ = -1;
+    server_.join();
+    server_ = std::thread([] {});
+  }
+
+  FakeLine line_;
+  std::ostringstream errors_;
+  Driver driver_{line_, DriverOptions{}, errors_};
+  ServeResult result_;
+  int door_ = -1;
+  std::thread server_;
+};
+
+std::string S(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+TEST_F(LinkServerTest, VectorInterruptAndWriteFramesGetTheirAnswers) {
+  Send(S({'V', 0x79}));
+  EXPECT_EQ(Receive(5), S({'v', 0x00, 0x00, 0x6C, 0x73}));
+  // Function 2 with BX = 0 and other words set; the answer sets BX = 1.
+  Send(S({'I', 0x7E, 2, 0, 0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0}));
+  EXPECT_EQ(Receive(21), S({'i', 2, 0, 1, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0}));
+  Send(S({'W', 0xC0, 0x9F, 0x19, 0x00, 0x5A}));
+  EXPECT_EQ(Receive(1), "w");
+  EXPECT_EQ(driver_.DataAreaByte(9), 0x5A);
+  Finish();
+  EXPECT_EQ(result_.error_, "");
+  EXPECT_EQ(result_.requests_, 3u);
+}
+
+TEST_F(LinkServerTest, BlockBytesFollowTheWordsEvenWhenSplitAcrossWrites) {
+  std::string frame =
+      S({'I', 0x7E, 0x0F, 0, 5, 0, 0, 0x50, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) + "HELLO";
+  Send(frame.substr(0, 7));
+  Send(frame.substr(7, 17));
+  Send(frame.substr(24));
+  EXPECT_EQ(Receive(21).substr(0, 5), S({'i', 0x0F, 0, 5, 0}));
+  EXPECT_EQ(line_.written_, "HELLO");
+  Finish();
+  EXPECT_EQ(result_.error_, "");
+}
+
+TEST_F(LinkServerTest, QuietDoorLetsTheLineIdle) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(90));
+  Finish();
+  EXPECT_GE(line_.idles_, 2);
+}
+
+TEST_F(LinkServerTest, UnknownRequestByteEndsTheConnection) {
+  Send("X");
+  EXPECT_EQ(Receive(1), "");  // closed without an answer
+  Finish();
+  EXPECT_EQ(result_.error_, "unknown request byte 88");
+}
+
+TEST_F(LinkServerTest, DoorGoingAwayInsideARequestIsReported) {
+  Send(S({'I', 0x7E, 2, 0}));
+  Finish();
+  EXPECT_EQ(result_.error_, "the door closed the link inside a request");
+}
+
+}  // namespace
+}  // namespace torniq::doordrv

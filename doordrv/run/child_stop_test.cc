@@ -1,0 +1,148 @@
+#include "doordrv/run/child_stop.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace torniq::doordrv {
+namespace {
+
+struct ScheduleCase {
+  const char* name;
+  int first;
+  std::vector<std::pair<int64_t, std::vector<int>>> polls;  // time, signals due then
+};
+
+// Test names and failure messages show the case's name.
+void PrintTo(const ScheduleCase& c, std::ostream* os) { *os << c.name; }
+
+class StopScheduleTable : public testing::TestWithParam<ScheduleCase> {};
+
+// Plan: 5 s grace, 3 s steps; the stop is asked for at t = 1000.
+TEST_P(StopScheduleTable, SignalsFallDue) {
+  const ScheduleCase& c = GetParam();
+  StopSchedule s(StopPlan{5000, 3000});
+  EXPECT_FALSE(s.NextMs().has_value());
+  s.Request(c.first, 1000);
+  for (const auto& [now, signals] : c.polls) EXPECT_EQ(s.Due(now), signals) << "at " << now;
+}
+
+const ScheduleCase kScheduleCases[] = {
+    {"PassedOnAtOnce", SIGTERM, {{1000, {SIGTERM}}, {1001, {}}}},
+    {"HupAfterGrace", SIGINT, {{1000, {SIGINT}}, {5999, {}}, {6000, {SIGHUP}}, {6001, {}}}},
+    {"TermAndKillFollow",
+     SIGTERM,
+     {{1000, {SIGTERM}}, {6000, {SIGHUP}}, {8999, {}}, {9000, {SIGTERM}}, {12000, {SIGKILL}}}},
+    {"LatePollGetsAllInOrder", SIGHUP, {{50000, {SIGHUP, SIGHUP, SIGTERM, SIGKILL}}, {90000, {}}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, StopScheduleTable, testing::ValuesIn(kScheduleCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StopScheduleTest, OnlyTheFirstRequestCounts) {
+  StopSchedule s(StopPlan{100, 100});
+  s.Request(SIGINT, 0);
+  s.Request(SIGTERM, 50);
+  EXPECT_EQ(s.Due(0), std::vector<int>{SIGINT});
+  EXPECT_EQ(s.NextMs(), 100);
+  s.Due(1000);
+  EXPECT_FALSE(s.NextMs().has_value());
+}
+
+// A child that ignores the signals named, then sleeps.
+pid_t Child(std::vector<int> ignored) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    for (int s : ignored) ::signal(s, SIG_IGN);
+    for (;;) ::pause();
+  }
+  return pid;
+}
+
+int64_t Ms(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               since)
+      .count();
+}
+
+TEST(ChildStopperTest, SignalToDriverReachesTheChild) {
+  const pid_t pid = Child({});
+  ::usleep(20 * 1000);
+  ChildStopper stopper(pid, StopPlan{2000, 2000});
+  ::kill(::getpid(), SIGTERM);  // to doordrv: caught, passed on
+  EXPECT_EQ(stopper.Reap(true), 128 + SIGTERM);
+  EXPECT_EQ(stopper.Signal(), SIGTERM);
+}
+
+struct EscalationCase {
+  const char* name;
+  std::vector<int> ignored;
+  int first;
+  int ends_by;
+  int64_t min_ms, max_ms;  // with a 100 ms grace and 100 ms steps (less a clock tick)
+};
+
+void PrintTo(const EscalationCase& c, std::ostream* os) { *os << c.name; }
+
+class ChildStopperEscalation : public testing::TestWithParam<EscalationCase> {};
+
+TEST_P(ChildStopperEscalation, EndsTheDoor) {
+  const EscalationCase& c = GetParam();
+  const pid_t pid = Child(c.ignored);
+  ::usleep(20 * 1000);
+  std::vector<std::string> log;
+  ChildStopper stopper(pid, StopPlan{100, 100}, [&](std::string_view l) { log.emplace_back(l); });
+  const auto start = std::chrono::steady_clock::now();
+  stopper.RequestStop(c.first);
+  if (c.min_ms > 0) {
+    EXPECT_EQ(stopper.Reap(false), -1);
+  }
+  const int code = stopper.Reap(true);
+  const int64_t took = Ms(start);
+  EXPECT_EQ(code, 128 + c.ends_by);
+  EXPECT_GE(took, c.min_ms);
+  EXPECT_LT(took, c.max_ms);
+}
+
+const EscalationCase kEscalationCases[] = {
+    {"EndsOnTheFirstSignal", {}, SIGINT, SIGINT, 0, 90},
+    {"IgnoresIntEndsOnHup", {SIGINT}, SIGINT, SIGHUP, 90, 190},
+    {"IgnoresHupAndIntEndsOnTerm", {SIGINT, SIGHUP}, SIGINT, SIGTERM, 190, 290},
+    {"IgnoresAllEndsOnKill", {SIGINT, SIGHUP, SIGTERM}, SIGTERM, SIGKILL, 290, 400},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChildStopperEscalation, testing::ValuesIn(kEscalationCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ChildStopperTest, ChildThatEndsByItselfIsReapedAndNotSignalled) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(7);
+  ChildStopper stopper(pid, StopPlan{50, 50});
+  EXPECT_EQ(stopper.Reap(true), 7);
+  EXPECT_EQ(stopper.Reap(false), 7);  // asked again: the same answer
+  EXPECT_EQ(stopper.Signal(), 0);
+}
+
+TEST(ChildStopperTest, HandlersPutBack) {
+  struct sigaction before {};
+  sigaction(SIGHUP, nullptr, &before);
+  {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    ChildStopper stopper(pid, StopPlan{});
+    EXPECT_THROW(ChildStopper(pid, StopPlan{}), std::logic_error);
+    stopper.Reap(true);
+  }
+  struct sigaction after {};
+  sigaction(SIGHUP, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+}  // namespace
+}  // namespace torniq::doordrv

@@ -1,0 +1,162 @@
+#include "doordrv/run/door_process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace torniq::doordrv {
+
+namespace {
+
+std::string Why(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+bool Address(const std::string& name, sockaddr_un* addr, std::string* error) {
+  std::memset(addr, 0, sizeof *addr);
+  addr->sun_family = AF_UNIX;
+  if (name.size() >= sizeof addr->sun_path) {
+    *error = "socket name too long: " + name;
+    return false;
+  }
+  std::memcpy(addr->sun_path, name.c_str(), name.size() + 1);
+  return true;
+}
+
+}  // namespace
+
+int ListenForDoor(const std::string& name, std::string* error) {
+  sockaddr_un addr;
+  if (!Address(name, &addr, error)) return -1;
+  struct stat st;
+  if (lstat(name.c_str(), &st) == 0) {
+    if (!S_ISSOCK(st.st_mode)) {
+      *error = name + " exists and is not a socket; remove it or use another node directory";
+      return -1;
+    }
+    int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) {
+      *error = Why("socket");
+      return -1;
+    }
+    int r = connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    int connect_errno = errno;
+    close(probe);
+    if (r == 0) {
+      *error = "another driver is serving this node (" + name + " answers)";
+      return -1;
+    }
+    if (connect_errno != ECONNREFUSED && connect_errno != ENOENT) {
+      errno = connect_errno;
+      *error = Why(("cannot test the old " + name).c_str());
+      return -1;
+    }
+    // Left by a run that was killed: nobody listens on it any more.
+    if (unlink(name.c_str()) != 0 && errno != ENOENT) {
+      *error = Why(("cannot remove the stale " + name).c_str());
+      return -1;
+    }
+  }
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    *error = Why("socket");
+    return -1;
+  }
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    *error = Why(("cannot create " + name + " in the node directory").c_str());
+    close(fd);
+    return -1;
+  }
+  // Only this user may connect, whatever the umask: the link carries the
+  // caller's keys, the password among them.
+  if (chmod(name.c_str(), 0600) != 0) {
+    *error = Why(("cannot restrict " + name).c_str());
+    close(fd);
+    unlink(name.c_str());
+    return -1;
+  }
+  if (listen(fd, 1) != 0) {
+    *error = Why("listen");
+    close(fd);
+    unlink(name.c_str());
+    return -1;
+  }
+  return fd;
+}
+
+pid_t StartDoor(const std::vector<std::string>& argv, const std::string& output_file,
+                std::string* error) {
+  if (argv.empty()) {
+    *error = "no door program given (doordrv [options] -- PROGRAM [ARGS])";
+    return -1;
+  }
+  int out = -1;
+  if (!output_file.empty()) {
+    out = open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+      *error = Why(("cannot write " + output_file).c_str());
+      return -1;
+    }
+  }
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) {
+    *error = Why("fork");
+    if (out >= 0) close(out);
+    return -1;
+  }
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    if (in >= 0) dup2(in, 0);
+    if (out >= 0) {
+      dup2(out, 1);
+      dup2(out, 2);
+    }
+    execvp(args[0], args.data());
+    std::fprintf(stderr, "doordrv: cannot run %s: %s\n", args[0], std::strerror(errno));
+    _exit(127);
+  }
+  if (out >= 0) close(out);
+  return pid;
+}
+
+int WaitDoor(pid_t pid, bool block) {
+  int status = 0;
+  for (;;) {
+    pid_t r = waitpid(pid, &status, block ? 0 : WNOHANG);
+    if (r == 0) return -1;
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return 127;
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  }
+}
+
+int AcceptDoor(int listen_fd, int timeout_ms, std::string* refused) {
+  pollfd p{listen_fd, POLLIN, 0};
+  if (poll(&p, 1, timeout_ms) <= 0) return -1;
+  int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return -1;
+  ucred peer{};
+  socklen_t len = sizeof peer;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != geteuid()) {
+    if (refused)
+      *refused = "refused a connection from user " + std::to_string(peer.uid) + " (pid " +
+                 std::to_string(peer.pid) + ")";
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace torniq::doordrv

@@ -1,0 +1,116 @@
+#include "doordrv/run/door_process.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace torniq::doordrv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Each test works in a fresh directory of its own, as doordrv does in the
+// node directory.
+class DoorProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "doordrv-proc-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  fs::path dir_, old_;
+};
+
+int BindOnly(const char* name) {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, name);
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  return fd;
+}
+
+TEST_F(DoorProcessTest, StaleSocketOfAKilledRunIsReplaced) {
+  close(BindOnly("doordrv.sock"));  // bound, never listened on, left behind
+  std::string error;
+  int fd = ListenForDoor("doordrv.sock", &error);
+  ASSERT_GE(fd, 0) << error;
+  close(fd);
+}
+
+TEST_F(DoorProcessTest, SocketIsForThisUserOnlyAndTakesItsConnection) {
+  umask(0);
+  std::string error;
+  int fd = ListenForDoor("doordrv.sock", &error);
+  umask(022);
+  ASSERT_GE(fd, 0) << error;
+  EXPECT_EQ(fs::status("doordrv.sock").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  int door = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, "doordrv.sock");
+  ASSERT_EQ(connect(door, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::string refused;
+  int conn = AcceptDoor(fd, 1000, &refused);
+  EXPECT_GE(conn, 0);
+  EXPECT_EQ(refused, "");
+  close(conn);
+  close(door);
+  close(fd);
+}
+
+TEST_F(DoorProcessTest, LiveDriverAndOtherFilesAreNotTouched) {
+  std::string error;
+  int live = ListenForDoor("doordrv.sock", &error);
+  ASSERT_GE(live, 0) << error;
+  EXPECT_EQ(ListenForDoor("doordrv.sock", &error), -1);
+  EXPECT_EQ(error, "another driver is serving this node (doordrv.sock answers)");
+  close(live);
+
+  std::ofstream("plain.sock") << "x";
+  EXPECT_EQ(ListenForDoor("plain.sock", &error), -1);
+  EXPECT_EQ(error,
+            "plain.sock exists and is not a socket; remove it or use another node directory");
+  EXPECT_TRUE(fs::exists("plain.sock"));
+}
+
+TEST_F(DoorProcessTest, DoorRunsHereWithItsOutputInAFileAndItsExitCodeComesBack) {
+  std::string error;
+  pid_t pid = StartDoor({"/bin/sh", "-c", "pwd; echo oops >&2; exit 7"}, "out.txt", &error);
+  ASSERT_GT(pid, 0) << error;
+  EXPECT_EQ(WaitDoor(pid, true), 7);
+  std::ifstream in("out.txt");
+  std::string line1, line2;
+  std::getline(in, line1);
+  std::getline(in, line2);
+  EXPECT_EQ(fs::path(line1), fs::canonical(dir_));
+  EXPECT_EQ(line2, "oops");
+}
+
+TEST_F(DoorProcessTest, DoorThatCannotRunOrIsKilledGivesTheUsualCodes) {
+  std::string error;
+  pid_t pid = StartDoor({"./no-such-door"}, "", &error);
+  ASSERT_GT(pid, 0) << error;
+  EXPECT_EQ(WaitDoor(pid, true), 127);
+  pid = StartDoor({"/bin/sh", "-c", "kill -TERM $$"}, "", &error);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(WaitDoor(pid, true), 128 + 15);
+  EXPECT_EQ(StartDoor({}, "", &error), -1);
+  EXPECT_EQ(error, "no door program given (doordrv [options] -- PROGRAM [ARGS])");
+}
+
+}  // namespace
+}  // namespace torniq::doordrv

@@ -1,0 +1,62 @@
+#include "doordrv/run/options.h"
+
+#include <gtest/gtest.h>
+
+namespace torniq::doordrv {
+namespace {
+
+TEST(OptionsTest, SimulatedLineSettings) {
+  Options o;
+  std::string error;
+  ASSERT_TRUE(ParseOptions({"-C",         "/node",         "--script", "s.txt",    "--number",
+                            "5125550100", "--route",       "5551234",  "--busy",   "5552000",
+                            "--unrouted", "busy",          "--rate",   "2400/ARQ", "--answer-after",
+                            "0",          "--report",      "lost",     "--fast",   "--guard-ms",
+                            "0",          "--key-wait-ms", "2",        "--",       "torniq",
+                            "-x"},
+                           &o, &error))
+      << error;
+  EXPECT_EQ(o.node_dir_, "/node");
+  EXPECT_EQ(o.caller_, Options::CallerKind::kScript);
+  EXPECT_EQ(o.sim_.caller_number_, "5125550100");
+  EXPECT_EQ(o.sim_.extra_numbers_, std::vector<std::string>{"5551234"});
+  EXPECT_EQ(o.sim_.busy_numbers_, std::vector<std::string>{"5552000"});
+  EXPECT_TRUE(o.sim_.unrouted_busy_);
+  EXPECT_EQ(o.sim_.rate_, "2400/ARQ");
+  EXPECT_EQ(o.sim_.answer_after_rings_, 0);
+  EXPECT_EQ(o.sim_.report_, ConnectReport::kLost);
+  EXPECT_EQ(o.sim_.dial_ms_, 300);
+  EXPECT_EQ(o.sim_.ring_ms_, 500);
+  EXPECT_EQ(o.sim_.guard_ms_, 0);
+  EXPECT_EQ(o.driver_.key_wait_ms_, 2);
+  EXPECT_EQ(o.door_, (std::vector<std::string>{"torniq", "-x"}));
+}
+
+TEST(OptionsTest, MistakesAreNamed) {
+  struct {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{}, "no door program given (doordrv [options] -- PROGRAM [ARGS])"},
+      {{"--"}, "no door program given (doordrv [options] -- PROGRAM [ARGS])"},
+      {{"--frob", "--", "d"}, "unknown option \"--frob\""},
+      {{"-C"}, "-C needs a value"},
+      {{"--line", "isdn", "--", "d"}, "--line is sim or serial, not \"isdn\""},
+      {{"--number", "555-0142", "--", "d"}, "--number needs digits, not \"555-0142\""},
+      {{"--number", "5550142", "--", "d"},
+       "--number needs ten digits (area code, exchange, line), not \"5550142\""},
+      {{"--ring-ms", "-1", "--", "d"}, "--ring-ms needs a whole number of 0 or more, not \"-1\""},
+      {{"--report", "kept", "--", "d"}, "--report is held or lost, not \"kept\""},
+      {{"--unrouted", "ring", "--", "d"}, "--unrouted is busy or no-answer, not \"ring\""},
+      {{"--line", "serial", "--", "d"}, "--line serial needs --device PATH"},
+  };
+  for (const auto& c : cases) {
+    Options o;
+    std::string error;
+    EXPECT_FALSE(ParseOptions(c.args, &o, &error)) << c.error;
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+}  // namespace
+}  // namespace torniq::doordrv
