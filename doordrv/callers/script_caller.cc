@@ -76,22 +76,22 @@ bool ParseScript(std::string_view script, std::vector<ScriptStep>* steps, std::s
     std::string_view arg =
         blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
     ScriptStep step;
-    step.line_ = number;
+    step.line = number;
     auto fail = [&](const std::string& why) {
       *error = "script line " + std::to_string(number) + ": " + why;
       return false;
     };
     if (word == "expect" || word == "send") {
-      step.kind_ = word == "expect" ? ScriptStep::Kind::kExpect : ScriptStep::Kind::kSend;
-      if (!Unescape(arg, &step.text_)) return fail("bad escape in \"" + std::string(arg) + "\"");
-      if (step.text_.empty()) return fail(std::string(word) + " needs a text");
+      step.kind = word == "expect" ? ScriptStep::Kind::kExpect : ScriptStep::Kind::kSend;
+      if (!Unescape(arg, &step.text)) return fail("bad escape in \"" + std::string(arg) + "\"");
+      if (step.text.empty()) return fail(std::string(word) + " needs a text");
     } else if (word == "pause" || word == "think" || word == "timeout") {
-      step.kind_ = word == "pause"   ? ScriptStep::Kind::kPause
-                   : word == "think" ? ScriptStep::Kind::kThink
-                                     : ScriptStep::Kind::kTimeout;
-      if (!Millis(arg, &step.ms_)) return fail(std::string(word) + " needs milliseconds");
+      step.kind = word == "pause"   ? ScriptStep::Kind::kPause
+                  : word == "think" ? ScriptStep::Kind::kThink
+                                    : ScriptStep::Kind::kTimeout;
+      if (!Millis(arg, &step.ms)) return fail(std::string(word) + " needs milliseconds");
     } else if (word == "drop" || word == "pickup") {
-      step.kind_ = word == "drop" ? ScriptStep::Kind::kDrop : ScriptStep::Kind::kPickup;
+      step.kind = word == "drop" ? ScriptStep::Kind::kDrop : ScriptStep::Kind::kPickup;
       if (!arg.empty()) return fail(std::string(word) + " takes nothing after it");
     } else {
       return fail("unknown step \"" + std::string(word) + "\"");
@@ -144,16 +144,16 @@ void ScriptCaller::Run(std::string* out) {
   }
   while (pc_ < steps_.size()) {
     const ScriptStep& step = steps_[pc_];
-    switch (step.kind_) {
+    switch (step.kind) {
       case ScriptStep::Kind::kExpect: {
-        std::size_t at = seen_.find(step.text_);
+        std::size_t at = seen_.find(step.text);
         if (at != std::string::npos) {
-          seen_.erase(0, at + step.text_.size());
+          seen_.erase(0, at + step.text.size());
           Next(now);
           break;
         }
         if (now - step_start_ms_ >= timeout_ms_) {
-          failure_ = "script line " + std::to_string(step.line_) + ": \"" + step.text_ +
+          failure_ = "script line " + std::to_string(step.line) + ": \"" + step.text +
                      "\" not seen within " + std::to_string(timeout_ms_) + " ms";
           report_ << "doordrv: " << failure_ << "\n";
           hung_up_ = true;
@@ -163,24 +163,24 @@ void ScriptCaller::Run(std::string* out) {
       }
       case ScriptStep::Kind::kSend:
         if (now - step_start_ms_ < think_ms_) return;
-        out->append(step.text_);
+        out->append(step.text);
         Next(now);
         break;
       case ScriptStep::Kind::kPause:
-        if (now - step_start_ms_ < step.ms_) return;
+        if (now - step_start_ms_ < step.ms) return;
         Next(now);
         break;
       case ScriptStep::Kind::kDrop:
       case ScriptStep::Kind::kPickup:
-        hung_up_ = step.kind_ == ScriptStep::Kind::kDrop;
+        hung_up_ = step.kind == ScriptStep::Kind::kDrop;
         Next(now);
         break;
       case ScriptStep::Kind::kThink:
-        think_ms_ = step.ms_;
+        think_ms_ = step.ms;
         Next(now);
         break;
       case ScriptStep::Kind::kTimeout:
-        timeout_ms_ = step.ms_;
+        timeout_ms_ = step.ms;
         Next(now);
         break;
     }
@@ -190,13 +190,13 @@ void ScriptCaller::Run(std::string* out) {
 int64_t ScriptCaller::WakeMs() const {
   if (pc_ >= steps_.size()) return INT64_MAX;
   const ScriptStep& step = steps_[pc_];
-  switch (step.kind_) {
+  switch (step.kind) {
     case ScriptStep::Kind::kExpect:
       return step_start_ms_ + timeout_ms_;
     case ScriptStep::Kind::kSend:
       return step_start_ms_ + think_ms_;
     case ScriptStep::Kind::kPause:
-      return step_start_ms_ + step.ms_;
+      return step_start_ms_ + step.ms;
     default:
       return 0;  // runs at once
   }
@@ -217,7 +217,7 @@ void ScriptCaller::Keys(std::string* out, int timeout_ms) {
 void ScriptCaller::Finish() {
   if (failure_.empty() && pc_ < steps_.size()) {
     const ScriptStep& step = steps_[pc_];
-    report_ << "doordrv: the run ended at script line " << step.line_ << "\n";
+    report_ << "doordrv: the run ended at script line " << step.line << "\n";
   }
 }
 

@@ -35,10 +35,10 @@ namespace torniq::doordrv {
 
 struct ScriptStep {
   enum class Kind { kExpect, kSend, kPause, kDrop, kPickup, kThink, kTimeout };
-  Kind kind_ = Kind::kExpect;
-  std::string text_;
-  int64_t ms_ = 0;
-  int line_ = 0;
+  Kind kind = Kind::kExpect;
+  std::string text;
+  int64_t ms = 0;
+  int line = 0;
 };
 
 // False with a message naming the line when the script is malformed.

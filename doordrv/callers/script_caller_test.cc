@@ -16,14 +16,14 @@ TEST(ParseScriptTest, StepsAndEscapes) {
                   &steps, &error))
       << error;
   ASSERT_EQ(steps.size(), 8u);
-  EXPECT_EQ(steps[0].kind_, ScriptStep::Kind::kExpect);
-  EXPECT_EQ(steps[0].text_, "RETURN]");
-  EXPECT_EQ(steps[0].line_, 3);
-  EXPECT_EQ(steps[1].text_, "\r");
-  EXPECT_EQ(steps[2].text_, "xA \\");
-  EXPECT_EQ(steps[3].ms_, 250);
-  EXPECT_EQ(steps[6].kind_, ScriptStep::Kind::kDrop);
-  EXPECT_EQ(steps[7].kind_, ScriptStep::Kind::kPickup);
+  EXPECT_EQ(steps[0].kind, ScriptStep::Kind::kExpect);
+  EXPECT_EQ(steps[0].text, "RETURN]");
+  EXPECT_EQ(steps[0].line, 3);
+  EXPECT_EQ(steps[1].text, "\r");
+  EXPECT_EQ(steps[2].text, "xA \\");
+  EXPECT_EQ(steps[3].ms, 250);
+  EXPECT_EQ(steps[6].kind, ScriptStep::Kind::kDrop);
+  EXPECT_EQ(steps[7].kind, ScriptStep::Kind::kPickup);
 }
 
 TEST(ParseScriptTest, MalformedLinesAreNamed) {

@@ -21,10 +21,10 @@ namespace torniq::doordrv {
 // What the door asks for when it opens the port (driver function 0), exactly
 // as its registers carried it.
 struct PortRequest {
-  uint16_t port_ = 0;        // BX: the host's port number (1 = first port)
-  int16_t rate_code_ = 0;    // CX: the host's rate code, sign-extended byte
-  uint16_t setting_ = 0;     // DX: the host's port setting word, opaque
-  int16_t rate_locked_ = 0;  // SI: non-zero when the rate is locked
+  uint16_t port = 0;        // BX: the host's port number (1 = first port)
+  int16_t rate_code = 0;    // CX: the host's rate code, sign-extended byte
+  uint16_t setting = 0;     // DX: the host's port setting word, opaque
+  int16_t rate_locked = 0;  // SI: non-zero when the rate is locked
 };
 
 class Line {

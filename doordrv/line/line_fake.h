@@ -11,39 +11,39 @@ namespace torniq::doordrv {
 class FakeLine : public Line {
  public:
   bool Open(const PortRequest& request, std::string* error) override {
-    log_.push_back("open");
-    opened_.push_back(request);
-    if (!open_error_.empty()) *error = open_error_;
-    return open_error_.empty();
+    log.push_back("open");
+    opened.push_back(request);
+    if (!open_error.empty()) *error = open_error;
+    return open_error.empty();
   }
-  void Close() override { log_.push_back("close"); }
-  bool Carrier() override { return carrier_; }
-  void HangUp() override { log_.push_back("hangup"); }
+  void Close() override { log.push_back("close"); }
+  bool Carrier() override { return carrier; }
+  void HangUp() override { log.push_back("hangup"); }
   size_t Read(std::string* out, size_t max_bytes, int timeout_ms) override {
-    read_timeouts_.push_back(timeout_ms);
-    size_t n = incoming_.size() < max_bytes ? incoming_.size() : max_bytes;
-    out->append(incoming_, 0, n);
-    incoming_.erase(0, n);
+    read_timeouts.push_back(timeout_ms);
+    size_t n = incoming.size() < max_bytes ? incoming.size() : max_bytes;
+    out->append(incoming, 0, n);
+    incoming.erase(0, n);
     return n;
   }
-  void Write(std::string_view bytes) override { written_.append(bytes); }
+  void Write(std::string_view bytes) override { written.append(bytes); }
   void Purge() override {
-    log_.push_back("purge");
-    incoming_.clear();
+    log.push_back("purge");
+    incoming.clear();
   }
-  bool SwitchState() override { return switch_; }
-  void SwitchToggle() override { switch_ = !switch_; }
-  void Idle() override { ++idles_; }
+  bool SwitchState() override { return switch_on; }
+  void SwitchToggle() override { switch_on = !switch_on; }
+  void Idle() override { ++idles; }
 
-  bool carrier_ = true;
-  bool switch_ = true;
-  std::string open_error_;
-  std::string incoming_;
-  std::string written_;
-  std::vector<std::string> log_;
-  std::vector<PortRequest> opened_;
-  std::vector<int> read_timeouts_;
-  int idles_ = 0;
+  bool carrier = true;
+  bool switch_on = true;
+  std::string open_error;
+  std::string incoming;
+  std::string written;
+  std::vector<std::string> log;
+  std::vector<PortRequest> opened;
+  std::vector<int> read_timeouts;
+  int idles = 0;
 };
 
 }  // namespace torniq::doordrv

@@ -55,18 +55,18 @@ constexpr Word kWords[] = {
 bool ParseModemReply(std::string_view line, ModemReply* reply) {
   const std::string_view text = Trim(line);
   ModemReply r;
-  r.line_ = std::string(text);
+  r.line = std::string(text);
   for (const Numeric& n : kNumeric) {
     if (text == n.code) {
-      r.result_ = n.result;
-      r.rate_ = n.rate;
+      r.result = n.result;
+      r.rate = n.rate;
       *reply = r;
       return true;
     }
   }
   for (const Word& w : kWords) {
     if (text == w.text) {
-      r.result_ = w.result;
+      r.result = w.result;
       *reply = r;
       return true;
     }
@@ -75,8 +75,8 @@ bool ParseModemReply(std::string_view line, ModemReply* reply) {
   if (text.substr(0, kConnect.size()) != kConnect) return false;
   std::string_view rest = text.substr(kConnect.size());
   if (rest.empty()) {
-    r.result_ = ModemResult::kConnect;
-    r.rate_ = 300;
+    r.result = ModemResult::kConnect;
+    r.rate = 300;
     *reply = r;
     return true;
   }
@@ -87,8 +87,8 @@ bool ParseModemReply(std::string_view line, ModemReply* reply) {
   if (!AllDigits(digits) || digits.size() > 6) return false;
   uint32_t rate = 0;
   for (char c : digits) rate = rate * 10 + static_cast<uint32_t>(c - '0');
-  r.result_ = ModemResult::kConnect;
-  r.rate_ = rate;
+  r.result = ModemResult::kConnect;
+  r.rate = rate;
   *reply = r;
   return true;
 }

@@ -28,9 +28,9 @@ namespace torniq::doordrv {
 enum class ModemResult { kOk, kConnect, kRing, kNoCarrier, kError, kNoDialtone, kBusy, kNoAnswer };
 
 struct ModemReply {
-  ModemResult result_ = ModemResult::kOk;
-  uint32_t rate_ = 0;  // kConnect: the line speed reported (300 for CONNECT alone)
-  std::string line_;   // the line as the modem sent it, without its ending
+  ModemResult result = ModemResult::kOk;
+  uint32_t rate = 0;  // kConnect: the line speed reported (300 for CONNECT alone)
+  std::string line;   // the line as the modem sent it, without its ending
   bool operator==(const ModemReply&) const = default;
 };
 

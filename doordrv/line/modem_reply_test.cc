@@ -29,8 +29,8 @@ TEST_P(ModemReplyParse, Classifies) {
   ModemReply reply;
   ASSERT_EQ(ParseModemReply(c.line, &reply), c.is_result);
   if (!c.is_result) return;
-  EXPECT_EQ(reply.result_, c.result);
-  EXPECT_EQ(reply.rate_, c.rate);
+  EXPECT_EQ(reply.result, c.result);
+  EXPECT_EQ(reply.rate, c.rate);
 }
 
 const ParseCase kParseCases[] = {
@@ -87,7 +87,7 @@ TEST_P(ModemReplyScan, CutsLines) {
   ModemReplyScanner scanner;
   std::vector<std::string> lines;
   for (const std::string& read : c.reads) {
-    for (const ModemReply& r : scanner.Feed(read)) lines.push_back(r.line_);
+    for (const ModemReply& r : scanner.Feed(read)) lines.push_back(r.line);
   }
   EXPECT_EQ(lines, c.lines);
 }
@@ -116,7 +116,7 @@ TEST(ModemReplyScannerTest, ResetForgetsAPartialLine) {
   scanner.Reset();
   const auto replies = scanner.Feed("00\r\nOK\r\n");
   ASSERT_EQ(replies.size(), 1u);  // "00" alone is no result
-  EXPECT_EQ(replies[0].line_, "OK");
+  EXPECT_EQ(replies[0].line, "OK");
 }
 
 TEST(ModemReplyTest, WhichResultsConnectAndWhichEndAnAttempt) {

@@ -29,16 +29,16 @@ bool IsHangUpErrno(int e) { return e == EIO || e == ENXIO || e == ENODEV; }
 }  // namespace
 
 std::unique_ptr<SerialLine> SerialLine::Create(SerialOptions options, std::string* error) {
-  std::unique_ptr<UucpLock> lock = UucpLock::Acquire(options.lock_dir_, options.device_, error);
+  std::unique_ptr<UucpLock> lock = UucpLock::Acquire(options.lock_dir, options.device, error);
   if (!lock) return nullptr;
-  const int fd = ::open(options.device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(options.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    *error = "cannot open " + options.device_ + ": " + std::strerror(errno);
+    *error = "cannot open " + options.device + ": " + std::strerror(errno);
     return nullptr;
   }
   termios saved{};
   if (::tcgetattr(fd, &saved) != 0) {
-    *error = options.device_ + " is not a serial device: " + std::strerror(errno);
+    *error = options.device + " is not a serial device: " + std::strerror(errno);
     ::close(fd);
     return nullptr;
   }
@@ -47,7 +47,7 @@ std::unique_ptr<SerialLine> SerialLine::Create(SerialOptions options, std::strin
   // Raw from the start, at the speed the device has, so that nothing the
   // modem sends before the door's first open is taken for a hang-up.
   if (!line->ApplySettings()) {
-    *error = "cannot set up " + line->options_.device_ + ": " + std::strerror(errno);
+    *error = "cannot set up " + line->options_.device + ": " + std::strerror(errno);
     return nullptr;
   }
   return line;
@@ -62,14 +62,14 @@ SerialLine::SerialLine(SerialOptions options, std::unique_ptr<UucpLock> lock, in
 SerialLine::~SerialLine() { Finish(); }
 
 void SerialLine::Log(std::string_view line) {
-  if (options_.log_) options_.log_(line);
+  if (options_.log) options_.log(line);
 }
 
 bool SerialLine::OpenDevice(std::string* error) {
   if (fd_ >= 0) ::close(fd_);
-  fd_ = ::open(options_.device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  fd_ = ::open(options_.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) {
-    *error = "cannot reopen " + options_.device_ + ": " + std::strerror(errno);
+    *error = "cannot reopen " + options_.device + ": " + std::strerror(errno);
     return false;
   }
   hung_ = false;
@@ -77,7 +77,7 @@ bool SerialLine::OpenDevice(std::string* error) {
 }
 
 bool SerialLine::CarrierFromCodes() const {
-  switch (options_.carrier_) {
+  switch (options_.carrier) {
     case SerialOptions::CarrierFrom::kDcd:
       return false;
     case SerialOptions::CarrierFrom::kResultCodes:
@@ -94,7 +94,7 @@ bool SerialLine::ApplySettings() {
   ::cfmakeraw(&t);
   t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | HUPCL | CRTSCTS | CLOCAL);
   t.c_cflag |= CS8 | CREAD;
-  if (options_.hardware_flow_) t.c_cflag |= CRTSCTS;
+  if (options_.hardware_flow) t.c_cflag |= CRTSCTS;
   // The carrier-watch switch: while it is off, a drop of DCD is ignored.
   if (!switch_on_) t.c_cflag |= CLOCAL;
   // VMIN 1: with O_NONBLOCK an empty port gives EAGAIN, so a read of 0
@@ -115,19 +115,19 @@ bool SerialLine::Open(const PortRequest& request, std::string* error) {
   }
   if (hung_ && !OpenDevice(error)) return false;
 
-  std::optional<LineSpeed> speed = SpeedForRateCode(request.rate_code_);
-  if (request.rate_locked_ != 0) {
-    if (!locked_speed_ && speed) locked_speed_ = speed->termios_;
+  std::optional<LineSpeed> speed = SpeedForRateCode(request.rate_code);
+  if (request.rate_locked != 0) {
+    if (!locked_speed_ && speed) locked_speed_ = speed->termios;
     if (locked_speed_) speed_ = *locked_speed_;
   } else if (speed) {
-    speed_ = speed->termios_;
+    speed_ = speed->termios;
   }
   if (!speed) {
-    Log("rate code " + std::to_string(request.rate_code_) +
+    Log("rate code " + std::to_string(request.rate_code) +
         " names no speed: the port keeps its speed");
   }
   if (!ApplySettings()) {
-    *error = "cannot set up " + options_.device_ + ": " + std::strerror(errno);
+    *error = "cannot set up " + options_.device + ": " + std::strerror(errno);
     return false;
   }
   return true;
@@ -139,10 +139,10 @@ void SerialLine::Received(std::string_view bytes) {
   // the carrier comes from the result codes).
   for (const ModemReply& reply : scanner_.Feed(bytes)) {
     if (!connected_) {
-      Log("modem: " + reply.line_);
-      if (ConnectsLine(reply.result_)) connected_ = true;
-    } else if (reply.result_ == ModemResult::kNoCarrier && CarrierFromCodes()) {
-      Log("modem: " + reply.line_);
+      Log("modem: " + reply.line);
+      if (ConnectsLine(reply.result)) connected_ = true;
+    } else if (reply.result == ModemResult::kNoCarrier && CarrierFromCodes()) {
+      Log("modem: " + reply.line);
       connected_ = false;
     }
   }
@@ -190,7 +190,7 @@ void SerialLine::HangUp() {
   }
   int dtr = TIOCM_DTR;
   if (::ioctl(fd_, TIOCMBIC, &dtr) == 0) {
-    SleepMs(options_.hangup_ms_);
+    SleepMs(options_.hangup_ms);
     ::ioctl(fd_, TIOCMBIS, &dtr);
   } else {
     // No DTR control of its own: speed 0 drops DTR where there is one.
@@ -199,13 +199,13 @@ void SerialLine::HangUp() {
       termios dropped = t;
       ::cfsetospeed(&dropped, B0);
       ::tcsetattr(fd_, TCSANOW, &dropped);
-      SleepMs(options_.hangup_ms_);
+      SleepMs(options_.hangup_ms);
       ::tcsetattr(fd_, TCSANOW, &t);
     }
   }
   connected_ = false;
   scanner_.Reset();
-  Log("hang-up: DTR dropped for " + std::to_string(options_.hangup_ms_) + " ms");
+  Log("hang-up: DTR dropped for " + std::to_string(options_.hangup_ms) + " ms");
 }
 
 size_t SerialLine::Read(std::string* out, size_t max_bytes, int timeout_ms) {

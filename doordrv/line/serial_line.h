@@ -53,14 +53,14 @@ namespace torniq::doordrv {
 struct SerialOptions {
   enum class CarrierFrom { kAuto, kDcd, kResultCodes };
 
-  std::string device_;                  // "/dev/ttyS0"
-  std::string lock_dir_ = "/var/lock";  // where LCK..ttyS0 goes
-  int hangup_ms_ = 500;                 // how long DTR stays down
-  bool hardware_flow_ = true;           // RTS/CTS
+  std::string device;                  // "/dev/ttyS0"
+  std::string lock_dir = "/var/lock";  // where LCK..ttyS0 goes
+  int hangup_ms = 500;                 // how long DTR stays down
+  bool hardware_flow = true;           // RTS/CTS
   // kAuto: DCD where the device has modem-control lines, else result codes.
-  CarrierFrom carrier_ = CarrierFrom::kAuto;
+  CarrierFrom carrier = CarrierFrom::kAuto;
   // Lines for the driver's own terminal (result codes, hang-ups, problems).
-  std::function<void(std::string_view)> log_;
+  std::function<void(std::string_view)> log;
 };
 
 class SerialLine : public Line {

@@ -54,10 +54,10 @@ class SerialLineTest : public testing::Test {
 
   SerialOptions Options() {
     SerialOptions o;
-    o.device_ = device_;
-    o.lock_dir_ = lock_dir_;
-    o.hangup_ms_ = 50;
-    o.log_ = [this](std::string_view l) { log_.emplace_back(l); };
+    o.device = device_;
+    o.lock_dir = lock_dir_;
+    o.hangup_ms = 50;
+    o.log = [this](std::string_view l) { log_.emplace_back(l); };
     return o;
   }
   void Start() {
@@ -223,7 +223,7 @@ TEST_F(SerialLineTest, CarrierWatchSwitchIsClocal) {
 
 TEST_F(SerialLineTest, FlowControlFollowsTheOption) {
   SerialOptions o = Options();
-  o.hardware_flow_ = false;
+  o.hardware_flow = false;
   std::string error;
   line_ = SerialLine::Create(o, &error);
   ASSERT_NE(line_, nullptr) << error;
@@ -401,20 +401,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, SerialLock, testing::ValuesIn(kLockCases),
 
 TEST_F(SerialLineTest, UnwritableLockDirectoryRefuses) {
   SerialOptions o = Options();
-  o.lock_dir_ = lock_dir_ + "/missing";
+  o.lock_dir = lock_dir_ + "/missing";
   std::string error;
   EXPECT_EQ(SerialLine::Create(o, &error), nullptr);
-  EXPECT_NE(error.find("cannot write a lock in " + o.lock_dir_), std::string::npos) << error;
+  EXPECT_NE(error.find("cannot write a lock in " + o.lock_dir), std::string::npos) << error;
 }
 
 TEST_F(SerialLineTest, DeviceThatIsNoTerminalRefusedAndUnlocked) {
   SerialOptions o = Options();
-  o.device_ = lock_dir_ + "/plain";
-  { std::ofstream(o.device_) << "x"; }
+  o.device = lock_dir_ + "/plain";
+  { std::ofstream(o.device) << "x"; }
   std::string error;
   EXPECT_EQ(SerialLine::Create(o, &error), nullptr);
   EXPECT_NE(error.find("is not a serial device"), std::string::npos) << error;
-  EXPECT_FALSE(fs::exists(lock_dir_ + "/" + LockFileName(o.device_)));
+  EXPECT_FALSE(fs::exists(lock_dir_ + "/" + LockFileName(o.device)));
 }
 
 TEST(LockFileNameTest, Names) {

@@ -18,8 +18,8 @@
 namespace torniq::doordrv {
 
 struct LineSpeed {
-  uint32_t bits_per_second_;  // the speed the code stands for
-  speed_t termios_;           // the termios speed the port is set to
+  uint32_t bits_per_second;  // the speed the code stands for
+  speed_t termios;           // the termios speed the port is set to
 };
 
 std::optional<LineSpeed> SpeedForRateCode(int code);

@@ -58,14 +58,14 @@ SimLine::SimLine(Clock& clock, Caller& caller, const SimOptions& options)
     : clock_(clock), caller_(caller), options_(options) {}
 
 std::string SimLine::Route(const std::string& digits) const {
-  const std::vector<std::string>& busy = options_.busy_numbers_;
+  const std::vector<std::string>& busy = options_.busy_numbers;
   if (std::find(busy.begin(), busy.end(), digits) != busy.end()) return kBusyRoute;
-  const std::string& n = options_.caller_number_;
+  const std::string& n = options_.caller_number;
   if (n.size() == 10 && (digits == "1" + n || digits == "1" + n.substr(3) || digits == n.substr(3)))
     return kCallerRoute;
-  const std::vector<std::string>& extra = options_.extra_numbers_;
+  const std::vector<std::string>& extra = options_.extra_numbers;
   if (std::find(extra.begin(), extra.end(), digits) != extra.end()) return kCallerRoute;
-  return options_.unrouted_busy_ ? kBusyRoute : kNoRoute;
+  return options_.unrouted_busy ? kBusyRoute : kNoRoute;
 }
 
 bool SimLine::Open(const PortRequest&, std::string*) {
@@ -125,8 +125,8 @@ void SimLine::Write(std::string_view bytes) {
         // guard time of silence.  The pluses reach the caller like any data.
         if (c == '+') {
           if (pluses_ == 0) {
-            if (now - last_door_byte_ms_ >= options_.guard_ms_) pluses_ = 1;
-          } else if (pluses_ < 3 && now - plus_ms_ < options_.guard_ms_) {
+            if (now - last_door_byte_ms_ >= options_.guard_ms) pluses_ = 1;
+          } else if (pluses_ < 3 && now - plus_ms_ < options_.guard_ms) {
             ++pluses_;
           } else {
             pluses_ = 0;
@@ -178,7 +178,7 @@ void SimLine::Advance() {
   caller_was_hung_up_ = hung_up;
 
   int64_t now = clock_.NowMs();
-  if (pluses_ == 3 && now - plus_ms_ >= options_.guard_ms_) {
+  if (pluses_ == 3 && now - plus_ms_ >= options_.guard_ms) {
     pluses_ = 0;
     if (connected_ && door_mode_ == DoorMode::kOnline) {
       door_mode_ = DoorMode::kOnlineCommand;
@@ -187,7 +187,7 @@ void SimLine::Advance() {
   }
 
   while (call_ != CallStage::kNone && now >= call_next_ms_) {
-    int64_t give_up = call_start_ms_ + options_.carrier_wait_ms_;
+    int64_t give_up = call_start_ms_ + options_.carrier_wait_ms;
     if (call_ == CallStage::kHandshake) {
       Connect();
     } else if (call_ == CallStage::kDialling && route_ == kBusyRoute) {
@@ -199,21 +199,21 @@ void SimLine::Advance() {
       if (route_ == kCallerRoute) {
         caller_.Show(kRingLine);
         ++rings_;
-        if (options_.answer_after_rings_ > 0 && rings_ >= options_.answer_after_rings_ &&
+        if (options_.answer_after_rings > 0 && rings_ >= options_.answer_after_rings &&
             !caller_.HungUp()) {
           call_ = CallStage::kHandshake;
-          call_next_ms_ = now + options_.handshake_ms_;
+          call_next_ms_ = now + options_.handshake_ms;
           continue;
         }
       }
-      call_next_ms_ = std::min(now + options_.ring_ms_, give_up);
+      call_next_ms_ = std::min(now + options_.ring_ms, give_up);
     }
   }
 }
 
 int64_t SimLine::NextEventMs() const {
   int64_t next = std::numeric_limits<int64_t>::max();
-  if (pluses_ == 3) next = plus_ms_ + options_.guard_ms_;
+  if (pluses_ == 3) next = plus_ms_ + options_.guard_ms;
   if (call_ != CallStage::kNone) next = std::min(next, call_next_ms_);
   return next;
 }
@@ -250,7 +250,7 @@ void SimLine::CallerCommand(const std::string& line) {
   if (first == 'A') {
     if (call_ == CallStage::kRinging && route_ == kCallerRoute) {
       call_ = CallStage::kHandshake;
-      call_next_ms_ = clock_.NowMs() + options_.handshake_ms_;
+      call_next_ms_ = clock_.NowMs() + options_.handshake_ms;
     } else {
       caller_.Show(kNoCarrierLine);
     }
@@ -302,7 +302,7 @@ void SimLine::DoorCommand(const std::string& line) {
           return;
         }
         door_mode_ = DoorMode::kOnline;
-        Result(("CONNECT " + options_.rate_).c_str());
+        Result(("CONNECT " + options_.rate).c_str());
         return;
       case 'A':
         Result("NO CARRIER");  // nobody is calling the door's modem
@@ -353,10 +353,10 @@ void SimLine::DoorCommand(const std::string& line) {
         }
         if (cmd[i++] == '=') {
           int value = std::max(0, Number(cmd, &i));
-          if (reg == 7) options_.carrier_wait_ms_ = value * 1000LL;
-          if (reg == 0) options_.answer_after_rings_ = value;
+          if (reg == 7) options_.carrier_wait_ms = value * 1000LL;
+          if (reg == 0) options_.answer_after_rings = value;
         } else {
-          int value = reg == 7 ? static_cast<int>(options_.carrier_wait_ms_ / 1000) : 0;
+          int value = reg == 7 ? static_cast<int>(options_.carrier_wait_ms / 1000) : 0;
           char text[16];
           std::snprintf(text, sizeof text, "%03d", value);
           to_door_ += std::string("\r\n") + text + "\r\n";
@@ -382,7 +382,7 @@ void SimLine::StartDial(const std::string& dial) {
   route_ = Route(digits);
   call_ = CallStage::kDialling;
   call_start_ms_ = clock_.NowMs();
-  call_next_ms_ = call_start_ms_ + options_.dial_ms_;
+  call_next_ms_ = call_start_ms_ + options_.dial_ms;
   rings_ = 0;
   door_mode_ = DoorMode::kDialling;
   skip_lf_ = true;
@@ -400,9 +400,9 @@ void SimLine::Connect() {
   door_mode_ = DoorMode::kOnline;
   pluses_ = 0;
   last_door_byte_ms_ = clock_.NowMs();
-  std::string report = "CONNECT " + options_.rate_;
+  std::string report = "CONNECT " + options_.rate;
   caller_.Show("\r\n" + report + "\r\n");
-  if (options_.report_ == ConnectReport::kHeld) {
+  if (options_.report == ConnectReport::kHeld) {
     std::string saved;
     saved.swap(to_door_);
     Result(report.c_str());

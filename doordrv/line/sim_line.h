@@ -36,18 +36,18 @@ namespace torniq::doordrv {
 enum class ConnectReport { kHeld, kLost };
 
 struct SimOptions {
-  std::string caller_number_ = "6125550142";  // ten digits: area code, exchange, line
-  std::vector<std::string> extra_numbers_;    // also ring the caller
-  std::vector<std::string> busy_numbers_;     // answer BUSY
-  bool unrouted_busy_ = false;                // other numbers: BUSY, else NO ANSWER
-  std::string rate_ = "14400";                // what follows CONNECT for the callback
-  int answer_after_rings_ = 2;                // 0: the caller must type ATA
-  int64_t dial_ms_ = 1500;                    // dialling until the first ring
-  int64_t ring_ms_ = 2000;                    // from one RING to the next
-  int64_t handshake_ms_ = 1500;               // from answer to CONNECT
-  int64_t carrier_wait_ms_ = 40000;           // S7: give up and report
-  int64_t guard_ms_ = 1000;                   // the "+++" guard time
-  ConnectReport report_ = ConnectReport::kHeld;
+  std::string caller_number = "6125550142";  // ten digits: area code, exchange, line
+  std::vector<std::string> extra_numbers;    // also ring the caller
+  std::vector<std::string> busy_numbers;     // answer BUSY
+  bool unrouted_busy = false;                // other numbers: BUSY, else NO ANSWER
+  std::string rate = "14400";                // what follows CONNECT for the callback
+  int answer_after_rings = 2;                // 0: the caller must type ATA
+  int64_t dial_ms = 1500;                    // dialling until the first ring
+  int64_t ring_ms = 2000;                    // from one RING to the next
+  int64_t handshake_ms = 1500;               // from answer to CONNECT
+  int64_t carrier_wait_ms = 40000;           // S7: give up and report
+  int64_t guard_ms = 1000;                   // the "+++" guard time
+  ConnectReport report = ConnectReport::kHeld;
 };
 
 class SimLine : public Line {

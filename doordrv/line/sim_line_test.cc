@@ -79,8 +79,8 @@ TEST_F(SimLineTest, ReadWaitsForAKeyAndReturnsWhenItComes) {
 }
 
 TEST_F(SimLineTest, NetworkRoutesTheThreeDialFormsOfTheCallersNumber) {
-  options_.extra_numbers_ = {"5551000"};
-  options_.busy_numbers_ = {"5552000"};
+  options_.extra_numbers = {"5551000"};
+  options_.busy_numbers = {"5552000"};
   SimLine& line = Make();
   struct {
     const char* digits;
@@ -108,7 +108,7 @@ TEST_F(SimLineTest, CallbackRingsTheCallerAnswersAndHoldsTheReportForTheFirstKey
 }
 
 TEST_F(SimLineTest, LostReportIsPurgedLikeARealModemsWouldBe) {
-  options_.report_ = ConnectReport::kLost;
+  options_.report = ConnectReport::kLost;
   Make();
   Callback("5550142");
   EXPECT_TRUE(WindowFor(45000));
@@ -116,7 +116,7 @@ TEST_F(SimLineTest, LostReportIsPurgedLikeARealModemsWouldBe) {
 }
 
 TEST_F(SimLineTest, CallerAnswersWithAtaWhenAutoAnswerIsOff) {
-  options_.answer_after_rings_ = 0;
+  options_.answer_after_rings = 0;
   Make();
   Callback("16125550142");
   EXPECT_FALSE(WindowFor(5000));
@@ -173,8 +173,8 @@ TEST_F(SimLineTest, DialResults) {
       {"unrouted busy", "5559999", true, 1500, "\r\nBUSY\r\n"},
   };
   for (const Case& c : cases) {
-    options_.busy_numbers_ = {"5552000"};
-    options_.unrouted_busy_ = c.unrouted_busy;
+    options_.busy_numbers = {"5552000"};
+    options_.unrouted_busy = c.unrouted_busy;
     line_.reset();
     Make();
     line_->HangUp();
@@ -189,7 +189,7 @@ TEST_F(SimLineTest, DialResults) {
 }
 
 TEST_F(SimLineTest, CallerThatNeverAnswersGivesNoAnswerAndTheNextDialWorks) {
-  options_.answer_after_rings_ = 0;
+  options_.answer_after_rings = 0;
   Make();
   Callback("5550142");
   EXPECT_FALSE(WindowFor(40000));

@@ -26,10 +26,10 @@ Regs Driver::Interrupt(uint8_t number, const Regs& in, std::string_view block) {
   switch (in.ax) {
     case 0: {
       PortRequest request;
-      request.port_ = in.bx;
-      request.rate_code_ = static_cast<int16_t>(in.cx);
-      request.setting_ = in.dx;
-      request.rate_locked_ = static_cast<int16_t>(in.si);
+      request.port = in.bx;
+      request.rate_code = static_cast<int16_t>(in.cx);
+      request.setting = in.dx;
+      request.rate_locked = static_cast<int16_t>(in.si);
       std::string error;
       if (!line_.Open(request, &error) && !open_error_reported_) {
         errors_ << "doordrv: the line cannot be opened: " << error << "\n";
@@ -47,7 +47,7 @@ Regs Driver::Interrupt(uint8_t number, const Regs& in, std::string_view block) {
       line_.HangUp();
       break;
     case 4:
-      out.bx = TakeInput(options_.key_wait_ms_) ? 1 : 0;
+      out.bx = TakeInput(options_.key_wait_ms) ? 1 : 0;
       break;
     case 5:
       out.bx = TakeInput(0) ? static_cast<uint8_t>(input_[input_pos_++]) : 0;
@@ -72,8 +72,8 @@ Regs Driver::Interrupt(uint8_t number, const Regs& in, std::string_view block) {
       line_.Write(block);
       break;
     case 199:
-      out.ax = options_.data_area_.seg;
-      out.bx = options_.data_area_.off;
+      out.ax = options_.data_area.seg;
+      out.bx = options_.data_area.off;
       out.cx = kSignature.off;
       break;
     default:
@@ -86,7 +86,7 @@ void Driver::WriteByte(FarPtr at, uint8_t value) {
   // Far addresses are compared as real-mode linear addresses, so every
   // segment:offset spelling of a byte of the area reaches it.
   auto linear = [](FarPtr p) { return (static_cast<uint32_t>(p.seg) << 4) + p.off; };
-  uint32_t base = linear(options_.data_area_), addr = linear(at);
+  uint32_t base = linear(options_.data_area), addr = linear(at);
   if (addr >= base && addr - base < data_area_.size()) data_area_[addr - base] = value;
 }
 

@@ -34,8 +34,8 @@
 namespace torniq::doordrv {
 
 struct DriverOptions {
-  int key_wait_ms_ = 5;
-  FarPtr data_area_{0x9FC0, 0x0010};
+  int key_wait_ms = 5;
+  FarPtr data_area{0x9FC0, 0x0010};
 };
 
 class Driver {

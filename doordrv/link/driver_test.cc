@@ -43,8 +43,8 @@ TEST_F(DriverTest, BooleanQueriesAnswerInBxAndKeepTheOtherWords) {
       {"no key waiting", 4, true, true, 0},
   };
   for (const Case& c : cases) {
-    line_.carrier_ = c.carrier;
-    line_.switch_ = c.switch_on;
+    line_.carrier = c.carrier;
+    line_.switch_on = c.switch_on;
     Regs out = driver_.Interrupt(0x7E, With(c.function), {});
     Regs expected = With(c.function);
     expected.bx = c.bx;
@@ -54,26 +54,26 @@ TEST_F(DriverTest, BooleanQueriesAnswerInBxAndKeepTheOtherWords) {
 
 TEST_F(DriverTest, KeyReadyWaitsTheConfiguredTimeThenKeysComeOutInOrder) {
   EXPECT_EQ(driver_.Interrupt(0x7E, With(4), {}).bx, 0);
-  EXPECT_EQ(line_.read_timeouts_.back(), 5);
-  line_.incoming_ = "ab\xFF";
+  EXPECT_EQ(line_.read_timeouts.back(), 5);
+  line_.incoming = "ab\xFF";
   EXPECT_EQ(driver_.Interrupt(0x7E, With(4), {}).bx, 1);
   EXPECT_EQ(driver_.Interrupt(0x7E, With(5), {}).bx, 0x0061);
   // Bytes already fetched answer function 4 without asking the line again.
-  size_t reads = line_.read_timeouts_.size();
+  size_t reads = line_.read_timeouts.size();
   EXPECT_EQ(driver_.Interrupt(0x7E, With(4), {}).bx, 1);
-  EXPECT_EQ(line_.read_timeouts_.size(), reads);
+  EXPECT_EQ(line_.read_timeouts.size(), reads);
   EXPECT_EQ(driver_.Interrupt(0x7E, With(5), {}).bx, 0x0062);
   EXPECT_EQ(driver_.Interrupt(0x7E, With(5), {}).bx, 0x00FF);
   // A key asked for blindly: nothing waits, BX = 0, and the line is not waited on.
   EXPECT_EQ(driver_.Interrupt(0x7E, With(5), {}).bx, 0);
-  EXPECT_EQ(line_.read_timeouts_.back(), 0);
+  EXPECT_EQ(line_.read_timeouts.back(), 0);
 }
 
 TEST_F(DriverTest, PurgeDropsBytesTheDriverAlreadyFetched) {
-  line_.incoming_ = "xyz";
+  line_.incoming = "xyz";
   ASSERT_EQ(driver_.Interrupt(0x7E, With(4), {}).bx, 1);
   driver_.Interrupt(0x7E, With(9), {});
-  EXPECT_EQ(line_.log_.back(), "purge");
+  EXPECT_EQ(line_.log.back(), "purge");
   EXPECT_EQ(driver_.Interrupt(0x7E, With(4), {}).bx, 0);
 }
 
@@ -84,8 +84,8 @@ TEST_F(DriverTest, SendCharTakesBlAndBlockTakesTheFollowingBytes) {
   Regs block = With(15);
   block.bx = 4;
   EXPECT_EQ(driver_.Interrupt(0x7E, block, "AT\r\n"), block);
-  EXPECT_EQ(line_.written_, std::string("\xFF"
-                                        "AT\r\n"));
+  EXPECT_EQ(line_.written, std::string("\xFF"
+                                       "AT\r\n"));
 }
 
 TEST_F(DriverTest, OpenPassesTheRegistersOnAndReportsAnUnusableLineOnce) {
@@ -94,14 +94,14 @@ TEST_F(DriverTest, OpenPassesTheRegistersOnAndReportsAnUnusableLineOnce) {
   r.cx = 0xFFF7;  // rate code sign-extended
   r.dx = 0x0203;
   r.si = 0xFFFF;
-  line_.open_error_ = "no such device";
+  line_.open_error = "no such device";
   driver_.Interrupt(0x7E, r, {});
   driver_.Interrupt(0x7E, r, {});
-  ASSERT_EQ(line_.opened_.size(), 2u);
-  EXPECT_EQ(line_.opened_[0].port_, 1);
-  EXPECT_EQ(line_.opened_[0].rate_code_, -9);
-  EXPECT_EQ(line_.opened_[0].setting_, 0x0203);
-  EXPECT_EQ(line_.opened_[0].rate_locked_, -1);
+  ASSERT_EQ(line_.opened.size(), 2u);
+  EXPECT_EQ(line_.opened[0].port, 1);
+  EXPECT_EQ(line_.opened[0].rate_code, -9);
+  EXPECT_EQ(line_.opened[0].setting, 0x0203);
+  EXPECT_EQ(line_.opened[0].rate_locked, -1);
   EXPECT_EQ(errors_.str(), "doordrv: the line cannot be opened: no such device\n");
 }
 
@@ -109,8 +109,8 @@ TEST_F(DriverTest, CloseHangUpAndSwitchReachTheLine) {
   driver_.Interrupt(0x7E, With(1), {});
   driver_.Interrupt(0x7E, With(3), {});
   driver_.Interrupt(0x7E, With(12), {});
-  EXPECT_EQ(line_.log_, (std::vector<std::string>{"close", "hangup"}));
-  EXPECT_FALSE(line_.switch_);
+  EXPECT_EQ(line_.log, (std::vector<std::string>{"close", "hangup"}));
+  EXPECT_FALSE(line_.switch_on);
 }
 
 TEST_F(DriverTest, DriverInfoGivesTheDataAreaAndTheSignatureInCx) {
@@ -123,7 +123,7 @@ TEST_F(DriverTest, UnknownFunctionsAndOtherInterruptsComeBackUnchanged) {
   EXPECT_EQ(driver_.Interrupt(0x7E, With(200), {}), With(200));
   EXPECT_EQ(driver_.Interrupt(0x21, With(2), {}), With(2));
   EXPECT_EQ(driver_.CallCount(2), 0u);
-  EXPECT_TRUE(line_.log_.empty());
+  EXPECT_TRUE(line_.log.empty());
 }
 
 TEST_F(DriverTest, DataAreaWritesLandOnlyInsideTheArea) {

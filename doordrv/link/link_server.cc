@@ -100,13 +100,13 @@ ServeResult ServeConnection(int fd, Driver& driver, Line& line, int idle_ms) {
     std::size_t len;
     while ((len = FrameLength(data, have)) != 0) {
       if (len == SIZE_MAX) {
-        result.error_ = "unknown request byte " + std::to_string(data[0]);
+        result.error = "unknown request byte " + std::to_string(data[0]);
         return result;
       }
       Answer(driver, data, &reply);
-      ++result.requests_;
+      ++result.requests;
       if (!WriteAll(fd, reply)) {
-        result.error_ = std::string("write to the door failed: ") + std::strerror(errno);
+        result.error = std::string("write to the door failed: ") + std::strerror(errno);
         return result;
       }
       have -= len;
@@ -116,12 +116,12 @@ ServeResult ServeConnection(int fd, Driver& driver, Line& line, int idle_ms) {
     if (n > 0) {
       have += static_cast<std::size_t>(n);
     } else if (n == 0) {
-      if (have != 0) result.error_ = "the door closed the link inside a request";
+      if (have != 0) result.error = "the door closed the link inside a request";
       return result;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       line.Idle();
     } else if (errno != EINTR) {
-      result.error_ = std::string("read from the door failed: ") + std::strerror(errno);
+      result.error = std::string("read from the door failed: ") + std::strerror(errno);
       return result;
     }
   }

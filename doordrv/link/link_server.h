@@ -20,9 +20,9 @@
 namespace torniq::doordrv {
 
 struct ServeResult {
-  uint64_t requests_ = 0;
+  uint64_t requests = 0;
   // Empty when the door closed the connection; else what went wrong.
-  std::string error_;
+  std::string error;
 };
 
 // Serves requests on fd until the peer closes it or a read or write fails.

@@ -73,8 +73,8 @@ TEST_F(LinkServerTest, VectorInterruptAndWriteFramesGetTheirAnswers) {
   EXPECT_EQ(Receive(1), "w");
   EXPECT_EQ(driver_.DataAreaByte(9), 0x5A);
   Finish();
-  EXPECT_EQ(result_.error_, "");
-  EXPECT_EQ(result_.requests_, 3u);
+  EXPECT_EQ(result_.error, "");
+  EXPECT_EQ(result_.requests, 3u);
 }
 
 TEST_F(LinkServerTest, BlockBytesFollowTheWordsEvenWhenSplitAcrossWrites) {
@@ -84,28 +84,28 @@ TEST_F(LinkServerTest, BlockBytesFollowTheWordsEvenWhenSplitAcrossWrites) {
   Send(frame.substr(7, 17));
   Send(frame.substr(24));
   EXPECT_EQ(Receive(21).substr(0, 5), S({'i', 0x0F, 0, 5, 0}));
-  EXPECT_EQ(line_.written_, "HELLO");
+  EXPECT_EQ(line_.written, "HELLO");
   Finish();
-  EXPECT_EQ(result_.error_, "");
+  EXPECT_EQ(result_.error, "");
 }
 
 TEST_F(LinkServerTest, QuietDoorLetsTheLineIdle) {
   std::this_thread::sleep_for(std::chrono::milliseconds(90));
   Finish();
-  EXPECT_GE(line_.idles_, 2);
+  EXPECT_GE(line_.idles, 2);
 }
 
 TEST_F(LinkServerTest, UnknownRequestByteEndsTheConnection) {
   Send("X");
   EXPECT_EQ(Receive(1), "");  // closed without an answer
   Finish();
-  EXPECT_EQ(result_.error_, "unknown request byte 88");
+  EXPECT_EQ(result_.error, "unknown request byte 88");
 }
 
 TEST_F(LinkServerTest, DoorGoingAwayInsideARequestIsReported) {
   Send(S({'I', 0x7E, 2, 0}));
   Finish();
-  EXPECT_EQ(result_.error_, "the door closed the link inside a request");
+  EXPECT_EQ(result_.error, "the door closed the link inside a request");
 }
 
 }  // namespace

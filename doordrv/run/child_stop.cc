@@ -78,11 +78,11 @@ std::optional<int64_t> StopSchedule::NextMs() const {
     case 0:
       return start_ms_;
     case 1:
-      return start_ms_ + plan_.grace_ms_;
+      return start_ms_ + plan_.grace_ms;
     case 2:
-      return start_ms_ + plan_.grace_ms_ + plan_.step_ms_;
+      return start_ms_ + plan_.grace_ms + plan_.step_ms;
     case 3:
-      return start_ms_ + plan_.grace_ms_ + 2 * plan_.step_ms_;
+      return start_ms_ + plan_.grace_ms + 2 * plan_.step_ms;
     default:
       return std::nullopt;
   }

@@ -28,8 +28,8 @@
 namespace torniq::doordrv {
 
 struct StopPlan {
-  int64_t grace_ms_ = 5000;  // after the signal passed on
-  int64_t step_ms_ = 3000;   // between SIGHUP, SIGTERM and SIGKILL
+  int64_t grace_ms = 5000;  // after the signal passed on
+  int64_t step_ms = 3000;   // between SIGHUP, SIGTERM and SIGKILL
 };
 
 class StopSchedule {

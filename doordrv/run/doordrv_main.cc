@@ -42,10 +42,10 @@ std::string Absolute(const std::string& cwd, const std::string& path) {
 
 // Removes the socket file however the run ends.
 struct SocketFile {
-  int fd_ = -1;
+  int fd = -1;
   ~SocketFile() {
-    if (fd_ >= 0) {
-      close(fd_);
+    if (fd >= 0) {
+      close(fd);
       unlink(kSocketName);
     }
   }
@@ -55,79 +55,79 @@ int Run(const std::vector<std::string>& args) {
   Options o;
   std::string error;
   if (!ParseOptions(args, &o, &error)) {
-    if (o.help_) {
+    if (o.help) {
       std::cout << kUsage;
       return 0;
     }
     return Fail(error + "\n(doordrv --help lists the options)");
   }
-  if (o.help_) {
+  if (o.help) {
     std::cout << kUsage;
     return 0;
   }
 
   char buf[4096];
   std::string cwd = getcwd(buf, sizeof buf) ? buf : ".";
-  o.script_ = Absolute(cwd, o.script_);
-  o.caller_log_ = Absolute(cwd, o.caller_log_);
-  o.door_output_ = Absolute(cwd, o.door_output_);
-  if (o.door_[0].find('/') != std::string::npos) o.door_[0] = Absolute(cwd, o.door_[0]);
-  if (!o.node_dir_.empty() && chdir(o.node_dir_.c_str()) != 0)
-    return Fail("cannot enter the node directory " + o.node_dir_);
-  std::string node = o.node_dir_.empty() ? cwd : o.node_dir_;
+  o.script = Absolute(cwd, o.script);
+  o.caller_log = Absolute(cwd, o.caller_log);
+  o.door_output = Absolute(cwd, o.door_output);
+  if (o.door[0].find('/') != std::string::npos) o.door[0] = Absolute(cwd, o.door[0]);
+  if (!o.node_dir.empty() && chdir(o.node_dir.c_str()) != 0)
+    return Fail("cannot enter the node directory " + o.node_dir);
+  std::string node = o.node_dir.empty() ? cwd : o.node_dir;
   if (access(".", W_OK) != 0) return Fail("cannot write in the node directory " + node);
 
   SteadyClock clock;
   std::unique_ptr<Caller> caller;
   TerminalCaller* terminal = nullptr;
-  if (o.line_ == Options::LineKind::kSim) {
-    if (o.caller_ == Options::CallerKind::kScript) {
-      std::ifstream in(o.script_, std::ios::binary);
-      if (!in) return Fail("cannot read the script " + o.script_);
+  if (o.line == Options::LineKind::kSim) {
+    if (o.caller == Options::CallerKind::kScript) {
+      std::ifstream in(o.script, std::ios::binary);
+      if (!in) return Fail("cannot read the script " + o.script);
       std::stringstream text;
       text << in.rdbuf();
       std::vector<ScriptStep> steps;
-      if (!ParseScript(text.str(), &steps, &error)) return Fail(o.script_ + ": " + error);
+      if (!ParseScript(text.str(), &steps, &error)) return Fail(o.script + ": " + error);
       caller = std::make_unique<ScriptCaller>(clock, std::move(steps), std::cerr);
-    } else if (o.caller_ == Options::CallerKind::kTelnet) {
-      int fd = ListenTelnet(o.telnet_port_, nullptr, &error);
+    } else if (o.caller == Options::CallerKind::kTelnet) {
+      int fd = ListenTelnet(o.telnet_port, nullptr, &error);
       if (fd < 0) return Fail(error);
       auto t = std::make_unique<TelnetCaller>(clock, fd);
-      std::cerr << "doordrv: waiting for a telnet caller on 127.0.0.1:" << o.telnet_port_ << "\n";
+      std::cerr << "doordrv: waiting for a telnet caller on 127.0.0.1:" << o.telnet_port << "\n";
       if (!t->WaitForClient(-1, &error)) return Fail(error);
       caller = std::move(t);
     } else {
       auto t = std::make_unique<TerminalCaller>(clock, 0, 1);
       terminal = t.get();
       caller = std::move(t);
-      if (o.door_output_.empty()) {
-        o.door_output_ = Absolute(node, kSysopScreenFile);
-        std::cerr << "doordrv: you are the caller; the sysop's screen goes to " << o.door_output_
+      if (o.door_output.empty()) {
+        o.door_output = Absolute(node, kSysopScreenFile);
+        std::cerr << "doordrv: you are the caller; the sysop's screen goes to " << o.door_output
                   << "\r\ndoordrv: Ctrl-] puts the phone down\r\n";
       }
     }
-    if (!o.caller_log_.empty()) {
-      std::FILE* f = std::fopen(o.caller_log_.c_str(), "wb");
-      if (!f) return Fail("cannot write the caller log " + o.caller_log_);
+    if (!o.caller_log.empty()) {
+      std::FILE* f = std::fopen(o.caller_log.c_str(), "wb");
+      if (!f) return Fail("cannot write the caller log " + o.caller_log);
       caller = std::make_unique<CallerLogOwner>(std::move(caller), f);
     }
   }
 
   std::unique_ptr<Line> line;
-  if (o.line_ == Options::LineKind::kSim) {
-    line = std::make_unique<SimLine>(clock, *caller, o.sim_);
+  if (o.line == Options::LineKind::kSim) {
+    line = std::make_unique<SimLine>(clock, *caller, o.sim);
   } else {
-    o.serial_.log_ = [](std::string_view text) { std::cerr << "doordrv: " << text << "\n"; };
-    line = SerialLine::Create(o.serial_, &error);
+    o.serial.log = [](std::string_view text) { std::cerr << "doordrv: " << text << "\n"; };
+    line = SerialLine::Create(o.serial, &error);
     if (!line) return Fail("the line cannot be used: " + error);
   }
 
   SocketFile socket;
-  socket.fd_ = ListenForDoor(kSocketName, &error);
-  if (socket.fd_ < 0) return Fail(error);
+  socket.fd = ListenForDoor(kSocketName, &error);
+  if (socket.fd < 0) return Fail(error);
   if (terminal && !terminal->Start(&error)) return Fail(error);
 
-  pid_t pid = StartDoor(o.door_, o.door_output_, &error);
+  pid_t pid = StartDoor(o.door, o.door_output, &error);
   if (pid < 0) {
     line->Finish();
     return Fail(error);
@@ -135,13 +135,13 @@ int Run(const std::vector<std::string>& args) {
 
   // From here a stop from outside is passed on to the door, and the door is
   // reaped through the stopper only.
-  ChildStopper stopper(pid, o.stop_, [](std::string_view text) { std::cerr << text << "\r\n"; });
-  Driver driver(*line, o.driver_, std::cerr);
+  ChildStopper stopper(pid, o.stop, [](std::string_view text) { std::cerr << text << "\r\n"; });
+  Driver driver(*line, o.driver, std::cerr);
   int code = -1;
   int conn = -1;
   while (conn < 0) {
     std::string refused;
-    conn = AcceptDoor(socket.fd_, kIdleMs, &refused);
+    conn = AcceptDoor(socket.fd, kIdleMs, &refused);
     if (!refused.empty()) std::cerr << "doordrv: " << refused << "\n";
     if (conn >= 0) break;
     line->Idle();
@@ -151,11 +151,11 @@ int Run(const std::vector<std::string>& args) {
   if (conn >= 0) {
     ServeResult served = ServeConnection(conn, driver, *line, kIdleMs);
     close(conn);
-    if (!served.error_.empty()) std::cerr << "doordrv: " << served.error_ << "\n";
+    if (!served.error.empty()) std::cerr << "doordrv: " << served.error << "\n";
     code = stopper.Reap(true);
   }
   line->Finish();
-  if (o.stats_) {
+  if (o.stats) {
     std::cerr << "doordrv: driver calls:";
     for (uint16_t f : {0, 1, 2, 3, 4, 5, 6, 9, 11, 12, 15, 199})
       if (driver.CallCount(f)) std::cerr << " " << f << ":" << driver.CallCount(f);

@@ -86,129 +86,129 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
     std::string v;
     int64_t n = 0;
     if (a == "--") {
-      o->door_.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      o->door.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
       break;
     } else if (a == "-h" || a == "--help") {
-      o->help_ = true;
+      o->help = true;
       return true;
     } else if (a == "-C") {
-      if (!value(a, &o->node_dir_)) return false;
+      if (!value(a, &o->node_dir)) return false;
     } else if (a == "--line") {
       if (!value(a, &v)) return false;
       if (v == "sim") {
-        o->line_ = Options::LineKind::kSim;
+        o->line = Options::LineKind::kSim;
       } else if (v == "serial") {
-        o->line_ = Options::LineKind::kSerial;
+        o->line = Options::LineKind::kSerial;
       } else {
         *error = "--line is sim or serial, not \"" + v + "\"";
         return false;
       }
     } else if (a == "--door-output") {
-      if (!value(a, &o->door_output_)) return false;
+      if (!value(a, &o->door_output)) return false;
     } else if (a == "--stats") {
-      o->stats_ = true;
+      o->stats = true;
     } else if (a == "--key-wait-ms") {
       if (!number(a, &n)) return false;
-      o->driver_.key_wait_ms_ = static_cast<int>(n);
+      o->driver.key_wait_ms = static_cast<int>(n);
     } else if (a == "--script") {
-      if (!value(a, &o->script_)) return false;
-      o->caller_ = Options::CallerKind::kScript;
+      if (!value(a, &o->script)) return false;
+      o->caller = Options::CallerKind::kScript;
     } else if (a == "--telnet") {
       if (!number(a, &n)) return false;
       if (n < 1 || n > 65535) {
         *error = "--telnet needs a port from 1 to 65535";
         return false;
       }
-      o->telnet_port_ = static_cast<int>(n);
-      o->caller_ = Options::CallerKind::kTelnet;
+      o->telnet_port = static_cast<int>(n);
+      o->caller = Options::CallerKind::kTelnet;
     } else if (a == "--caller-log") {
-      if (!value(a, &o->caller_log_)) return false;
+      if (!value(a, &o->caller_log)) return false;
     } else if (a == "--number") {
       if (!digits(a, &v)) return false;
       if (v.size() != 10) {
         *error = "--number needs ten digits (area code, exchange, line), not \"" + v + "\"";
         return false;
       }
-      o->sim_.caller_number_ = v;
+      o->sim.caller_number = v;
     } else if (a == "--route") {
       if (!digits(a, &v)) return false;
-      o->sim_.extra_numbers_.push_back(v);
+      o->sim.extra_numbers.push_back(v);
     } else if (a == "--busy") {
       if (!digits(a, &v)) return false;
-      o->sim_.busy_numbers_.push_back(v);
+      o->sim.busy_numbers.push_back(v);
     } else if (a == "--unrouted") {
       if (!value(a, &v)) return false;
       if (v != "busy" && v != "no-answer") {
         *error = "--unrouted is busy or no-answer, not \"" + v + "\"";
         return false;
       }
-      o->sim_.unrouted_busy_ = v == "busy";
+      o->sim.unrouted_busy = v == "busy";
     } else if (a == "--rate") {
-      if (!value(a, &o->sim_.rate_)) return false;
+      if (!value(a, &o->sim.rate)) return false;
     } else if (a == "--answer-after") {
       if (!number(a, &n)) return false;
-      o->sim_.answer_after_rings_ = static_cast<int>(n);
+      o->sim.answer_after_rings = static_cast<int>(n);
     } else if (a == "--report") {
       if (!value(a, &v)) return false;
       if (v != "held" && v != "lost") {
         *error = "--report is held or lost, not \"" + v + "\"";
         return false;
       }
-      o->sim_.report_ = v == "held" ? ConnectReport::kHeld : ConnectReport::kLost;
+      o->sim.report = v == "held" ? ConnectReport::kHeld : ConnectReport::kLost;
     } else if (a == "--dial-ms") {
-      if (!number(a, &o->sim_.dial_ms_)) return false;
+      if (!number(a, &o->sim.dial_ms)) return false;
     } else if (a == "--ring-ms") {
-      if (!number(a, &o->sim_.ring_ms_)) return false;
+      if (!number(a, &o->sim.ring_ms)) return false;
     } else if (a == "--handshake-ms") {
-      if (!number(a, &o->sim_.handshake_ms_)) return false;
+      if (!number(a, &o->sim.handshake_ms)) return false;
     } else if (a == "--carrier-wait-ms") {
-      if (!number(a, &o->sim_.carrier_wait_ms_)) return false;
+      if (!number(a, &o->sim.carrier_wait_ms)) return false;
     } else if (a == "--guard-ms") {
-      if (!number(a, &o->sim_.guard_ms_)) return false;
+      if (!number(a, &o->sim.guard_ms)) return false;
     } else if (a == "--fast") {
-      o->sim_.dial_ms_ = 300;
-      o->sim_.ring_ms_ = 500;
-      o->sim_.handshake_ms_ = 300;
+      o->sim.dial_ms = 300;
+      o->sim.ring_ms = 500;
+      o->sim.handshake_ms = 300;
     } else if (a == "--device") {
-      if (!value(a, &o->serial_.device_)) return false;
+      if (!value(a, &o->serial.device)) return false;
     } else if (a == "--lock-dir") {
-      if (!value(a, &o->serial_.lock_dir_)) return false;
+      if (!value(a, &o->serial.lock_dir)) return false;
     } else if (a == "--flow") {
       if (!value(a, &v)) return false;
       if (v != "rtscts" && v != "none") {
         *error = "--flow is rtscts or none, not \"" + v + "\"";
         return false;
       }
-      o->serial_.hardware_flow_ = v == "rtscts";
+      o->serial.hardware_flow = v == "rtscts";
     } else if (a == "--carrier") {
       if (!value(a, &v)) return false;
       if (v == "auto") {
-        o->serial_.carrier_ = SerialOptions::CarrierFrom::kAuto;
+        o->serial.carrier = SerialOptions::CarrierFrom::kAuto;
       } else if (v == "dcd") {
-        o->serial_.carrier_ = SerialOptions::CarrierFrom::kDcd;
+        o->serial.carrier = SerialOptions::CarrierFrom::kDcd;
       } else if (v == "codes") {
-        o->serial_.carrier_ = SerialOptions::CarrierFrom::kResultCodes;
+        o->serial.carrier = SerialOptions::CarrierFrom::kResultCodes;
       } else {
         *error = "--carrier is auto, dcd or codes, not \"" + v + "\"";
         return false;
       }
     } else if (a == "--hangup-ms") {
       if (!number(a, &n)) return false;
-      o->serial_.hangup_ms_ = static_cast<int>(n);
+      o->serial.hangup_ms = static_cast<int>(n);
     } else if (a == "--stop-grace-ms") {
-      if (!number(a, &o->stop_.grace_ms_)) return false;
+      if (!number(a, &o->stop.grace_ms)) return false;
     } else if (a == "--stop-step-ms") {
-      if (!number(a, &o->stop_.step_ms_)) return false;
+      if (!number(a, &o->stop.step_ms)) return false;
     } else {
       *error = "unknown option \"" + a + "\"";
       return false;
     }
   }
-  if (o->door_.empty()) {
+  if (o->door.empty()) {
     *error = "no door program given (doordrv [options] -- PROGRAM [ARGS])";
     return false;
   }
-  if (o->line_ == Options::LineKind::kSerial && o->serial_.device_.empty()) {
+  if (o->line == Options::LineKind::kSerial && o->serial.device.empty()) {
     *error = "--line serial needs --device PATH";
     return false;
   }

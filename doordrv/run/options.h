@@ -12,20 +12,20 @@
 namespace torniq::doordrv {
 
 struct Options {
-  std::string node_dir_;  // -C; empty: the current directory
-  enum class LineKind { kSim, kSerial } line_ = LineKind::kSim;
-  enum class CallerKind { kTerminal, kScript, kTelnet } caller_ = CallerKind::kTerminal;
-  int telnet_port_ = 0;      // --telnet: 127.0.0.1 only
-  StopPlan stop_;            // --stop-grace-ms, --stop-step-ms
-  std::string script_;       // --script
-  std::string caller_log_;   // --caller-log
-  std::string door_output_;  // --door-output
-  bool stats_ = false;       // --stats
-  SimOptions sim_;
-  SerialOptions serial_;
-  DriverOptions driver_;
-  std::vector<std::string> door_;  // after --
-  bool help_ = false;
+  std::string node_dir;  // -C; empty: the current directory
+  enum class LineKind { kSim, kSerial } line = LineKind::kSim;
+  enum class CallerKind { kTerminal, kScript, kTelnet } caller = CallerKind::kTerminal;
+  int telnet_port = 0;      // --telnet: 127.0.0.1 only
+  StopPlan stop;            // --stop-grace-ms, --stop-step-ms
+  std::string script;       // --script
+  std::string caller_log;   // --caller-log
+  std::string door_output;  // --door-output
+  bool stats = false;       // --stats
+  SimOptions sim;
+  SerialOptions serial;
+  DriverOptions driver;
+  std::vector<std::string> door;  // after --
+  bool help = false;
 };
 
 // False with a message for anything malformed or missing.

@@ -16,20 +16,20 @@ TEST(OptionsTest, SimulatedLineSettings) {
                             "-x"},
                            &o, &error))
       << error;
-  EXPECT_EQ(o.node_dir_, "/node");
-  EXPECT_EQ(o.caller_, Options::CallerKind::kScript);
-  EXPECT_EQ(o.sim_.caller_number_, "5125550100");
-  EXPECT_EQ(o.sim_.extra_numbers_, std::vector<std::string>{"5551234"});
-  EXPECT_EQ(o.sim_.busy_numbers_, std::vector<std::string>{"5552000"});
-  EXPECT_TRUE(o.sim_.unrouted_busy_);
-  EXPECT_EQ(o.sim_.rate_, "2400/ARQ");
-  EXPECT_EQ(o.sim_.answer_after_rings_, 0);
-  EXPECT_EQ(o.sim_.report_, ConnectReport::kLost);
-  EXPECT_EQ(o.sim_.dial_ms_, 300);
-  EXPECT_EQ(o.sim_.ring_ms_, 500);
-  EXPECT_EQ(o.sim_.guard_ms_, 0);
-  EXPECT_EQ(o.driver_.key_wait_ms_, 2);
-  EXPECT_EQ(o.door_, (std::vector<std::string>{"torniq", "-x"}));
+  EXPECT_EQ(o.node_dir, "/node");
+  EXPECT_EQ(o.caller, Options::CallerKind::kScript);
+  EXPECT_EQ(o.sim.caller_number, "5125550100");
+  EXPECT_EQ(o.sim.extra_numbers, std::vector<std::string>{"5551234"});
+  EXPECT_EQ(o.sim.busy_numbers, std::vector<std::string>{"5552000"});
+  EXPECT_TRUE(o.sim.unrouted_busy);
+  EXPECT_EQ(o.sim.rate, "2400/ARQ");
+  EXPECT_EQ(o.sim.answer_after_rings, 0);
+  EXPECT_EQ(o.sim.report, ConnectReport::kLost);
+  EXPECT_EQ(o.sim.dial_ms, 300);
+  EXPECT_EQ(o.sim.ring_ms, 500);
+  EXPECT_EQ(o.sim.guard_ms, 0);
+  EXPECT_EQ(o.driver.key_wait_ms, 2);
+  EXPECT_EQ(o.door, (std::vector<std::string>{"torniq", "-x"}));
 }
 
 TEST(OptionsTest, MistakesAreNamed) {
