@@ -25,7 +25,8 @@ struct DoorConfig {
 
 inline constexpr char kDoorConfigFile[] = "torniq.cfg";
 
-// Reads torniq.cfg from the current directory.  A missing file, a read
+// Reads torniq.cfg from the current directory; its lines may end in CR LF,
+// CR or LF, as any editor saves them (see TextFile).  A missing file, a read
 // error or a number line that holds no whole number (decimal with an
 // optional sign, or "$" and hexadecimal digits) ends the program with the
 // run-time's I/O error report (106 for the malformed number).  A file that

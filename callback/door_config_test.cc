@@ -61,10 +61,9 @@ const ConfigCase kCases[] = {
      0, 0, 0, 0, 0, 0, "ATDT123456", "  ABC", "   ", true},
     {"CrAloneEndsALine", CFG("1\r2\r3\r4\r5\r6\rATDT\r+++\rATH0\rTrue\r"), 1, 2, 3, 4, 5, 6, "ATDT",
      "+++", "ATH0", true},
-    // A LF alone is no line end: the first number reads, and skipping the
-    // rest of its line takes the whole file.
-    {"LfAloneRunsTextsOn", CFG("1\n2\n3\n4\n5\n6\nATDT\n+++\nATH0\nTRUE\n"), 1, 0, 0, 0, 0, 0, "",
-     "", "", false},
+    // A LF alone ends a line as CR LF does.
+    {"LfAloneEndsALine", CFG("1\n2\n3\n4\n5\n6\nATDT\n+++\nATH0\nTRUE\n"), 1, 2, 3, 4, 5, 6, "ATDT",
+     "+++", "ATH0", true},
     // Only the first 32 bytes of a run count; the 33rd goes with the line.
     {"RunOfThirtyTwoBytes", CFG("000000000000000000000000000000129\r\n"), 12, 0, 0, 0, 0, 0, "", "",
      "", false},

@@ -462,3 +462,54 @@ TEST_F(DoorRunTest, HostFileMissingShowsTheConfigErrorAndEndsWithCode2) {
 
 }  // namespace
 }  // namespace torniq
+
+namespace torniq {
+namespace {
+
+// A node whose door files were all saved by a Linux editor, with LF alone
+// at every line end: the first run dials, upgrades and lists the number;
+// the next run finds both an old LF-ended entry and the appended one.
+TEST_F(DoorRunTest, NodeWithLfLineEndsDialsExcludesAndUpgrades) {
+  p.WriteFile("torniq.cfg", "100\n200\n30\n400\n500\n30\nATDT\n+++\nATH0\nTRUE\n");
+  p.WriteFile("exclude.cfg", "999\n1234567\n");
+  p.WriteFile("intro.txt", "Welcome to the\ncallback check.\n");
+  p.WriteFile("validate.txt", "You are\nvalidated.\n");
+  PastTheTitle();
+  modem.WhenSent(kConfirmPrompt, "c");
+  modem.WhenSent(kDialPrompt, "2");
+  modem.WhenSent(kContinueQuit, "c");
+  modem.WhenSent(kPasswordPrompt, "secret\r");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(modem.AllStepsDone());
+  EXPECT_NE(modem.to_person.find("\r\nWelcome to the\r\ncallback check.\r\n"), std::string::npos);
+  EXPECT_EQ(modem.dial_lines, std::vector<std::string>{"ATDT 11234567"});
+  EXPECT_NE(modem.after_callback.find("\r\nYou are\r\nvalidated.\r\n" + kVersionLine + kClosing),
+            std::string::npos);
+  EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("555-123-4567"));
+  EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\n1234567\n11234567\r\n");
+
+  // The same node again: form 2 is now listed, and form 3 was from the
+  // start, each on a line ended by LF alone or by the door's CR LF.
+  for (const char* form : {"2", "3"}) {
+    SCOPED_TRACE(form);
+    FakePlatform again;
+    SimModem line{again.driver, again.clock};
+    std::filesystem::copy(p.dir, again.dir,
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    line.WhenSent(kPressReturn, "\r");
+    line.WhenSent(kPressReturn, "\r");
+    line.WhenSent(kConfirmPrompt, "c");
+    line.WhenSent(kDialPrompt, form);
+    line.WhenSent(kPressReturn, "\r");
+    Door door(again.platform);
+    EXPECT_EQ(door.Run(), 0) << again.console.log;
+    EXPECT_TRUE(line.AllStepsDone());
+    EXPECT_NE(line.to_person.find("has been excluded"), std::string::npos);
+    EXPECT_TRUE(line.dial_lines.empty());
+    EXPECT_EQ(again.driver.Count(3), 0);
+  }
+}
+
+}  // namespace
+}  // namespace torniq

@@ -20,11 +20,8 @@ bool IsExcluded(Dos& dos, LocalConsole& console, std::string_view dial_string) {
   TextFile file(dos, console, kExcludeFile);
   file.OpenRead();
   bool excluded = false;
-  while (!excluded && !file.Eof()) {
-    Bytes line = file.ReadText(kLineMax);
-    file.SkipLine();
-    excluded = LineExcludes(line, dial_string);
-  }
+  std::string_view line;
+  while (!excluded && file.ReadLine(kLineMax, &line)) excluded = LineExcludes(line, dial_string);
   file.Close();
   return excluded;
 }
@@ -32,14 +29,17 @@ bool IsExcluded(Dos& dos, LocalConsole& console, std::string_view dial_string) {
 void AppendExcluded(Dos& dos, LocalConsole& console, std::string_view dial_string) {
   TextFile file(dos, console, kExcludeFile);
   file.OpenAppend();
-  // A last line without its line end would otherwise run into the new entry
-  // and both numbers would stop matching.
+  // A last line without its line end (0Dh or 0Ah) would otherwise run into
+  // the new entry and both numbers would stop matching.
   int before = file.byte_before_append();
-  if (before != -1 && before != 0x0A && before != 0x0D) file.Write("\r\n");
-  file.Write(Bytes(dial_string) + "\r\n");
-  // Whatever stood after an overwritten 1Ah was never part of the list; cut
-  // it off so it cannot surface as a line of its own.
-  file.Truncate();
+  Bytes entry;
+  if (before != -1 && before != 0x0A && before != 0x0D) entry = "\r\n";
+  entry += Bytes(dial_string) + "\r\n";
+  // Whatever stood after an overwritten 1Ah was never part of the list; the
+  // append cuts it off so it cannot surface as a line of its own.  A failed
+  // write leaves the list as it was: a torn entry (a few digits of the
+  // number) would refuse every number that begins with them.
+  file.AppendWhole(entry);
   file.Close();
 }
 

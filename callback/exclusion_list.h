@@ -27,7 +27,9 @@ bool IsExcluded(Dos& dos, LocalConsole& console, std::string_view dial_string);
 // or the program ends with the run-time's I/O error report).  A 1Ah among
 // the last 128 bytes is overwritten and the file is cut after the new entry;
 // when the last line has no line end, one is written first so the new entry
-// stands on a line of its own.
+// stands on a line of its own.  The file then holds the whole new line, or,
+// when a write fails, exactly what it held before the program ends with the
+// run-time's I/O error report.
 void AppendExcluded(Dos& dos, LocalConsole& console, std::string_view dial_string);
 
 // The exclusion check of the main sequence: returns when the dial string may

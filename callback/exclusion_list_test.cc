@@ -31,7 +31,8 @@ const MatchCase kMatches[] = {
     {"LineLongerThanDialString", "155512345\r\n", "15551234", false},
     {"LastLineWithoutLineEnd", "999\r\n1555", "15551234", true},
     {"CrAloneEndsALine", "999\r1555\r", "15551234", true},
-    {"LfAloneIsPartOfTheLine", "999\n1555\r\n", "15551234", false},
+    {"LfAloneEndsALine", "999\n1555\r\n", "15551234", true},
+    {"LfAfterCrBelongsToItsLineEnd", "999\r\n\n1555\r\n", "15551234", true},
     {"CtrlZEndsTheList",
      "999\r\n\x1A"
      "1555\r\n",
@@ -103,24 +104,29 @@ struct AppendCase {
   const char* name;
   std::string before;
   std::string after;
+  // Whether a check reads the new entry back (a 1Ah further back than the
+  // append looks hides everything after it).
+  bool entry_read = true;
 };
 
 const AppendCase kAppends[] = {
     {"EmptyFile", "", "15551234\r\n"},
     {"AfterCrLf", "999\r\n", "999\r\n15551234\r\n"},
     {"AfterCrAlone", "999\r", "999\r15551234\r\n"},
+    // A LF alone ends the last line: the entry follows it on a line of its own.
     {"AfterLfAlone", "999\n", "999\n15551234\r\n"},
     // The last line had no line end: the new entry gets a line of its own.
     {"LastLineWithoutLineEnd", "999", "999\r\n15551234\r\n"},
     {"OverwritesCtrlZ", "999\r\n\x1A", "999\r\n15551234\r\n"},
     {"CtrlZAfterLineWithoutEnd", "999\x1A", "999\r\n15551234\r\n"},
+    {"CtrlZAfterLfAlone", "999\n\x1A", "999\n15551234\r\n"},
     // What stood after the 1Ah was never part of the list.
     {"CutsWhatFollowedCtrlZ", std::string("999\r\n\x1A") + "1\r\n2\r\n3\r\n4\r\n",
      "999\r\n15551234\r\n"},
     {"CtrlZPadding", "999\r\n" + std::string(100, '\x1A'), "999\r\n15551234\r\n"},
     // A 1Ah further back than 128 bytes from the end is not looked for.
-    {"CtrlZBeyondTheLast128Bytes", "9\x1A" + std::string(127, '8') + "\r\n",
-     "9\x1A" + std::string(127, '8') + "\r\n15551234\r\n"},
+    {"CtrlZBeyondTheLast128Bytes", "999\x1A" + std::string(127, '8') + "\r\n",
+     "999\x1A" + std::string(127, '8') + "\r\n15551234\r\n", false},
 };
 
 TEST(ExclusionListTest, AppendsANewLine) {
@@ -131,6 +137,9 @@ TEST(ExclusionListTest, AppendsANewLine) {
     fp.WriteFile("exclude.cfg", c.before);
     AppendExcluded(fp.dos, console, "15551234");
     EXPECT_EQ(fp.ReadFile("exclude.cfg"), c.after);
+    // The entry reads back as a line of its own, and the old lines with it.
+    EXPECT_EQ(IsExcluded(fp.dos, console, "15551234"), c.entry_read);
+    EXPECT_EQ(IsExcluded(fp.dos, console, "99912"), c.before.starts_with("999"));
   }
 }
 

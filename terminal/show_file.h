@@ -17,7 +17,8 @@ class TextFileDisplay {
 
   // Starts a new line on both screens, then opens the file and shows it to
   // its end or its first 1Ah.  Each byte has its top bit cleared; 0Dh ends a
-  // line on both screens; a backslash and the next two bytes as they stand
+  // line on both screens, and so does a 0Ah that does not follow a 0Dh (a
+  // byte 8Ah stays dropped); a backslash and the next two bytes as they stand
   // (1Ah past the end) go to ShowText as one colour code; other bytes below
   // 20h are dropped.  A file that cannot be opened shows nothing more and
   // reports nothing: LastFileStatus tells.  The carrier is tested before

@@ -22,7 +22,12 @@ TEST_F(ShowFileTest, ContentCases) {
       {"missing file", std::nullopt, 2, "\r\n"},
       {"empty file", "", 0, "\r\n"},
       {"lines ended by CR LF", "ab\r\ncd\r\n", 0, "\r\nab\r\ncd\r\n"},
-      {"lines ended by LF alone", "ab\ncd\n", 0, "\r\nabcd"},
+      {"lines ended by LF alone", "ab\ncd\n", 0, "\r\nab\r\ncd\r\n"},
+      {"LF after 8Dh belongs to its line end", "ab\x8d\ncd", 0, "\r\nab\r\ncd"},
+      {"8Ah is no line end",
+       "a\x8a"
+       "b",
+       0, "\r\nab"},
       {"CR alone ends a line", "ab\rcd", 0, "\r\nab\r\ncd"},
       {"1Ah in the middle ends it",
        std::string("ab\x1a"
@@ -86,9 +91,10 @@ TEST_F(ShowFileTest, LocalConsoleStartsANewLineAndFollowsTheFileLines) {
   p.WriteFile("intro.txt", "ab\r\ncd\nef");
   console.Text("x");
   files.ShowFile("intro.txt");
-  EXPECT_EQ(p.console.log, "x\r\nab\r\ncdef");
+  EXPECT_EQ(p.console.log, "x\r\nab\r\ncd\r\nef");
   EXPECT_EQ(p.console.screen.RowText(1).substr(0, 3), "ab ");
-  EXPECT_EQ(p.console.screen.RowText(2).substr(0, 5), "cdef ");
+  EXPECT_EQ(p.console.screen.RowText(2).substr(0, 3), "cd ");
+  EXPECT_EQ(p.console.screen.RowText(3).substr(0, 3), "ef ");
 }
 
 TEST_F(ShowFileTest, OneCarrierTestPerByteAndNoneBeforeTheFile) {
