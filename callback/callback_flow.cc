@@ -51,9 +51,15 @@ void CallbackFlow::Run() {
   out.ClearScreen();
   PasswordUpgrade password(parts_);
   password.AskPassword();
-  password.UpgradeAccess();
+  const bool upgraded = password.UpgradeAccess();
 
   out.ClearScreen();
+  if (!upgraded) {
+    // Neither validate.txt nor the thank-you text may tell the caller he was
+    // upgraded when the record was not written.
+    screens.NotUpgradedScreen();
+    return;
+  }
   files.ShowFile("validate.txt");
   if (files.LastFileStatus() > 0) screens.ThankYouScreen();
 }

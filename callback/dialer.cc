@@ -71,6 +71,7 @@ void Dialer::PlaceCallback() {
   link.DoorSwitchChange();
   link.DoorPurgeInput();
   parts_.state.CallbackPlaced = true;
+  link.HangUpAtExit();
   link.DoorHangUp();
 
   // The quiet wait polls the clock without releasing idle time; since the

@@ -64,10 +64,17 @@ void Door::MainSequence() {
   // of 0 and the record all zero, whose empty password hash would accept any
   // password.  Nobody can be verified against that: end as for a record that
   // cannot be read.
-  if (user_.UserFile().RecordSize == 0) {
+  const SharedFile& users = user_.UserFile();
+  if (users.RecordSize == 0) {
     console_.Line("No record of user " + std::to_string(host.UserNumber()) +
-                  " could be read from " + user_.UserFile().file.name +
-                  ": the caller cannot be verified.");
+                  " could be read from " + users.file.name + ": the caller cannot be verified.");
+    Halt(2);
+  }
+  // A record too short for the door's fields is refused the same way.
+  if (users.RecordSize < user_layout::kRecordNeeded) {
+    console_.Line(users.file.name + " has records of " + std::to_string(users.RecordSize) +
+                  " bytes, fewer than the " + std::to_string(user_layout::kRecordNeeded) +
+                  " that hold the caller's fields: the caller cannot be verified.");
     Halt(2);
   }
   state_.config = ReadDoorConfig(platform_.dos, console_);

@@ -56,6 +56,10 @@ const std::string kThankYou =
     "  Thank you for using TORNIQ.  Your access has now been upgraded."
     "\r\n\r\nYou may call back whenever you wish."
     "\r\n\r\n";
+const std::string kNotUpgraded =
+    "\r\n  Sorry, your access could not be raised this time."
+    "\r\n\r\nPlease call back later and try again."
+    "\r\n\r\n";
 const std::string kShortNote =
     "\r\n\r\nNOTE: Your phone # must contain atleast 10 digits! (012-345-6789)\r\n\r\n";
 const std::string kVersionLine = "TORNIQ v10C\r\n";
@@ -341,10 +345,18 @@ TEST_F(DoorRunTest, LockRefusedDuringTheUpgrade) {
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(locked);
   EXPECT_EQ(UserNow(), user_before);
-  EXPECT_NE(p.console.log.find("LOCK"), std::string::npos);
-  // The flow went on: the number is listed and the closing text shown.
-  EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n11234567\r\n");
-  EXPECT_NE(modem.after_callback.find("\r\nYou are validated.\r\n" + kVersionLine + kClosing),
+  // The caller is told the access could not be raised, not that it was;
+  // the number is not listed, so he can call again; validate.txt and the
+  // thank-you text are not shown.
+  EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n");
+  EXPECT_EQ(modem.after_callback, kPasswordIntro + "\r\n" + kPasswordPrompt + "......" +
+                                      kNotUpgraded + kVersionLine + kClosing);
+  // The sysop sees why: the lock error, then what it meant.
+  const std::string why =
+      "LOCK Error 33 on file USER.SL2\r\nThe caller's record was not written to USER.SL2: his "
+      "access was not raised and nothing was added to exclude.cfg.\r\n";
+  EXPECT_NE(p.console.log.find(why), std::string::npos);
+  EXPECT_NE(p.console.log.find("  Sorry, your access could not be raised this time."),
             std::string::npos);
   p.files->Close(other);
 }

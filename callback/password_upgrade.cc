@@ -6,6 +6,7 @@
 #include "hostdata/user_file.h"
 #include "terminal/colour_output.h"
 #include "terminal/line_input.h"
+#include "terminal/screen_texts.h"
 #include "terminal/screens.h"
 
 namespace torniq {
@@ -47,7 +48,7 @@ void PasswordUpgrade::AskPassword() {
   }
 }
 
-void PasswordUpgrade::UpgradeAccess() {
+bool PasswordUpgrade::UpgradeAccess() {
   const DoorConfig& config = parts_.state.config;
   UserRecord& record = parts_.user.record();
   PackedDate expiry = ComputeExpiry(PackedToday(parts_.dos), config.ExpiryDays);
@@ -61,9 +62,14 @@ void PasswordUpgrade::UpgradeAccess() {
   record.SetPhoneNumber(Cut(FormatPhone(record.PhoneNumber()), kPhoneNumberMax));
   // Under the user file's lock, with the record re-read so that changes the
   // host made meanwhile to other fields survive.  A refused lock has been
-  // reported on the local console; the record then stays as it was.
-  parts_.user.WriteBackDoorFields(record);
+  // reported on the local console; the record then stays as it was, and the
+  // number is not burned in exclude.cfg for an upgrade that did not happen.
+  if (!parts_.user.WriteBackDoorFields(record)) {
+    parts_.console.Line(screen_text::kNotUpgradedLine);
+    return false;
+  }
   if (config.AddToExclude) AppendExcluded(parts_.dos, parts_.console, parts_.state.DialString);
+  return true;
 }
 
 }  // namespace torniq

@@ -29,9 +29,13 @@ class PasswordUpgrade {
 
   // Gives the caller the configured access values and expiry date, writes
   // PhoneNumber back as ###-###-####, writes the record under the user
-  // file's lock (a refused lock is reported and the flow goes on), then adds
-  // DialString to exclude.cfg when AddToExclude is set.
-  void UpgradeAccess();
+  // file's lock, then adds DialString to exclude.cfg when AddToExclude is
+  // set.  True when the record was written.  When it was not (the lock
+  // refused through all attempts, or the record refused), the cause has been
+  // reported, one more line on the local console says the access was not
+  // raised, exclude.cfg is left alone (the caller may try again) and the
+  // result is false.
+  bool UpgradeAccess();
 
  private:
   DoorParts& parts_;

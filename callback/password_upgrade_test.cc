@@ -137,7 +137,7 @@ TEST_F(UpgradeAccessTest, WritesTheDoorsFieldsAndAppendsTheNumber) {
   state.config.AddToExclude = true;
   Load();
   std::string before = UserFileNow();
-  PasswordUpgrade(parts).UpgradeAccess();
+  EXPECT_TRUE(PasswordUpgrade(parts).UpgradeAccess());
   std::string after = UserFileNow();
   EXPECT_EQ(fixture::UserRecordAt(after, 2), Upgraded());
   // Record 1 and the header are untouched.
@@ -161,9 +161,11 @@ TEST_F(UpgradeAccessTest, ExpiryDaysZeroStoresNoDate) {
   EXPECT_EQ(got.expiry_date, (std::array<uint8_t, 3>{0, 0, 0}));
 }
 
-TEST_F(UpgradeAccessTest, RefusedLockLeavesTheRecordAndGoesOn) {
+// A write-back that did not happen is not an upgrade: the number is not
+// burned in exclude.cfg, and the caller is told so by the flow (false).
+TEST_F(UpgradeAccessTest, RefusedLockWritesNothingAndListsNothing) {
   node.config.node_count = 2;  // locking on
-  p.WriteFile("exclude.cfg", "");
+  p.WriteFile("exclude.cfg", "999\r\n");
   state.config.AddToExclude = true;
   Load();
   // Another node holds the header lock for the whole upgrade.
@@ -171,11 +173,16 @@ TEST_F(UpgradeAccessTest, RefusedLockLeavesTheRecordAndGoesOn) {
   ASSERT_EQ(p.files->Open("USER.SL2", 0x42, &other), 0);
   ASSERT_EQ(p.files->LockRegion(other, 0, 0, 12), 0);
   std::string before = UserFileNow();
-  PasswordUpgrade(parts).UpgradeAccess();
+  EXPECT_FALSE(PasswordUpgrade(parts).UpgradeAccess());
   EXPECT_EQ(UserFileNow(), before);
-  EXPECT_NE(p.console.log.find("LOCK"), std::string::npos);
-  // The flow went on to the exclusion list.
-  EXPECT_EQ(p.ReadFile("exclude.cfg"), "15551234\r\n");
+  EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n");
+  const std::string lock = "LOCK Error 33 on file USER.SL2\r\n";
+  const std::string why =
+      "The caller's record was not written to USER.SL2: his access was not raised and nothing "
+      "was added to exclude.cfg.\r\n";
+  std::size_t at = p.console.log.find(lock);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(p.console.log.find(why), at + lock.size());
   p.files->Close(other);
 }
 

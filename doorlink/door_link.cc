@@ -56,19 +56,15 @@ void DoorLink::DoorLinkInit() {
 
 void DoorLink::LinkLost() {
   broken_ = true;
-  console_.Line("Lost the link to the door driver: the caller counts as gone.");
+  console_.Line("Lost the link to the door driver: ending the door.");
+  Halt(kLinkLostExit);
 }
 
 void DoorLink::CallImage() {
-  if (!broken_) {
-    Regs regs = image_;
-    if (dos_.CallInterrupt(kDriverInterrupt, regs, {})) {
-      image_ = regs;
-      return;
-    }
-    LinkLost();
-  }
-  image_.bx = 0;  // a broken link answers as a driver with nothing to give
+  if (broken_) return;  // only the exit handler gets here, after the end
+  Regs regs = image_;
+  if (!dos_.CallInterrupt(kDriverInterrupt, regs, {})) LinkLost();
+  image_ = regs;
 }
 
 void DoorLink::DoorOpenPort(uint8_t port, uint8_t rate, uint16_t setting, uint8_t locked) {
@@ -172,6 +168,11 @@ FarPtr DoorLink::DoorDriverInfo() {
   return FarPtr{image_.ax, image_.bx};
 }
 
-void DoorLink::DoorLinkExit() { DoorClosePort(); }
+void DoorLink::DoorLinkExit() {
+  // EndDoor has hung up and closed the port already; any other end after
+  // the callback was placed must not leave the modem off hook.
+  if (open_port_ != 0 && hang_up_at_exit_) DoorHangUp();
+  DoorClosePort();
+}
 
 }  // namespace torniq

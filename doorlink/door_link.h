@@ -7,9 +7,12 @@
 // stores all ten words of the answer back, the flags last; a word a function
 // does not set keeps what the previous call left in it.  Without a driver no
 // interrupt is raised and each operation gives its fixed fallback.  When the
-// link breaks during a run, one line goes to the local console and from then
-// on every call behaves as if the driver answered BX = 0 (no carrier, no
-// key), so the run ends through EndDoor.
+// link breaks during a run (the driver exited, a request or its reply
+// failed), one line goes to the local console and the program ends at once
+// (Halt with kLinkLostExit) through the exit chain: without its driver the
+// run cannot go on, and a dial window must not be waited out against a dead
+// link.  Every later call of the link is skipped, so the exit handler makes
+// no driver call.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +56,9 @@ class DoorLink {
   static constexpr FarPtr kSignature{0x0000, 0x736C};
   // The far address the door gives for function 15's bytes.
   static constexpr FarPtr kBlockAddress{0x5000, 0x0000};
+  // The exit code of a run ended by a broken link: like a host file that
+  // cannot be read or written, a service the run needs has failed.
+  static constexpr int kLinkLostExit = 2;
 
   DoorLink(Dos& dos, LocalConsole& console, ExitChain& exits)
       : dos_(dos), console_(console), exits_(exits), output_(*this), input_(*this) {}
@@ -71,7 +77,13 @@ class DoorLink {
   // Function 15: up to 255 bytes in one call, with the door's live registers.
   void DoorSendBlock(std::span<const uint8_t> bytes);
   FarPtr DoorDriverInfo();
+  // The exit handler: on an end that did not close the port (a signal, a
+  // fatal error, a broken link), hangs up first when the line may be off
+  // hook (see HangUpAtExit), then closes the port.
   void DoorLinkExit();
+  // From now on the exit handler hangs up before it closes a port still
+  // open: the callback has been placed, so the modem may be off hook.
+  void HangUpAtExit() { hang_up_at_exit_ = true; }
 
   TextDevice& DoorOutput() { return output_; }
   TextDevice& DoorInput() { return input_; }
@@ -85,7 +97,8 @@ class DoorLink {
  private:
   // Raises interrupt 7Eh through the register image.
   void CallImage();
-  void LinkLost();
+  // Reports the broken link once and ends the program.
+  [[noreturn]] void LinkLost();
 
   Dos& dos_;
   LocalConsole& console_;
@@ -95,6 +108,7 @@ class DoorLink {
   Regs image_{};
   uint16_t open_port_ = 0;
   bool broken_ = false;
+  bool hang_up_at_exit_ = false;
   TextDevice output_;
   TextDevice input_;
 };

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "platform/fake_platform_fake.h"
 #include "platform/local_console.h"
 #include "platform/program_end.h"
@@ -229,20 +232,86 @@ TEST_F(DoorLinkTest, ExitHandlerClosesAnOpenPortOnceAndHandsOn) {
   EXPECT_NE(p.console.log.find("Runtime error 100 at test"), std::string::npos);
 }
 
-TEST_F(DoorLinkTest, ABrokenLinkIsReportedOnceAndThenAnswersBxZero) {
-  Init();
-  link.DoorOpenPort(1, 5, 0, 0);
-  p.driver.break_at_call = static_cast<int>(p.driver.calls.size()) + 1;
-  EXPECT_FALSE(link.DoorCarrier());
-  EXPECT_FALSE(link.DoorKeyReady());
-  EXPECT_FALSE(link.DoorSwitchState());
-  EXPECT_TRUE(link.LinkBroken());
-  link.DoorSendChar('x');
-  link.DoorClosePort();
-  const std::string line = "Lost the link to the door driver";
-  std::size_t first = p.console.log.find(line);
-  ASSERT_NE(first, std::string::npos);
-  EXPECT_EQ(p.console.log.find(line, first + 1), std::string::npos);
+// Wherever the link breaks, the call that finds it writes one line and ends
+// the program (exit 2); the exit handler then makes no driver call.
+TEST_F(DoorLinkTest, ABrokenLinkEndsTheProgramAtOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(DoorLink&)> call;
+  };
+  const Case cases[] = {
+      {"carrier test", [](DoorLink& l) { l.DoorCarrier(); }},
+      {"key poll", [](DoorLink& l) { l.DoorKeyReady(); }},
+      {"purge", [](DoorLink& l) { l.DoorPurgeInput(); }},
+      {"send char", [](DoorLink& l) { l.DoorSendChar('x'); }},
+      {"send block",
+       [](DoorLink& l) {
+         const uint8_t b[] = {'a', 'b'};
+         l.DoorSendBlock(b);
+       }},
+      {"hang-up", [](DoorLink& l) { l.DoorHangUp(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform fp;
+    LocalConsole lc{fp.console};
+    ExitChain ex;
+    DoorLink dl{fp.dos, lc, ex};
+    dl.DoorLinkInit();
+    dl.DoorOpenPort(1, 5, 0, 0);
+    dl.HangUpAtExit();
+    fp.driver.broken = true;  // the driver has gone
+    int code = -1;
+    try {
+      c.call(dl);
+    } catch (const ProgramEnd& end) {
+      code = end.code;
+    }
+    EXPECT_EQ(code, 2);
+    EXPECT_TRUE(dl.LinkBroken());
+    const std::size_t calls = fp.driver.calls.size();
+    const std::size_t writes = fp.driver.byte_writes.size();
+    ex.Run();
+    EXPECT_EQ(fp.driver.calls.size(), calls);
+    EXPECT_EQ(fp.driver.byte_writes.size(), writes);
+    EXPECT_EQ(fp.console.log, "Lost the link to the door driver: ending the door.\r\n");
+  }
+}
+
+// The exit handler hangs up before it closes the port only once the line
+// may be off hook, and not at all after the port was closed.
+TEST_F(DoorLinkTest, ExitHandlerHangsUpAnOpenPortAfterTheCallback) {
+  struct Case {
+    const char* name;
+    bool callback_placed;
+    bool port_closed_before;
+    std::vector<uint16_t> exit_calls;
+  };
+  const Case cases[] = {
+      {"before the callback", false, false, {1}},
+      {"after the callback", true, false, {3, 1}},
+      {"after EndDoor closed the port", true, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform fp;
+    LocalConsole lc{fp.console};
+    ExitChain ex;
+    DoorLink dl{fp.dos, lc, ex};
+    dl.DoorLinkInit();
+    dl.DoorOpenPort(1, 5, 0, 0);
+    if (c.callback_placed) dl.HangUpAtExit();
+    if (c.port_closed_before) dl.DoorClosePort();
+    const std::size_t before = fp.driver.calls.size();
+    const std::size_t writes = fp.driver.byte_writes.size();
+    ex.Run();
+    std::vector<uint16_t> got;
+    for (std::size_t i = before; i < fp.driver.calls.size(); ++i)
+      got.push_back(fp.driver.calls[i].in.ax);
+    EXPECT_EQ(got, c.exit_calls);
+    // Byte 9 of the data area is cleared before the hang-up, as always.
+    EXPECT_EQ(fp.driver.byte_writes.size() - writes, c.exit_calls.size() == 2 ? 1u : 0u);
+  }
 }
 
 }  // namespace

@@ -34,6 +34,11 @@ inline constexpr std::size_t kAccessWordF = 218;
 // The bytes the door owns: PhoneNumber, and AccessWordA through AccessWordF.
 inline constexpr std::size_t kPhoneFirst = 123, kPhoneEnd = 136;
 inline constexpr std::size_t kAccessFirst = 206, kAccessEnd = 220;
+// The smallest record size that holds every field the door reads or writes
+// (AccessWordF ends at byte 219).  A shorter record would leave the password
+// hash or the access fields unread, and the write-back would run into the
+// next record.
+inline constexpr std::size_t kRecordNeeded = kAccessEnd;
 }  // namespace user_layout
 
 // The caller's record in a 256-byte buffer; little-endian fields.

@@ -20,8 +20,10 @@
 // has begun completes, and a record is the old one or the new one.
 //
 // This is an end the door did not choose, so it does not go through EndDoor
-// (no version line, no closing modem dialogue): the driver that sent the
-// signal owns the line and puts it on hook.
+// (no version line, no closing modem dialogue).  Once the callback has been
+// placed the door's own dialling may have left the modem off hook, so the
+// exit handler of the driver link hangs up (DoorHangUp) before it closes the
+// port; before that the driver that sent the signal owns the line.
 #pragma once
 
 #include <cstdint>

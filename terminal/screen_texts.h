@@ -194,6 +194,28 @@ inline constexpr std::array<std::string_view, 3> kThankYouText = {
     "\\cr\\cr",
 };
 
+// --- NotUpgradedScreen ----------------------------------------------------------
+
+// Shown in place of validate.txt and the thank-you screen when the upgraded
+// record could not be written to USER.SL2: the caller is not told he was
+// upgraded, and his number was not added to exclude.cfg, so he can try again.
+// The text form starts on a line of its own: no sysop text came before it.
+inline constexpr std::array<std::string_view, 3> kNotUpgradedRip = {
+    "!|Y01000100\\cr",
+    "!|@002O  Sorry, your access could not be raised this time.\\cr",
+    "!|@003C  Please call back later and try again.|w000I271310|#|#|#\\cr",
+};
+inline constexpr std::array<std::string_view, 3> kNotUpgradedText = {
+    "\\cr\\cy  Sorry, your access could not be raised this time.",
+    "\\cr\\crPlease call back later and try again.",
+    "\\cr\\cr",
+};
+// The local console's line after a write-back that did not happen (the
+// line of the shared-file layer before it gives the cause).
+inline constexpr std::string_view kNotUpgradedLine =
+    "The caller's record was not written to USER.SL2: his access was not raised and nothing "
+    "was added to exclude.cfg.";
+
 // --- prompts of the line input ------------------------------------------------------
 
 // A Continue button at (260, 313) whose click sends a carriage return.

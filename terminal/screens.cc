@@ -124,6 +124,16 @@ void Screens::ThankYouScreen() {
   ShowAll(st::kThankYouText);
 }
 
+void Screens::NotUpgradedScreen() {
+  if (Rip()) {
+    HeaderA(st::kLeadInLineFormFeed, st::kEndColour3);
+    ShowAll(st::kNotUpgradedRip);
+    return;
+  }
+  out_.ClearScreen();
+  ShowAll(st::kNotUpgradedText);
+}
+
 void Screens::ConfigErrorMessage() { Show(st::kConfigErrorMessage); }
 
 void Screens::ShortNumberNote() { Show(st::kShortNumberNote); }

@@ -48,6 +48,10 @@ class Screens {
   // Shown before each password attempt.
   void PasswordPrompt();
   void ThankYouScreen();
+  // In place of the closing text when the upgraded record was not written:
+  // the access could not be raised this time, call again later.  Laid out as
+  // ThankYouScreen.
+  void NotUpgradedScreen();
 
   // The messages, text only.
   void ConfigErrorMessage();

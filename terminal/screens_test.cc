@@ -357,6 +357,27 @@ TEST_F(ScreensTest, ThankYouScreen) {
       [&] { screens.ThankYouScreen(); });
 }
 
+// Laid out as the thank-you screen, with the words of a failed upgrade.
+TEST_F(ScreensTest, NotUpgradedScreen) {
+  ForBothAnsiSettings(
+      true,
+      HeaderA(kLineFormFeedLeadIn, "|c03\\cr") +
+          std::vector<Step>{
+              S("!|Y01000100\\cr"),
+              S("!|@002O  Sorry, your access could not be raised this time.\\cr"),
+              S("!|@003C  Please call back later and try again.|w000I271310|#|#|#\\cr"),
+          },
+      [&] { screens.NotUpgradedScreen(); });
+  ForBothAnsiSettings(false,
+                      {
+                          Clear(),
+                          S("\\cr\\cy  Sorry, your access could not be raised this time."),
+                          S("\\cr\\crPlease call back later and try again."),
+                          S("\\cr\\cr"),
+                      },
+                      [&] { screens.NotUpgradedScreen(); });
+}
+
 TEST_F(ScreensTest, MessagesAreTheSameForEveryCaller) {
   const std::vector<Step> steps = {
       S("\\cr\\cr\\rdERROR\\cy - Unable to open CONFIG.SL2 file..."),
