@@ -5,6 +5,8 @@
 #include <charconv>
 #include <ostream>
 
+#include "doordrv/line/log_text.h"
+
 namespace torniq::doordrv {
 
 namespace {
@@ -153,7 +155,7 @@ void ScriptCaller::Run(std::string* out) {
           break;
         }
         if (now - step_start_ms_ >= timeout_ms_) {
-          failure_ = "script line " + std::to_string(step.line) + ": \"" + step.text +
+          failure_ = "script line " + std::to_string(step.line) + ": \"" + LogText(step.text) +
                      "\" not seen within " + std::to_string(timeout_ms_) + " ms";
           report_ << "doordrv: " << failure_ << "\n";
           hung_up_ = true;

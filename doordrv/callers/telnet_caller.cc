@@ -116,9 +116,15 @@ void TelnetCaller::Keys(std::string* out, int timeout_ms) {
     clock_.SleepMs(timeout_ms);
     return;
   }
-  pollfd p{fd_, POLLIN, 0};
+  pollfd p{fd_, POLLIN | POLLRDHUP, 0};
   const int r = ::poll(&p, 1, timeout_ms < 0 ? 0 : timeout_ms);
   if (r <= 0) return;
+  // A client that closed has left: what it sent and the door has not read
+  // yet is not typed by anyone any more, so it is dropped with the line.
+  if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+    gone_ = true;
+    return;
+  }
   char buf[512];
   const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
   if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {

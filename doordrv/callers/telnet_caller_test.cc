@@ -103,6 +103,23 @@ TEST_F(TelnetCallerTest, ClientClosingPutsThePhoneDown) {
   CallerKeys();
 }
 
+// A client that floods and closes: the close is seen at the next look, not
+// after the door has worked through the flood, and no more keys come.
+TEST_F(TelnetCallerTest, ClientClosingAfterAFloodLeavesAtOnce) {
+  const std::string flood(64 * 1024, '5');
+  ClientSends(flood);
+  ::close(client_);
+  client_ = -1;
+  std::string keys;
+  caller_->Keys(&keys, 20);
+  EXPECT_TRUE(caller_->HungUp());
+  EXPECT_LT(keys.size(), flood.size());
+  const std::size_t had = keys.size();
+  CallerKeys();
+  caller_->Keys(&keys, 20);
+  EXPECT_EQ(keys.size(), had);
+}
+
 TEST_F(TelnetCallerTest, SecondClientRefused) {
   const int second = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};

@@ -92,6 +92,12 @@ void TerminalCaller::Keys(std::string* out, int timeout_ms) {
   pollfd p{in_, POLLIN, 0};
   int r = poll(&p, 1, timeout_ms < 0 ? 0 : timeout_ms);
   if (r <= 0) return;
+  // The terminal closed (or the pipe's writer left): the caller is gone, and
+  // keys still unread go with him.
+  if (p.revents & (POLLHUP | POLLERR)) {
+    input_ended_ = true;
+    return;
+  }
   char buf[256];
   ssize_t n = read(in_, buf, sizeof buf);
   if (n <= 0) {

@@ -50,8 +50,9 @@ class Line {
   // Functions 4 and 5.  Appends to *out the bytes that have arrived from the
   // line (from the caller while connected, from the modem in command mode),
   // at most max_bytes.  When none are waiting, waits up to timeout_ms for the
-  // first one (0: do not wait) and returns as soon as one arrives.  Returns
-  // the number appended.  This wait is what keeps a polling door idle.
+  // first one (0: do not wait) and returns as soon as one arrives or the
+  // connection drops or comes (the door tests the carrier between polls).
+  // Returns the number appended.  This wait is what keeps a polling door idle.
   virtual size_t Read(std::string* out, size_t max_bytes, int timeout_ms) = 0;
 
   // Functions 6 and 15.  Sends bytes to the line in order: to the caller

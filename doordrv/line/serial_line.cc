@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "doordrv/line/log_text.h"
 #include "doordrv/line/serial_rate.h"
 
 namespace torniq::doordrv {
@@ -61,8 +62,10 @@ SerialLine::SerialLine(SerialOptions options, std::unique_ptr<UucpLock> lock, in
 
 SerialLine::~SerialLine() { Finish(); }
 
+// Log lines carry the modem's own bytes (its result codes): escaped here,
+// before they can reach the sysop's terminal.
 void SerialLine::Log(std::string_view line) {
-  if (options_.log) options_.log(line);
+  if (options_.log) options_.log(LogText(line));
 }
 
 bool SerialLine::OpenDevice(std::string* error) {

@@ -300,6 +300,24 @@ TEST_F(SerialLineTest, CallbackCarrierFromResultCodes) {
   EXPECT_TRUE(logged_connect);
 }
 
+// A connect line with a terminal's title sequence in it is accepted, and
+// logged with its control bytes escaped.
+TEST_F(SerialLineTest, ModemBytesInTheLogAreEscaped) {
+  Start();
+  OpenAt(5, 0);
+  line_->SwitchToggle();
+  line_->HangUp();
+  ModemSends("\r\nCONNECT 14400/\x1b]0;owned\x07\r\n");
+  line_->Purge();
+  EXPECT_TRUE(line_->Carrier());
+  bool logged = false;
+  for (const std::string& l : log_) {
+    EXPECT_EQ(l.find_first_of("\x1b\x07"), std::string::npos) << l;
+    logged |= l == "modem: CONNECT 14400/\\x1b]0;owned\\x07";
+  }
+  EXPECT_TRUE(logged);
+}
+
 TEST_F(SerialLineTest, FailedDialAttemptsLeaveNoCarrier) {
   Start();
   OpenAt(5, 0);

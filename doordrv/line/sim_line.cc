@@ -92,6 +92,7 @@ void SimLine::HangUp() {
 size_t SimLine::Read(std::string* out, size_t max_bytes, int timeout_ms) {
   Advance();
   int64_t deadline = clock_.NowMs() + timeout_ms;
+  const bool was_connected = connected_;
   for (;;) {
     if (!held_report_.empty() && connected_) {
       to_door_ += held_report_;
@@ -104,7 +105,8 @@ size_t SimLine::Read(std::string* out, size_t max_bytes, int timeout_ms) {
       return n;
     }
     int64_t now = clock_.NowMs();
-    if (now >= deadline) return 0;
+    // A carrier that changed is the door's to see at its next carrier test.
+    if (now >= deadline || connected_ != was_connected) return 0;
     int64_t wait = std::max<int64_t>(1, std::min(deadline, NextEventMs()) - now);
     std::string keys;
     caller_.Keys(&keys, static_cast<int>(std::min<int64_t>(wait, deadline - now)));
@@ -169,6 +171,8 @@ void SimLine::Advance() {
   bool hung_up = caller_.HungUp();
   if (hung_up && !caller_was_hung_up_) {
     if (connected_) {
+      // What the caller typed and the door has not read leaves with him.
+      to_door_.clear();
       Drop();
       Result("NO CARRIER");
     } else if (call_ == CallStage::kHandshake) {

@@ -255,6 +255,17 @@ TEST_F(SimLineTest, CallerHangingUpDropsTheCarrier) {
   EXPECT_EQ(caller_.screen_, "\r\nNO CARRIER\r\n");
 }
 
+TEST_F(SimLineTest, KeysTheDoorHasNotReadLeaveWithTheCaller) {
+  Make();
+  caller_.keys_ = "12345";
+  std::string got;
+  ASSERT_EQ(line_->Read(&got, 1, 0), 1u);
+  EXPECT_EQ(got, "1");
+  caller_.hung_up_ = true;
+  EXPECT_FALSE(line_->Carrier());
+  EXPECT_EQ(DoorReads(), "\r\nNO CARRIER\r\n");
+}
+
 TEST_F(SimLineTest, SwitchTogglesAndStartsOn) {
   SimLine& line = Make();
   EXPECT_TRUE(line.SwitchState());

@@ -2,11 +2,15 @@
 
 #include <ostream>
 
+#include "doordrv/line/log_text.h"
+
 namespace torniq::doordrv {
 
 namespace {
-constexpr std::size_t kReadChunk = 4096;
-}
+// One byte at a time: what the door has not taken stays in the line, which
+// drops it when the caller leaves.
+constexpr std::size_t kReadChunk = 1;
+}  // namespace
 
 FarPtr Driver::ReadVector(uint8_t vector) const {
   return vector == kVector ? kSignature : FarPtr{};
@@ -32,7 +36,7 @@ Regs Driver::Interrupt(uint8_t number, const Regs& in, std::string_view block) {
       request.rate_locked = static_cast<int16_t>(in.si);
       std::string error;
       if (!line_.Open(request, &error) && !open_error_reported_) {
-        errors_ << "doordrv: the line cannot be opened: " << error << "\n";
+        errors_ << "doordrv: the line cannot be opened: " << LogText(error) << "\n";
         open_error_reported_ = true;
       }
       break;

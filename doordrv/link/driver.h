@@ -7,8 +7,10 @@
 //     the line (a failure is reported on the driver's own error stream once,
 //     the door is not told: it checks no results)
 //   1 close port        2 carrier: BX = 1 while a connection stands, else 0
-//   3 hang up           4 key waiting: BX = 1 or 0; waits up to
-//     key_wait_ms for a byte before answering 0, which paces a polling door
+//   3 hang up           4 key waiting: BX = 1 or 0; holds the answer until
+//     a byte arrives, the carrier changes or key_wait_ms pass, so a door
+//     polling for a key makes a few calls a second and a key is answered
+//     the moment it arrives
 //   5 get key: BL (BH = 0); a call without a waiting byte gives BX = 0
 //   6 send BL           9 purge input
 //   11 switch state: BX = 1 (on) or 0     12 toggle the switch
@@ -34,7 +36,7 @@
 namespace torniq::doordrv {
 
 struct DriverOptions {
-  int key_wait_ms = 5;
+  int key_wait_ms = 100;
   FarPtr data_area{0x9FC0, 0x0010};
 };
 

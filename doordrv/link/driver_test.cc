@@ -54,14 +54,17 @@ TEST_F(DriverTest, BooleanQueriesAnswerInBxAndKeepTheOtherWords) {
 
 TEST_F(DriverTest, KeyReadyWaitsTheConfiguredTimeThenKeysComeOutInOrder) {
   EXPECT_EQ(driver_.Interrupt(0x7E, With(4), {}).bx, 0);
-  EXPECT_EQ(line_.read_timeouts.back(), 5);
+  EXPECT_EQ(line_.read_timeouts.back(), 100);
   line_.incoming = "ab\xFF";
   EXPECT_EQ(driver_.Interrupt(0x7E, With(4), {}).bx, 1);
-  EXPECT_EQ(driver_.Interrupt(0x7E, With(5), {}).bx, 0x0061);
-  // Bytes already fetched answer function 4 without asking the line again.
+  // The driver takes one byte at a time: the rest stays in the line, which
+  // drops it when the caller leaves.
+  EXPECT_EQ(line_.incoming, "b\xFF");
+  // A byte already fetched answers function 4 without asking the line again.
   size_t reads = line_.read_timeouts.size();
   EXPECT_EQ(driver_.Interrupt(0x7E, With(4), {}).bx, 1);
   EXPECT_EQ(line_.read_timeouts.size(), reads);
+  EXPECT_EQ(driver_.Interrupt(0x7E, With(5), {}).bx, 0x0061);
   EXPECT_EQ(driver_.Interrupt(0x7E, With(5), {}).bx, 0x0062);
   EXPECT_EQ(driver_.Interrupt(0x7E, With(5), {}).bx, 0x00FF);
   // A key asked for blindly: nothing waits, BX = 0, and the line is not waited on.

@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -107,6 +109,7 @@ pid_t StartDoor(const std::vector<std::string>& argv, const std::string& output_
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid < 0) {
     *error = Why("fork");
@@ -114,6 +117,12 @@ pid_t StartDoor(const std::vector<std::string>& argv, const std::string& output_
     return -1;
   }
   if (pid == 0) {
+    // The door must not outlive its driver: when doordrv dies, however it
+    // dies, the door gets SIGHUP, which it treats as the line hung up and
+    // ends through its exit chain (the port closed, its locks released).
+    // The signal survives the exec.  A driver that died before the prctl
+    // took effect is seen as a changed parent.
+    if (prctl(PR_SET_PDEATHSIG, SIGHUP) != 0 || getppid() != parent) _exit(128 + SIGHUP);
     int in = open("/dev/null", O_RDONLY);
     if (in >= 0) dup2(in, 0);
     if (out >= 0) {

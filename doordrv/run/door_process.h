@@ -21,7 +21,8 @@ int ListenForDoor(const std::string& name, std::string* error);
 // directory, standard input from /dev/null, standard output and error to
 // output_file when it is not empty (created or truncated).  Returns the
 // child's pid, or -1 with a message.  A program that cannot be run makes the
-// child exit with 127 after writing why to its standard error.
+// child exit with 127 after writing why to its standard error.  The child
+// gets SIGHUP when the calling process dies (a parent-death signal).
 pid_t StartDoor(const std::vector<std::string>& argv, const std::string& output_file,
                 std::string* error);
 

@@ -117,6 +117,7 @@ int Run(const std::vector<std::string>& args) {
   if (o.line == Options::LineKind::kSim) {
     line = std::make_unique<SimLine>(clock, *caller, o.sim);
   } else {
+    // The serial line escapes the modem's bytes in what it logs.
     o.serial.log = [](std::string_view text) { std::cerr << "doordrv: " << text << "\n"; };
     line = SerialLine::Create(o.serial, &error);
     if (!line) return Fail("the line cannot be used: " + error);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <regex>
 #include <thread>
@@ -87,6 +88,44 @@ class SignalEndToEnd : public testing::TestWithParam<SignalCase> {
     ASSERT_EQ(::fcntl(lock_fd_, F_OFD_SETLK, &fl), 0);
   }
 
+  // Starts the run and waits until it stands at the case's point.
+  std::unique_ptr<BackgroundDoordrv> StartAtPoint() {
+    auto run = std::make_unique<BackgroundDoordrv>(
+        std::vector<std::string>{"-C", dir_.string(), "--fast", "--answer-after", "0", "--stats",
+                                 "--script", (dir_ / "caller.script").string(), "--caller-log",
+                                 (dir_ / "caller.log").string(), "--door-output",
+                                 (dir_ / "sysop.txt").string()},
+        dir_ / "doordrv.err");
+    switch (GetParam().point) {
+      case Point::kKeyWait:
+        EXPECT_TRUE(BackgroundDoordrv::WaitForText(dir_ / "caller.log", "uit:", 20000)) << Why();
+        break;
+      case Point::kDialWindow:
+        // The last words before the callback; then the line drops, ten
+        // seconds of quiet, the dial, and the first 45-second window.
+        EXPECT_TRUE(BackgroundDoordrv::WaitForText(dir_ / "sysop.txt", "answer the phone!", 40000))
+            << Why();
+        std::this_thread::sleep_for(std::chrono::seconds(13));
+        break;
+      case Point::kUpgrade:
+        EXPECT_TRUE(BackgroundDoordrv::WaitForText(dir_ / "caller.log", "Password:", 90000))
+            << Why();
+        HoldUserFileLock();
+        // The password goes in 3 s after its prompt (its masked echo shows on
+        // the sysop's screen at once); then the door retries the lock every
+        // half second.
+        EXPECT_TRUE(BackgroundDoordrv::WaitForText(dir_ / "sysop.txt", "......", 10000)) << Why();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return run;
+  }
+  std::string Why() {
+    return "doordrv: " + SlurpFile(dir_ / "doordrv.err") + "\nsysop:\n" +
+           SlurpFile(dir_ / "sysop.txt");
+  }
+
   fs::path dir_;
   int lock_fd_ = -1;
 };
@@ -94,37 +133,10 @@ class SignalEndToEnd : public testing::TestWithParam<SignalCase> {
 TEST_P(SignalEndToEnd, EndsInOrder) {
   const SignalCase& c = GetParam();
   const std::string user_before = SlurpFile(dir_ / "USER.SL2");
-  BackgroundDoordrv run(
-      {"-C", dir_.string(), "--fast", "--answer-after", "0", "--stats", "--script",
-       (dir_ / "caller.script").string(), "--caller-log", (dir_ / "caller.log").string(),
-       "--door-output", (dir_ / "sysop.txt").string()},
-      dir_ / "doordrv.err");
-  auto why = [&] {
-    return "doordrv: " + SlurpFile(dir_ / "doordrv.err") + "\nsysop:\n" +
-           SlurpFile(dir_ / "sysop.txt");
-  };
-
-  switch (c.point) {
-    case Point::kKeyWait:
-      ASSERT_TRUE(BackgroundDoordrv::WaitForText(dir_ / "caller.log", "uit:", 20000)) << why();
-      break;
-    case Point::kDialWindow:
-      // The last words before the callback; then the line drops, ten
-      // seconds of quiet, the dial, and the first 45-second window.
-      ASSERT_TRUE(BackgroundDoordrv::WaitForText(dir_ / "sysop.txt", "answer the phone!", 40000))
-          << why();
-      std::this_thread::sleep_for(std::chrono::seconds(13));
-      break;
-    case Point::kUpgrade:
-      ASSERT_TRUE(BackgroundDoordrv::WaitForText(dir_ / "caller.log", "Password:", 90000)) << why();
-      HoldUserFileLock();
-      // The password goes in 3 s after its prompt (its masked echo shows on
-      // the sysop's screen at once); then the door retries the lock every
-      // half second.
-      ASSERT_TRUE(BackgroundDoordrv::WaitForText(dir_ / "sysop.txt", "......", 10000)) << why();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-      break;
-  }
+  std::unique_ptr<BackgroundDoordrv> started = StartAtPoint();
+  ASSERT_FALSE(HasFatalFailure() || HasNonfatalFailure());
+  BackgroundDoordrv& run = *started;
+  auto why = [&] { return Why(); };
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const pid_t door = run.DoorPid();
   ASSERT_GT(door, 0);
@@ -163,6 +175,52 @@ const SignalCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SignalEndToEnd, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A driver killed outright (SIGKILL: nothing of it runs on) takes the door
+// with it: the door's parent-death signal ends it through its exit chain.
+using DriverKilled = SignalEndToEnd;
+
+// True once the process has ended (gone, or a zombie its new parent has yet
+// to reap).
+bool Ended(pid_t pid) {
+  const std::string stat = SlurpFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t paren = stat.rfind(')');
+  return paren == std::string::npos || stat.compare(paren + 1, 3, " Z ") == 0;
+}
+
+TEST_P(DriverKilled, DoorEndsWithinTwoSecondsAndLeavesNoLock) {
+  const std::string user_before = SlurpFile(dir_ / "USER.SL2");
+  std::unique_ptr<BackgroundDoordrv> run = StartAtPoint();
+  ASSERT_FALSE(HasFatalFailure() || HasNonfatalFailure());
+  const pid_t door = run->DoorPid();
+  ASSERT_GT(door, 0);
+  ::kill(run->pid(), SIGKILL);
+  EXPECT_EQ(run->Wait(5000), 128 + SIGKILL);
+  const auto killed = std::chrono::steady_clock::now();
+  while (!Ended(door) && std::chrono::steady_clock::now() - killed < std::chrono::seconds(2))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool ended = Ended(door);
+  if (!ended) ::kill(door, SIGKILL);
+  ASSERT_TRUE(ended) << "the door still runs 2 s after its driver was killed\n" << Why();
+  // Another process can take every lock on the user file at once.
+  const int fd = ::open((dir_ / "USER.SL2").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &whole), 0) << "a lock was left on USER.SL2";
+  ::close(fd);
+  // Neither point comes before the update: the record is the old one.
+  EXPECT_EQ(SlurpFile(dir_ / "USER.SL2"), user_before);
+}
+
+const SignalCase kKillCases[] = {
+    {"KillDoordrvWaitingForKey", SIGKILL, Point::kKeyWait, Target::kDoordrv},
+    {"KillDoordrvInDialWindow", SIGKILL, Point::kDialWindow, Target::kDoordrv},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DriverKilled, testing::ValuesIn(kKillCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
