@@ -40,11 +40,13 @@ Bytes FormatPhone(std::string_view text) {
 }
 
 std::optional<Bytes> DialStringFor(uint8_t key, std::string_view digits) {
+  // The "1" is appended to, not prefixed with operator+: g++ 12 at -O3 warns
+  // of an overlapping copy in the prefix form (-Wrestrict) that cannot happen.
   switch (key) {
     case '1':
-      return Cut("1" + Bytes(digits), kDialStringMax);
+      return Cut(Bytes("1").append(digits), kDialStringMax);
     case '2':
-      return Cut("1" + Bytes(From4th(digits)), kDialStringMax);
+      return Cut(Bytes("1").append(From4th(digits)), kDialStringMax);
     case '3':
       return Cut(Bytes(From4th(digits)), kDialStringMax);
     default:

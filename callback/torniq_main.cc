@@ -6,6 +6,9 @@
 // closed, the user file's lock released); see platform/signal_end.h.
 #include <unistd.h>
 
+#include <cstdio>
+#include <string_view>
+
 #include "callback/door.h"
 #include "platform/bios_posix.h"
 #include "platform/console_posix.h"
@@ -14,9 +17,35 @@
 #include "platform/signal_end.h"
 #include "platform/signals_posix.h"
 #include "platform/task_probes_posix.h"
+#include "torniq_version.h"
 
-int main() {
+namespace {
+
+const char kUsage[] =
+    "usage: torniq              (started in the node directory by the door driver)\n"
+    "       torniq --help | --version\n"
+    "Verifies the caller on line by calling back: confirms the number, checks\n"
+    "exclude.cfg, dials back through the driver's line, checks the password and\n"
+    "raises the caller's access in USER.SL2 as torniq.cfg says.  It reads CONFIG.SL2\n"
+    "in the current directory or in $SLBBS, and talks to its driver on doordrv.sock\n"
+    "in the current directory; typically: doordrv -C NODE_DIR -- torniq\n"
+    "Exit status: 0 a run that ended normally (verified or not), 1 a CONFIG.SL2 of\n"
+    "the wrong size or version, 2 a host file that cannot be read or written.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
   using namespace torniq;
+  // The door reads no command line; only these two words alone are answered,
+  // so that whatever a host passes keeps starting the door.
+  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::fputs("torniq " TORNIQ_VERSION "\n", stdout);
+    return 0;
+  }
   SignalWatch signals;
   WallClockSource wall;
   DosClock clock(wall);

@@ -96,15 +96,18 @@ PosixConsole::PosixConsole(int fd, bool terminal) : fd_(fd), terminal_(terminal)
 }
 
 PosixConsole::~PosixConsole() {
+  // Appended to the emptied buffer, not assigned: an assignment from a
+  // literal here makes g++ 12 at -O3 see a memcpy that may overlap itself
+  // (-Wrestrict), which it cannot.
   out_.clear();
   if (terminal_) {
     // Default colours again, and the cursor on the line below the screen.
-    out_ = "\x1b[0m";
+    out_.append("\x1b[0m");
     term_x_ = term_y_ = -1;
     MoveCursor(0, ScreenModel::kRows - 1);
-    out_ += "\r\n";
+    out_.append("\r\n");
   } else if (text_column_ > 0) {
-    out_ = "\n";
+    out_.push_back('\n');
   }
   Flush();
 }

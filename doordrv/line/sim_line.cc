@@ -61,7 +61,10 @@ std::string SimLine::Route(const std::string& digits) const {
   const std::vector<std::string>& busy = options_.busy_numbers;
   if (std::find(busy.begin(), busy.end(), digits) != busy.end()) return kBusyRoute;
   const std::string& n = options_.caller_number;
-  if (n.size() == 10 && (digits == "1" + n || digits == "1" + n.substr(3) || digits == n.substr(3)))
+  // "1" appended to, not prefixed by operator+: the prefix form makes g++ 12
+  // at -O3 warn of an overlapping copy that cannot happen (-Wrestrict).
+  if (n.size() == 10 && (digits == std::string("1").append(n) ||
+                         digits == std::string("1").append(n, 3) || digits == n.substr(3)))
     return kCallerRoute;
   const std::vector<std::string>& extra = options_.extra_numbers;
   if (std::find(extra.begin(), extra.end(), digits) != extra.end()) return kCallerRoute;

@@ -21,6 +21,7 @@
 #include "doordrv/run/child_stop.h"
 #include "doordrv/run/door_process.h"
 #include "doordrv/run/options.h"
+#include "torniq_version.h"
 
 namespace torniq::doordrv {
 namespace {
@@ -63,6 +64,10 @@ int Run(const std::vector<std::string>& args) {
   }
   if (o.help) {
     std::cout << kUsage;
+    return 0;
+  }
+  if (o.version) {
+    std::cout << "doordrv " TORNIQ_VERSION "\n";
     return 0;
   }
 

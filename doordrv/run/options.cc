@@ -7,6 +7,7 @@ namespace torniq::doordrv {
 const char kUsage[] =
     "usage: doordrv [options] -- DOOR [ARGS...]\n"
     "Serves one run of DOOR as its door driver, on doordrv.sock in the node directory.\n"
+    "  --help, --version      this text, or the version, on standard output\n"
     "  -C DIR                 the node directory (default: the current directory)\n"
     "  --line sim|serial      the line: a simulated phone line (default) or a real modem\n"
     "  --door-output FILE     the door's screen (its standard output and error) to FILE\n"
@@ -14,7 +15,8 @@ const char kUsage[] =
     "  --key-wait-ms N        how long function 4 waits for a key before 'none' (100)\n"
     "simulated line:\n"
     "  --script FILE          the caller is a script (see docs/doordrv.md); else the terminal\n"
-    "  --telnet PORT          the caller is a telnet client on 127.0.0.1:PORT\n"
+    "  --telnet PORT          the caller is a telnet client on 127.0.0.1:PORT (not with\n"
+    "                         --script)\n"
     "  --caller-log FILE      every byte the caller's screen was sent, raw\n"
     "  --number DIGITS        the caller's ten-digit number (6125550142)\n"
     "  --route DIGITS         another number that rings the caller (repeatable)\n"
@@ -90,6 +92,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
       break;
     } else if (a == "-h" || a == "--help") {
       o->help = true;
+      return true;
+    } else if (a == "--version") {
+      o->version = true;
       return true;
     } else if (a == "-C") {
       if (!value(a, &o->node_dir)) return false;
@@ -199,10 +204,19 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
       if (!number(a, &o->stop.grace_ms)) return false;
     } else if (a == "--stop-step-ms") {
       if (!number(a, &o->stop.step_ms)) return false;
+    } else if (!a.empty() && a[0] != '-') {
+      // Most likely the door itself, given without the -- that starts it.
+      *error = "\"" + a + "\" is not an option; the door and its arguments follow --: doordrv " +
+               "[options] -- " + a;
+      return false;
     } else {
       *error = "unknown option \"" + a + "\"";
       return false;
     }
+  }
+  if (!o->script.empty() && o->telnet_port != 0) {
+    *error = "--script and --telnet conflict: the caller is a script or a telnet client, not both";
+    return false;
   }
   if (o->door.empty()) {
     *error = "no door program given (doordrv [options] -- PROGRAM [ARGS])";

@@ -49,12 +49,47 @@ TEST(OptionsTest, MistakesAreNamed) {
       {{"--report", "kept", "--", "d"}, "--report is held or lost, not \"kept\""},
       {{"--unrouted", "ring", "--", "d"}, "--unrouted is busy or no-answer, not \"ring\""},
       {{"--line", "serial", "--", "d"}, "--line serial needs --device PATH"},
+      {{"-C", "/node", "torniq"},
+       "\"torniq\" is not an option; the door and its arguments follow --: doordrv [options] -- "
+       "torniq"},
+      {{"--fast", "/usr/bin/torniq", "-x"},
+       "\"/usr/bin/torniq\" is not an option; the door and its arguments follow --: doordrv "
+       "[options] -- /usr/bin/torniq"},
+      {{"--script", "s.txt", "--telnet", "2323", "--", "d"},
+       "--script and --telnet conflict: the caller is a script or a telnet client, not both"},
+      {{"--telnet", "2323", "--script", "s.txt", "--", "d"},
+       "--script and --telnet conflict: the caller is a script or a telnet client, not both"},
   };
   for (const auto& c : cases) {
     Options o;
     std::string error;
     EXPECT_FALSE(ParseOptions(c.args, &o, &error)) << c.error;
     EXPECT_EQ(error, c.error);
+  }
+}
+
+// --help and --version answer whatever else is on the line, even a mistake
+// after them or no door at all; before them, a mistake is still reported.
+TEST(OptionsTest, HelpAndVersionStopTheParse) {
+  struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool ok, help, version;
+  } cases[] = {
+      {"help alone", {"--help"}, true, true, false},
+      {"short help", {"-h"}, true, true, false},
+      {"version alone", {"--version"}, true, false, true},
+      {"version before a mistake", {"--version", "--frob"}, true, false, true},
+      {"help after options", {"-C", "/node", "--help"}, true, true, false},
+      {"mistake before help", {"--frob", "--help"}, false, false, false},
+      {"after -- it is the door's", {"--", "torniq", "--version"}, true, false, false},
+  };
+  for (const auto& c : cases) {
+    Options o;
+    std::string error;
+    EXPECT_EQ(ParseOptions(c.args, &o, &error), c.ok) << c.name << ": " << error;
+    EXPECT_EQ(o.help, c.help) << c.name;
+    EXPECT_EQ(o.version, c.version) << c.name;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/nodetool/node_files.h"
+#include "torniq_version.h"
 
 namespace {
 
@@ -15,7 +16,8 @@ const char kUsage[] =
     "usage: nodetool make DIR [--user N] [--rate CODE] [--rip] [--no-ansi] [--nodes N]\n"
     "                         [--locked CODE]\n"
     "       nodetool show DIR [N]     the door's fields of user N (default: the caller on line)\n"
-    "       nodetool hash TEXT        the host's password hash of TEXT\n";
+    "       nodetool hash TEXT        the host's password hash of TEXT\n"
+    "       nodetool --help | --version\n";
 
 int Usage(const std::string& why) {
   std::cerr << "nodetool: " << why << "\n" << kUsage;
@@ -107,6 +109,10 @@ int main(int argc, char** argv) {
   if (a.empty() || a[0] == "-h" || a[0] == "--help") {
     std::cout << kUsage;
     return a.empty() ? 2 : 0;
+  }
+  if (a[0] == "--version") {
+    std::cout << "nodetool " TORNIQ_VERSION "\n";
+    return 0;
   }
   if (a[0] == "make") return Make(a);
   if (a[0] == "show") return Show(a);
