@@ -46,6 +46,15 @@ Bytes UpperCopy(std::string_view text) {
   return out;
 }
 
+bool IsColourCode(std::string_view code) {
+  const Bytes upper = UpperCopy(code);
+  if (upper == kLineBreak) return true;
+  for (const ColourCode& row : kColourTable) {
+    if (upper == row.code) return true;
+  }
+  return false;
+}
+
 void ColourOutput::ShowText(std::string_view text) {
   const Bytes copy = Cut(Bytes(text), 255);
   console_.Background(0);

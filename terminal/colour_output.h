@@ -16,6 +16,10 @@ namespace torniq {
 // A copy of `text` with a-z turned into A-Z; every other byte unchanged.
 Bytes UpperCopy(std::string_view text);
 
+// True when `code` (a backslash and two letters, either case) is one of the
+// sixteen colour codes or the line break "\cr"; any other code vanishes.
+bool IsColourCode(std::string_view code);
+
 class ColourOutput {
  public:
   ColourOutput(LocalConsole& console, DoorLink& link, const HostConfig& host, DoorEnd& end)

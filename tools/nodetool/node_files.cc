@@ -64,10 +64,13 @@ const char kIntroTxt[] =
     "\\lcWelcome to the \\yeSample Node\\lc callback verifier.\r\n"
     "\\cyWe will call you back at the number in your user record, ask for\r\n"
     "your password, and raise your access when it matches.\r\n";
+// calldat.txt shows in a RIP caller's 47-column text window: no line is wider.
 const char kCallDatTxt[] =
-    "\\cyLocal calls are free.  Choose the form your phone company needs:\r\n"
-    "\\ye1\\cy with the long-distance 1 and the area code, \\ye2\\cy with the 1 alone,\r\n"
-    "\\ye3\\cy the seven digits.\r\n";
+    "\\cyLocal calls are free.  Choose the form your\r\n"
+    "\\cyphone company needs:\r\n"
+    "\\ye1\\cy  long distance: the 1 and the area code\r\n"
+    "\\ye2\\cy  the 1 and the seven digits\r\n"
+    "\\ye3\\cy  the seven digits alone\r\n";
 const char kValidateTxt[] =
     "\\lgYour access has been raised.\\cy  It lasts thirty days; call again to renew.\r\n"
     "\\cyThank you for calling the \\yeSample Node\\cy.\r\n";

@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tools/nodetool/make_options.h"
+#include "tools/nodetool/node_check.h"
 #include "tools/nodetool/node_files.h"
 #include "torniq_version.h"
 
@@ -14,7 +17,11 @@ namespace {
 
 const char kUsage[] =
     "usage: nodetool make DIR [--user N] [--rate CODE] [--rip] [--no-ansi] [--nodes N]\n"
-    "                         [--locked CODE]\n"
+    "                         [--locked CODE] [--force]\n"
+    "                                 a sample node; --force replaces the node files in DIR\n"
+    "       nodetool check DIR [--as USER]\n"
+    "                                 a preflight of a node: one finding a line, exit 1 when\n"
+    "                                 the door would stop or go wrong; permissions for USER\n"
     "       nodetool show DIR [N]     the door's fields of user N (default: the caller on line)\n"
     "       nodetool hash TEXT        the host's password hash of TEXT\n"
     "       nodetool --help | --version\n";
@@ -33,46 +40,45 @@ bool Slurp(const std::string& path, std::string* bytes) {
   return true;
 }
 
-bool Int(const std::string& s, int* v) {
-  try {
-    std::size_t used = 0;
-    *v = std::stoi(s, &used);
-    return used == s.size();
-  } catch (...) {
-    return false;
-  }
-}
-
 int Make(const std::vector<std::string>& a) {
-  if (a.size() < 2) return Usage("make needs a directory");
-  torniq::nodetool::NodeSettings s;
-  for (std::size_t i = 2; i < a.size(); ++i) {
-    int v = 0;
-    auto next = [&](int* out) { return i + 1 < a.size() && Int(a[++i], out); };
-    if (a[i] == "--user" && next(&v) && v >= 1) {
-      s.user_number_ = v;
-    } else if (a[i] == "--rate" && next(&v) && v >= 0 && v < 256) {
-      s.connect_rate_ = static_cast<uint8_t>(v);
-    } else if (a[i] == "--locked" && next(&v) && v >= 0 && v < 256) {
-      s.rate_locked_ = 1;
-      s.locked_rate_ = static_cast<uint8_t>(v);
-    } else if (a[i] == "--nodes" && next(&v) && v >= 0 && v < 1000) {
-      s.node_count_ = static_cast<int16_t>(v);
-    } else if (a[i] == "--rip") {
-      s.rip_ = true;
-    } else if (a[i] == "--no-ansi") {
-      s.ansi_ = false;
-    } else {
-      return Usage("bad option or value near \"" + a[i] + "\"");
-    }
-  }
+  torniq::nodetool::MakeRequest r;
   std::string error;
-  if (!torniq::nodetool::WriteSampleNode(a[1], s, &error)) {
+  if (!torniq::nodetool::ParseMakeOptions({a.begin() + 1, a.end()}, &r, &error)) {
+    std::cerr << "nodetool: " << error << " (nothing written; nodetool --help for the options)\n";
+    return 2;
+  }
+  std::vector<std::string> there = torniq::nodetool::ExistingNodeFiles(r.dir_);
+  if (!there.empty() && !r.force_) {
+    std::string names;
+    for (const std::string& n : there) names += (names.empty() ? "" : ", ") + n;
+    std::cerr << "nodetool: " << r.dir_ << " already holds node files (" << names
+              << "); nothing changed: give --force to replace them\n";
+    return 1;
+  }
+  if (!torniq::nodetool::WriteSampleNode(r.dir_, r.settings_, &error)) {
     std::cerr << "nodetool: " << error << "\n";
     return 1;
   }
-  std::cout << "sample node in " << a[1] << ": caller on line is user " << s.user_number_ << "\n";
+  std::cout << "sample node in " << r.dir_ << ": caller on line is user "
+            << r.settings_.user_number_ << "\n";
   return 0;
+}
+
+int Check(const std::vector<std::string>& a) {
+  if (a.size() != 2 && !(a.size() == 4 && a[2] == "--as")) {
+    return Usage("check needs a directory, and at most --as USER");
+  }
+  torniq::nodetool::CheckOptions o;
+  o.dir_ = a[1];
+  o.who_ = torniq::nodetool::CurrentIdentity();
+  if (a.size() == 4) {
+    std::optional<torniq::nodetool::Identity> who = torniq::nodetool::IdentityOf(a[3]);
+    if (!who) return Usage("no user named \"" + a[3] + "\"");
+    o.who_ = *who;
+  }
+  torniq::nodetool::CheckReport report = torniq::nodetool::CheckNode(o);
+  std::cout << report.Format();
+  return report.Count(torniq::nodetool::Level::kError) == 0 ? 0 : 1;
 }
 
 int Show(const std::vector<std::string>& a) {
@@ -80,7 +86,7 @@ int Show(const std::vector<std::string>& a) {
   std::string config, users;
   int n = 0;
   if (a.size() == 3) {
-    if (!Int(a[2], &n)) return Usage("not a record number: " + a[2]);
+    if (!torniq::nodetool::WholeNumber(a[2], &n)) return Usage("not a record number: " + a[2]);
   } else {
     if (!Slurp(a[1] + "/CONFIG.SL2", &config)) {
       std::cerr << "nodetool: cannot read " << a[1] << "/CONFIG.SL2\n";
@@ -116,6 +122,8 @@ int main(int argc, char** argv) {
   }
   if (a[0] == "make") return Make(a);
   if (a[0] == "show") return Show(a);
+  if (a[0] == "check") return Check(a);
+
   if (a[0] == "hash" && a.size() == 2) {
     auto h = torniq::nodetool::HashPassword(a[1]);
     std::printf("%02X %02X %02X\n", h[0], h[1], h[2]);

@@ -1,0 +1,66 @@
+// What the parts of a node check share: the door's own DOS layer rooted at
+// the node directory (so paths resolve exactly as the door resolves them),
+// a console that keeps what the door's readers would have printed, the
+// report, and what the host files said.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "hostdata/host_config_record.h"
+#include "platform/console.h"
+#include "platform/dos_posix.h"
+#include "platform/local_console.h"
+#include "tools/nodetool/check_report.h"
+
+namespace torniq::nodetool {
+
+// A console that keeps its text, for the lines the door's readers print
+// ("Runtime error 106 at torniq.cfg (number)").
+class KeptConsole : public Console {
+ public:
+  uint16_t SetForeground(uint8_t) override { return 0; }
+  uint16_t SetBackground(uint8_t) override { return 0; }
+  uint16_t SetAttribute(uint8_t) override { return 0; }
+  uint16_t ClearWindow() override { return 0; }
+  uint16_t WriteChar(uint8_t c) override;
+  uint16_t WriteLineEnd() override;
+  uint8_t Attribute() const override { return 0x07; }
+  // The text written since the last call, line ends as "; ".
+  std::string Take();
+
+ private:
+  std::string text_;
+};
+
+// A file the door opens, and whether it writes it.
+struct DoorFileUse {
+  std::string unix_path_;
+  std::string label_;
+  bool writes_ = false;
+};
+
+struct CheckContext {
+  PosixDos& dos_;
+  LocalConsole& console_;
+  KeptConsole& kept_;
+  CheckReport& report_;
+  std::string dir_;  // the node directory as given
+
+  bool host_loaded_ = false;  // CONFIG.SL2 was found, opened and passed
+  HostConfig host_;
+  std::string config_dir_;  // DOS directory of CONFIG.SL2; empty: the node directory
+  std::vector<DoorFileUse> files_;
+  bool add_to_exclude_ = false;  // torniq.cfg line 10: the door writes exclude.cfg
+
+  // The Unix path a DOS path resolves to, or "" (with the DOS error in
+  // *code) when it resolves to nothing.
+  std::string Unix(const std::string& dos_path, uint16_t* code = nullptr);
+  // Reads a whole file by its Unix path; false when it cannot be read.
+  static bool Slurp(const std::string& unix_path, std::string* bytes);
+};
+
+// "612-555 0100" as the text between quotes, control bytes as <0D> and so on.
+std::string Quoted(const std::string& text);
+
+}  // namespace torniq::nodetool

@@ -1,0 +1,201 @@
+#include "tools/nodetool/check_host.h"
+
+#include <sys/stat.h>
+
+#include "platform/program_end.h"
+#include "tools/nodetool/node_files.h"
+
+namespace torniq::nodetool {
+
+namespace {
+
+constexpr uint16_t kUserHeaderSize = 12;
+constexpr uint16_t kDoorFieldsEnd = 220;  // AccessWordF, bytes 218-219
+constexpr uint16_t kUserBufferSize = 256;
+
+bool IsDirectory(const std::string& unix_path) {
+  struct stat st {};
+  return !unix_path.empty() && ::stat(unix_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string Where(const std::string& config_dir) {
+  return config_dir.empty() ? "the node directory" : Quoted(config_dir) + " (from SLBBS)";
+}
+
+// A DOS directory prefix as the door uses it: where it leads on Linux.
+void ReportPath(CheckContext& ctx, const std::string& name, const std::string& dos_dir) {
+  std::string label = name + " " + (dos_dir.empty() ? "(empty)" : Quoted(dos_dir));
+  if (dos_dir.size() >= 2 && dos_dir[1] == ':') {
+    std::string var = std::string("DOSDRIVE_") + static_cast<char>(dos_dir[0] & ~0x20);
+    std::optional<std::string> mapped = ctx.dos_.GetEnv(var);
+    if (!mapped || mapped->empty()) {
+      ctx.report_.Error(label + ": drive " + dos_dir.substr(0, 2) + " has no mapping; set " + var +
+                        " to the directory it stands for");
+      return;
+    }
+    ctx.report_.Ok("drive " + dos_dir.substr(0, 2) + " is " + var + "=" + *mapped);
+  }
+  if (!dos_dir.empty() && dos_dir.back() != '\\' && dos_dir.back() != ':') {
+    ctx.report_.Error(label + " does not end in a backslash: the door adds none, so it looks for " +
+                      Quoted(dos_dir + "USER.SL2"));
+  }
+  uint16_t code = 0;
+  std::string unix_dir = ctx.Unix(dos_dir.empty() ? "." : dos_dir, &code);
+  if (IsDirectory(unix_dir)) {
+    ctx.report_.Ok(label + " is the directory " + unix_dir);
+  } else {
+    ctx.report_.Error(label + " leads to no directory" +
+                      (unix_dir.empty() ? "" : " (" + unix_dir + " does not exist)"));
+  }
+}
+
+void ReportMismatch(CheckContext& ctx, HostFiles& host) {
+  uint32_t size = 0;
+  std::string name = host.ConfigDir() + "CONFIG.SL2";
+  ctx.dos_.FindFile(name, kSearchReadOnlyArchive, &size);
+  std::string why =
+      size != host_config_layout::kSize
+          ? std::to_string(size) + " bytes, not 6858"
+          : "version " + std::to_string(host.config().ConfigVersion()) + ", below 200";
+  ctx.report_.Error("CONFIG.SL2 in " + Where(host.ConfigDir()) + ": " + why +
+                    "; the door stops with \"Version mismatch -- Please run CONFIG program\"");
+}
+
+}  // namespace
+
+void CheckHostConfig(CheckContext& ctx, HostFiles& host) {
+  std::optional<std::string> slbbs = ctx.dos_.GetEnv("SLBBS");
+  bool ok = false;
+  try {
+    ok = host.LoadHostConfig(HostFiles::LoadConfigFile);
+  } catch (const ProgramEnd&) {
+    ctx.kept_.Take();
+    ReportMismatch(ctx, host);
+    return;
+  }
+  std::string name = host.ConfigDir() + "CONFIG.SL2";
+  if (!ok) {
+    uint32_t size = 0;
+    if (ctx.dos_.FindFile(name, kSearchReadOnlyArchive, &size) != 0) {
+      ctx.report_.Error("CONFIG.SL2 is not in the node directory" +
+                        std::string(slbbs ? " nor in SLBBS=" + *slbbs : ", and SLBBS is not set") +
+                        ": the door stops with its configuration error");
+    } else {
+      ctx.report_.Error("CONFIG.SL2 in " + Where(host.ConfigDir()) +
+                        " cannot be opened for reading and writing, as the door opens every "
+                        "host file");
+    }
+    return;
+  }
+  ctx.host_loaded_ = true;
+  ctx.host_ = host.config();
+  ctx.config_dir_ = host.ConfigDir();
+  const HostConfig& c = ctx.host_;
+  ctx.files_.push_back({ctx.Unix(name), "CONFIG.SL2", true});
+  ctx.report_.Ok("CONFIG.SL2 in " + Where(ctx.config_dir_) + ": 6858 bytes, version " +
+                 std::to_string(c.ConfigVersion()) + ", node " + std::to_string(c.NodeNumber()) +
+                 " of " + std::to_string(c.NodeCount()) +
+                 (c.NodeCount() > 1 ? " (several nodes: USER.SL2 is locked while written)" : ""));
+  if (slbbs) ctx.report_.Note("SLBBS=" + *slbbs);
+  if (!ctx.config_dir_.empty()) ReportPath(ctx, "ConfigDir", ctx.config_dir_);
+  ReportPath(ctx, "DataPath", c.DataPath());
+}
+
+void CheckUserFile(CheckContext& ctx) {
+  if (!ctx.host_loaded_) return;
+  std::string dos_name = ctx.host_.DataPath() + "USER.SL2";
+  std::string path = ctx.Unix(dos_name);
+  std::string bytes;
+  if (path.empty() || !CheckContext::Slurp(path, &bytes)) {
+    ctx.report_.Error("USER.SL2 (" + Quoted(dos_name) +
+                      ") cannot be read: the door stops with its configuration error");
+    return;
+  }
+  ctx.files_.push_back({path, "USER.SL2", true});
+  if (bytes.size() < kUserHeaderSize) {
+    ctx.report_.Error("USER.SL2 is " + std::to_string(bytes.size()) +
+                      " bytes, shorter than its 12-byte header");
+    return;
+  }
+  auto byte = [&](std::size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])); };
+  uint32_t size = byte(2) | byte(3) << 8;
+  uint32_t first = byte(4) | byte(5) << 8 | byte(6) << 16 | byte(7) << 24;
+  std::string header = "USER.SL2 " + path + ": record size " + std::to_string(size) +
+                       ", first record at byte " + std::to_string(first);
+  if (size < kDoorFieldsEnd) {
+    ctx.report_.Error(header + "; a record needs at least 220 bytes for the door's fields");
+    return;
+  }
+  if (size > kUserBufferSize) {
+    ctx.report_.Error(header + "; the door holds at most 256 bytes of a record and refuses it");
+    return;
+  }
+  uint64_t users = bytes.size() > first ? (bytes.size() - first) / size : 0;
+  uint64_t spare = bytes.size() > first ? (bytes.size() - first) % size : 0;
+  ctx.report_.Ok(header + ", " + std::to_string(users) + (users == 1 ? " user" : " users"));
+  if (spare != 0) {
+    ctx.report_.Warning("USER.SL2 ends in " + std::to_string(spare) +
+                        " bytes that make no whole record");
+  }
+  int32_t n = ctx.host_.UserNumber();
+  if (n < 1 || static_cast<uint64_t>(n) > users) {
+    ctx.report_.Error("this call's user (UserNumber in CONFIG.SL2) is " + std::to_string(n) +
+                      ", not a record of USER.SL2 (1 to " + std::to_string(users) + ")");
+    return;
+  }
+  DoorFields f;
+  std::string error;
+  if (!ReadDoorFields(bytes, n, &f, &error)) {
+    ctx.report_.Error("USER.SL2: " + error);
+    return;
+  }
+  std::string digits;
+  for (char ch : f.phone_) {
+    if (ch >= '0' && ch <= '9') digits += ch;
+  }
+  ctx.report_.Ok("this call's user is record " + std::to_string(n) +
+                 (f.name_.empty() ? "" : " (" + f.name_ + ")") + ", phone " + Quoted(f.phone_));
+  if (digits.size() < 10) {
+    ctx.report_.Note("the phone number holds " + std::to_string(digits.size()) +
+                     " digits: the caller has to type all ten before the callback");
+  }
+  if (f.password_hash_[0] == 0 && f.password_hash_[1] == 0 && f.password_hash_[2] == 0) {
+    ctx.report_.Warning("this user has no password stored: any password is accepted");
+  }
+}
+
+void CheckNodesFile(CheckContext& ctx) {
+  if (!ctx.host_loaded_) return;
+  const HostConfig& c = ctx.host_;
+  std::string path;
+  for (const std::string& dir : {c.DataPath(), ctx.config_dir_}) {
+    path = ctx.Unix(dir + "NODES.SL2");
+    struct stat st {};
+    if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) break;
+    path.clear();
+  }
+  if (path.empty()) {
+    ctx.report_.Error(
+        "NODES.SL2 is neither in DataPath nor beside CONFIG.SL2: "
+        "the door stops with its configuration error");
+    return;
+  }
+  ctx.files_.push_back({path, "NODES.SL2", true});
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  auto records = static_cast<long long>(st.st_size / HostFiles::kNodeRecordSize);
+  std::string text = "NODES.SL2 " + path + ": " + std::to_string(records) +
+                     (records == 1 ? " node record" : " node records");
+  if (c.NodeNumber() >= records && c.NodeNumber() > c.NodeCount()) {
+    ctx.report_.Error(text + "; this node is " + std::to_string(c.NodeNumber()) +
+                      ", above NodeCount " + std::to_string(c.NodeCount()) +
+                      ", so its record is never made: the door stops with READ Error 100");
+    return;
+  }
+  ctx.report_.Ok(text);
+  if (records <= c.NodeCount()) {
+    ctx.report_.Note("the door adds zero records up to node " + std::to_string(c.NodeCount()));
+  }
+}
+
+}  // namespace torniq::nodetool

@@ -1,0 +1,282 @@
+#include "tools/nodetool/node_check.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "tools/nodetool/check_texts.h"
+#include "tools/nodetool/node_files.h"
+
+namespace torniq::nodetool {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A sample node in a fresh directory, with helpers to break it.
+class Node {
+ public:
+  Node() {
+    char tmpl[] = "/tmp/nodecheck.XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    std::string error;
+    EXPECT_TRUE(WriteSampleNode(dir_, NodeSettings{}, &error)) << error;
+  }
+  ~Node() { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  void Write(const std::string& name, const std::string& bytes) const {
+    fs::create_directories(fs::path(Path(name)).parent_path());
+    std::ofstream(Path(name), std::ios::binary | std::ios::trunc) << bytes;
+  }
+  // Little-endian bytes at `at` of a file.
+  void Poke(const std::string& name, std::size_t at, uint32_t value, int width) const {
+    std::string b = Read(name);
+    for (int i = 0; i < width; ++i) b[at + i] = static_cast<char>(value >> (8 * i) & 0xFF);
+    Write(name, b);
+  }
+  void DataPath(const std::string& path) const {
+    std::string b = Read("CONFIG.SL2");
+    b[155] = static_cast<char>(path.size());
+    b.replace(156, path.size(), path);
+    Write("CONFIG.SL2", b);
+  }
+  void Move(const std::string& name, const std::string& to) const {
+    fs::create_directories(fs::path(Path(to)).parent_path());
+    fs::rename(Path(name), Path(to));
+  }
+
+  std::map<std::string, std::string> env_;
+  std::string dir_;
+};
+
+CheckReport Check(const Node& node, const Identity& who) {
+  CheckOptions o;
+  o.dir_ = node.dir_;
+  auto env = node.env_;
+  o.env_ = [env](std::string_view name) -> std::optional<std::string> {
+    auto it = env.find(std::string(name));
+    if (it == env.end()) return std::nullopt;
+    return it->second;
+  };
+  o.who_ = who;
+  return CheckNode(o);
+}
+
+Identity Me() { return CurrentIdentity(); }
+
+bool Has(const CheckReport& r, Level level, const std::string& text) {
+  for (const Finding& f : r.findings()) {
+    if (f.level_ == level && f.text_.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(NodeCheckTest, TheSampleNodeCanRun) {
+  Node node;
+  CheckReport r = Check(node, Me());
+  EXPECT_EQ(r.Count(Level::kError), 0) << r.Format();
+  EXPECT_EQ(r.Count(Level::kWarning), 0) << r.Format();
+  EXPECT_TRUE(Has(r, Level::kOk, "this call's user is record 2 (ALICE CALLER)")) << r.Format();
+  EXPECT_TRUE(Has(r, Level::kOk, "torniq.cfg line 7, dial command: \"ATDT\"")) << r.Format();
+  EXPECT_TRUE(Has(r, Level::kOk, "exclude.cfg: 2 entries")) << r.Format();
+}
+
+// Each case breaks a sample node in one way; the check names it at its level.
+TEST(NodeCheckTest, BrokenNodesAreNamed) {
+  struct Case {
+    const char* name;
+    std::function<void(Node&)> change;
+    Level level;
+    const char* finding;
+  } cases[] = {
+      {"config one byte short",
+       [](Node& n) { n.Write("CONFIG.SL2", n.Read("CONFIG.SL2").substr(0, 6857)); }, Level::kError,
+       "6857 bytes, not 6858"},
+      {"config version 199", [](Node& n) { n.Poke("CONFIG.SL2", 61, 199, 2); }, Level::kError,
+       "version 199, below 200"},
+      {"no config, no SLBBS", [](Node& n) { fs::remove(n.Path("CONFIG.SL2")); }, Level::kError,
+       "not in the node directory, and SLBBS is not set"},
+      {"config in SLBBS",
+       [](Node& n) {
+         n.Move("CONFIG.SL2", "BBS/CONFIG.SL2");
+         n.env_["SLBBS"] = "BBS";
+       },
+       Level::kOk, "CONFIG.SL2 in \"BBS\\\" (from SLBBS)"},
+      {"rooted data path",
+       [](Node& n) {
+         n.DataPath("\\DATA\\");
+         n.Move("USER.SL2", "DATA/USER.SL2");
+         n.Move("NODES.SL2", "DATA/NODES.SL2");
+       },
+       Level::kOk, "DataPath \"\\DATA\\\" is the directory"},
+      {"data path without its backslash",
+       [](Node& n) {
+         n.DataPath("DATA");
+         fs::create_directory(n.Path("DATA"));
+       },
+       Level::kError, "does not end in a backslash"},
+      {"data path to a missing directory", [](Node& n) { n.DataPath("\\GONE\\"); }, Level::kError,
+       "leads to no directory"},
+      {"drive with no mapping", [](Node& n) { n.DataPath("D:\\"); }, Level::kError,
+       "drive D: has no mapping; set DOSDRIVE_D"},
+      {"drive mapped",
+       [](Node& n) {
+         n.DataPath("d:\\");
+         n.env_["DOSDRIVE_D"] = n.dir_;
+       },
+       Level::kOk, "drive d: is DOSDRIVE_D="},
+      {"record size too small", [](Node& n) { n.Poke("USER.SL2", 2, 200, 2); }, Level::kError,
+       "record size 200, first record at byte 256; a record needs at least 220"},
+      {"record size above the buffer", [](Node& n) { n.Poke("USER.SL2", 2, 300, 2); },
+       Level::kError, "at most 256 bytes"},
+      {"user file shorter than its header", [](Node& n) { n.Write("USER.SL2", "abc"); },
+       Level::kError, "shorter than its 12-byte header"},
+      {"user past the file", [](Node& n) { n.Poke("CONFIG.SL2", 616, 9, 4); }, Level::kError,
+       "is 9, not a record of USER.SL2 (1 to 4)"},
+      {"user without a password", [](Node& n) { n.Poke("CONFIG.SL2", 616, 3, 4); }, Level::kWarning,
+       "no password stored"},
+      {"no nodes file", [](Node& n) { fs::remove(n.Path("NODES.SL2")); }, Level::kError,
+       "NODES.SL2 is neither in DataPath nor beside CONFIG.SL2"},
+      {"node number past every record", [](Node& n) { n.Poke("CONFIG.SL2", 57, 5, 2); },
+       Level::kError, "READ Error 100"},
+      {"no dial command",
+       [](Node& n) { n.Write("torniq.cfg", "50\r\n10\r\n1\r\n255\r\n60\r\n30\r\n\r\n+++\r\n"); },
+       Level::kError, "dial command: empty"},
+      {"letters glued to a number", [](Node& n) { n.Write("torniq.cfg", "50x\r\n"); },
+       Level::kError, "Runtime error 106"},
+      {"no torniq.cfg", [](Node& n) { fs::remove(n.Path("torniq.cfg")); }, Level::kError,
+       "torniq.cfg cannot be read: the door stops at start with \"Runtime error 2"},
+      {"empty number line",
+       [](Node& n) {
+         n.Write("torniq.cfg", "50\r\n\r\n10\r\n1\r\n255\r\n60\r\n30\r\nATDT\r\n+++\r\nATH0\r\n");
+       },
+       Level::kError, "torniq.cfg line 2 is empty"},
+      {"switch not TRUE",
+       [](Node& n) {
+         n.Write("torniq.cfg", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\nATDT\r\n+++\r\nATH0\r\nyes\r\n");
+       },
+       Level::kNote, "add to exclude.cfg: no (\"yes\" is not TRUE)"},
+      {"exclusion with dashes", [](Node& n) { n.Write("exclude.cfg", "612-555-0100\r\n"); },
+       Level::kError, "holds \"-\": a dial string is digits only"},
+      {"exclusion with a trailing blank", [](Node& n) { n.Write("exclude.cfg", "5550100 \r\n"); },
+       Level::kError, "holds \" \""},
+      {"empty exclusion line", [](Node& n) { n.Write("exclude.cfg", "1900\r\n\r\n"); },
+       Level::kNote, "exclude.cfg line 2 is empty"},
+      {"Ctrl-Z in the list",
+       [](Node& n) {
+         n.Write("exclude.cfg",
+                 "1900\r\n\x1A"
+                 "5550100\r\n");
+       },
+       Level::kError, "a Ctrl-Z (1Ah) at byte 6 ends the list"},
+      {"no exclude.cfg", [](Node& n) { fs::remove(n.Path("exclude.cfg")); }, Level::kError,
+       "exclude.cfg cannot be read"},
+      {"unknown colour code", [](Node& n) { n.Write("intro.txt", "\\zzHello\r\n"); },
+       Level::kWarning, "intro.txt line 1: \"\\zz\" is no colour code"},
+      {"UTF-8 in a text",
+       [](Node& n) { n.Write("validate.txt", "Merci\r\nd\xC3\xA9j\xC3\xA0\r\n"); }, Level::kWarning,
+       "validate.txt line 2 holds bytes of 80h and above"},
+      {"calldat too wide",
+       [](Node& n) { n.Write("calldat.txt", "\\cy" + std::string(48, 'x') + "\r\n"); },
+       Level::kWarning, "calldat.txt line 1 is 48 columns wide"},
+      {"no validate.txt", [](Node& n) { fs::remove(n.Path("validate.txt")); }, Level::kNote,
+       "the door shows its own thank-you screen"},
+  };
+  for (const Case& c : cases) {
+    Node node;
+    c.change(node);
+    CheckReport r = Check(node, Me());
+    EXPECT_TRUE(Has(r, c.level, c.finding)) << c.name << "\n" << r.Format();
+    int errors = r.Count(Level::kError);
+    if (c.level == Level::kError) {
+      EXPECT_GT(errors, 0) << c.name;
+    } else {
+      EXPECT_EQ(errors, 0) << c.name << "\n" << r.Format();
+    }
+  }
+}
+
+TEST(NodeCheckTest, FilesTheDoorWritesMustBeWritableByItsUser) {
+  Node node;
+  for (const char* f : {"CONFIG.SL2", "USER.SL2", "NODES.SL2", "exclude.cfg", "torniq.cfg"}) {
+    ::chmod(node.Path(f).c_str(), 0644);
+  }
+  // A user who owns none of the files: the "other" bits apply, read only.
+  Identity stranger{"bbs", 4242, {4242}};
+  CheckReport r = Check(node, stranger);
+  for (const char* f : {"CONFIG.SL2", "USER.SL2", "NODES.SL2", "exclude.cfg"}) {
+    EXPECT_TRUE(
+        Has(r, Level::kError,
+            std::string(f) + " (" + node.Path(f) + "): bbs has no read and write permission"))
+        << f << "\n"
+        << r.Format();
+  }
+  EXPECT_FALSE(Has(r, Level::kError, "torniq.cfg")) << "read only is enough\n" << r.Format();
+}
+
+TEST(NodeCheckTest, PermissionBits) {
+  Identity user{"bbs", 500, {500, 20}};
+  struct {
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    int want;
+    bool allowed;
+  } cases[] = {
+      {500, 1, 0600, R_OK | W_OK, true}, {500, 1, 0400, R_OK | W_OK, false},
+      {7, 20, 0660, R_OK | W_OK, true},  {7, 20, 0640, R_OK | W_OK, false},
+      {7, 9, 0664, R_OK | W_OK, false},  {7, 9, 0666, R_OK | W_OK, true},
+      {500, 20, 0066, R_OK, false},  // the owner's bits decide, even when the group's allow
+  };
+  for (const auto& c : cases) {
+    struct stat st {};
+    st.st_uid = c.uid;
+    st.st_gid = c.gid;
+    st.st_mode = S_IFREG | c.mode;
+    EXPECT_EQ(Allows(st, user, c.want), c.allowed) << std::oct << c.mode << " uid " << c.uid;
+  }
+}
+
+TEST(ShownLinesTest, WidthsAndCodesAsTheDoorShowsThem) {
+  struct {
+    const char* name;
+    std::string bytes;
+    std::vector<int> widths;
+  } cases[] = {
+      {"CR LF, LF and CR end lines", "ab\r\ncde\nf\rgh", {2, 3, 1, 2}},
+      {"colour codes take no column", "\\ye1\\cy two\r\n", {5}},
+      {"\\cr breaks a line", "one\\crtwo", {3, 3}},
+      {"Ctrl-Z ends the text",
+       "abc\x1A"
+       "defgh\r\n",
+       {3}},
+      {"control bytes are dropped",
+       "a\tb\x07"
+       "c\r\n",
+       {3}},
+  };
+  for (const auto& c : cases) {
+    std::vector<int> widths;
+    for (const ShownLine& l : ShownLines(c.bytes)) widths.push_back(l.width_);
+    EXPECT_EQ(widths, c.widths) << c.name;
+  }
+  std::vector<ShownLine> lines = ShownLines("x\r\n\\Qzy\\LC\r\n");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].number_, 2);
+  EXPECT_EQ(lines[1].unknown_codes_, std::vector<std::string>{"\\Qz"});
+}
+
+}  // namespace
+}  // namespace torniq::nodetool
