@@ -1,0 +1,49 @@
+// The modem-reply scanner on any bytes from a modem: the same results
+// however the bytes are split; each result's line holds no line end, came
+// from the input, and parses to the same result on its own; only a connect
+// result carries a rate, and a verbose one the rate written in its line.
+//
+// Input: byte 0 seeds where the reads are split; the rest is what the
+// modem sent.
+#include <cstddef>
+#include <cstdint>
+
+#include "doordrv/line/modem_reply.h"
+#include "fuzz/fuzz_rig.h"
+
+using namespace torniq;
+using namespace torniq::fuzz;
+using namespace torniq::doordrv;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const std::string in = Str(data + 1, size - 1);
+
+  ModemReplyScanner whole;
+  const std::vector<ModemReply> all = whole.Feed(in);
+
+  ModemReplyScanner split;
+  std::vector<ModemReply> pieces;
+  unsigned seed = data[0] | 1u;
+  for (std::size_t at = 0; at < in.size();) {
+    seed = seed * 1103515245u + 12345u;
+    const std::size_t n = std::min<std::size_t>(in.size() - at, (seed >> 16) % 9);
+    for (ModemReply& r : split.Feed(std::string_view(in).substr(at, n))) pieces.push_back(r);
+    at += n;
+  }
+  Check(all == pieces, "results differ when the bytes are split");
+
+  for (const ModemReply& r : all) {
+    Check(r.line_.find_first_of("\r\n") == std::string::npos, "a line end in " + Shown(r.line_));
+    Check(in.find(r.line_) != std::string::npos, "a line not sent: " + Shown(r.line_));
+    ModemReply again;
+    Check(ParseModemReply(r.line_, &again) && again == r, "reparse differs: " + Shown(r.line_));
+    Check(r.rate_ == 0 || ConnectsLine(r.result_), "a rate on a result that is no connect");
+    Check(!(ConnectsLine(r.result_) && EndsAttempt(r.result_)), "a connect that ends the attempt");
+    if (r.result_ == ModemResult::kConnect && r.line_.size() > 8) {
+      Check(r.line_.find(std::to_string(r.rate_)) != std::string::npos,
+            "rate " + std::to_string(r.rate_) + " is not in " + Shown(r.line_));
+    }
+  }
+  return 0;
+}
