@@ -92,12 +92,12 @@ int Run(const std::vector<std::string>& args) {
     } else if (o.caller_ == Options::CallerKind::kTelnet) {
       int fd = ListenTelnet(o.telnet_port_, nullptr, &error);
       if (fd < 0) return Fail(error);
-      auto t = std::make_unique<TelnetCaller>(clock, fd);
+      auto t = std::make_unique<TelnetCaller>(clock, fd, o.charset_.value_or(Charset::kCp437));
       std::cerr << "doordrv: waiting for a telnet caller on 127.0.0.1:" << o.telnet_port_ << "\n";
       if (!t->WaitForClient(-1, &error)) return Fail(error);
       caller = std::move(t);
     } else {
-      auto t = std::make_unique<TerminalCaller>(clock, 0, 1);
+      auto t = std::make_unique<TerminalCaller>(clock, 0, 1, o.charset_.value_or(LocaleCharset()));
       terminal = t.get();
       caller = std::move(t);
       if (o.door_output_.empty()) {

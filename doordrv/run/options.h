@@ -1,9 +1,11 @@
 // doordrv's command line.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "doordrv/callers/charset.h"
 #include "doordrv/line/serial_line.h"
 #include "doordrv/line/sim_line.h"
 #include "doordrv/link/driver.h"
@@ -14,8 +16,12 @@ namespace torniq::doordrv {
 struct Options {
   std::string node_dir_;  // -C; empty: the current directory
   enum class LineKind { kSim, kSerial } line_ = LineKind::kSim;
-  enum class CallerKind { kTerminal, kScript, kTelnet } caller_ = CallerKind::kTerminal;
-  int telnet_port_ = 0;      // --telnet: 127.0.0.1 only
+  enum class CallerKind { kTerminal, kScript, kTelnet, kWeb } caller_ = CallerKind::kTerminal;
+  int telnet_port_ = 0;             // --telnet: 127.0.0.1 only
+  std::optional<Charset> charset_;  // --charset; unset: the caller's own default
+  std::string web_host_;            // --web HOST:PORT, a loopback address
+  int web_port_ = 0;
+  std::string web_root_;     // --web-root: the page's files; empty: the build's
   StopPlan stop_;            // --stop-grace-ms, --stop-step-ms
   std::string script_;       // --script
   std::string caller_log_;   // --caller-log
