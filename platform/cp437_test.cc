@@ -69,7 +69,7 @@ TEST(Cp437GlyphTest, EveryByteIsOneDistinctPrintableCodePoint) {
 TEST(Cp437GlyphTest, EveryGlyphLeadsBackToItsByte) {
   for (int c = 0x01; c < 0x100; ++c)
     EXPECT_EQ(Cp437FromCodePoint(Cp437CodePoint(static_cast<uint8_t>(c))), c) << "byte " << c;
-  EXPECT_EQ(Cp437FromCodePoint(U'\r'), '\r');     // ASCII controls are themselves
+  EXPECT_EQ(Cp437FromCodePoint(U'\r'), '\r');    // ASCII controls are themselves
   EXPECT_EQ(Cp437FromCodePoint(U'\u20AC'), -1);  // the euro sign is not in the page
 }
 

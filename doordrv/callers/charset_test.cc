@@ -29,16 +29,19 @@ TEST(Utf8ScreenTest, TextIsMappedSequencesAndRipLinesPass) {
     std::string drawn;
   } cases[] = {
       {"blocks, shade and box", "\xDB\xDC\xDF\xB2 \xC9\xCD\xBB", "█▄▀▓ ╔═╗"},
-      {"controls acted on pass, the others are glyphs",
-       "a\r\n\b\t\x07|\x01\x0C\x1A\x7F"s + '\0', "a\r\n\b\t\x07|☺♀→⌂"s + '\0'},
+      {"controls acted on pass, the others are glyphs", "a\r\n\b\t\x07|\x01\x0C\x1A\x7F"s + '\0',
+       "a\r\n\b\t\x07|☺♀→⌂"s + '\0'},
       {"colour sequence unchanged", "\x1B[1;33m\xFE\x1B[0;37m", "\x1B[1;33m■\x1B[0;37m"},
       {"a clear screen homes the cursor", "x\x1B[2Jy", "x\x1B[2J\x1B[Hy"},
       {"other erases add nothing", "\x1B[J\x1B[K\x1B[12J", "\x1B[J\x1B[K\x1B[12J"},
-      {"two-byte escape", "\x1B" "7\xB0", "\x1B" "7░"},
+      {"two-byte escape",
+       "\x1B"
+       "7\xB0",
+       "\x1B"
+       "7░"},
       {"a broken sequence ends at a text byte", "\x1B[1\xDB", "\x1B[1█"},
       {"RIP line unmapped to its end", "!|1K|@00\x01\xDB\r\n\xDB", "!|1K|@00\x01\xDB\r\n█"},
-      {"RIP line continued after a backslash",
-       "!|c01\\\r\n|\x01\r\n\x01", "!|c01\\\r\n|\x01\r\n☺"},
+      {"RIP line continued after a backslash", "!|c01\\\r\n|\x01\r\n\x01", "!|c01\\\r\n|\x01\r\n☺"},
       {"RIP line after a form feed line", "\x0C\r\n!|\xDB\n", "♀\r\n!|\xDB\n"},
       {"! inside a line is text", "hi !|\xDB", "hi !|█"},
       {"! at a line start without | is text", "\r\n!\xDB", "\r\n!█"},
