@@ -30,37 +30,6 @@ namespace torniq {
 
 namespace {
 
-// Code page 437: the picture glyphs of 00h-1Fh (00h shows as a blank) and
-// the upper half, 80h-FFh.  20h-7Eh are ASCII; 7Fh is U+2302.
-constexpr char16_t kLow[] = u" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼";
-constexpr char16_t kHigh[] =
-    u"ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»"
-    u"░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
-    u"αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
-static_assert(sizeof kLow / sizeof kLow[0] == 32 + 1);
-static_assert(sizeof kHigh / sizeof kHigh[0] == 128 + 1);
-
-char16_t CodePoint(uint8_t c) {
-  if (c < 0x20) return kLow[c];
-  if (c < 0x7F) return c;
-  if (c == 0x7F) return u'⌂';
-  return kHigh[c - 0x80];
-}
-
-void AppendGlyph(uint8_t c, std::string& out) {
-  char16_t u = CodePoint(c);
-  if (u < 0x80) {
-    out.push_back(static_cast<char>(u));
-  } else if (u < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  }
-}
-
 void AppendNumber(int n, std::string& out) {
   if (n >= 10) AppendNumber(n / 10, out);
   out.push_back(static_cast<char>('0' + n % 10));
@@ -71,12 +40,6 @@ void AppendNumber(int n, std::string& out) {
 constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 }  // namespace
-
-std::string Cp437Glyph(uint8_t c) {
-  std::string s;
-  AppendGlyph(c, s);
-  return s;
-}
 
 PosixConsole::PosixConsole(int fd, bool terminal) : fd_(fd), terminal_(terminal) {
   // Only a pipe or a socket whose reader went away raises SIGPIPE; a file or
@@ -187,7 +150,7 @@ void PosixConsole::Apply(uint8_t c) {
       text_since_clear_ = true;
       return;
     default:
-      AppendGlyph(c, out_);
+      AppendCp437Glyph(c, out_);
       ++text_column_;
       text_since_clear_ = true;
       if (screen_.cursor_x() == 0) {  // the line wrapped at the right edge
@@ -224,7 +187,7 @@ void PosixConsole::DrawCell(int x, int y) {
   const ScreenCell& cell = screen_.cell(x, y);
   MoveCursor(x, y);
   UseAttribute(cell.attr);
-  AppendGlyph(cell.ch, out_);
+  AppendCp437Glyph(cell.ch, out_);
   if (x + 1 < ScreenModel::kColumns) {
     term_x_ = x + 1;
   } else {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/screen_model.h"
 
 namespace torniq {
@@ -55,9 +56,5 @@ class PosixConsole : public Console {
   bool text_since_clear_ = false;  // text mode: anything written since the last clear
   bool guard_sigpipe_ = false;     // SIGPIPE is not ignored by the process
 };
-
-// The Unicode glyph (UTF-8) of a code page 437 byte; control bytes 01h-1Fh
-// and 7Fh have their picture glyphs (for example 0Ch is U+2640).
-std::string Cp437Glyph(uint8_t c);
 
 }  // namespace torniq

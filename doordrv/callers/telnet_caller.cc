@@ -103,7 +103,13 @@ void TelnetCaller::Flush() {
 
 void TelnetCaller::Show(std::string_view bytes) {
   if (fd_ < 0 || gone_) return;
-  pending_ += TelnetCodec::Encode(bytes);
+  if (charset_ == Charset::kUtf8) {
+    std::string drawn;
+    screen_.Feed(bytes, &drawn);
+    pending_ += TelnetCodec::Encode(drawn);
+  } else {
+    pending_ += TelnetCodec::Encode(bytes);
+  }
   if (pending_.size() >= kFlushAt) Flush();
 }
 
@@ -136,7 +142,13 @@ void TelnetCaller::Keys(std::string* out, int timeout_ms) {
   if (arrived - last_input_ms_ > kEnterPairMs) codec_.InputPaused();
   last_input_ms_ = arrived;
   std::string reply;
-  codec_.Decode(std::string_view(buf, static_cast<std::size_t>(n)), *out, reply);
+  if (charset_ == Charset::kUtf8) {
+    std::string typed;
+    codec_.Decode(std::string_view(buf, static_cast<std::size_t>(n)), typed, reply);
+    keys_.Feed(typed, out);
+  } else {
+    codec_.Decode(std::string_view(buf, static_cast<std::size_t>(n)), *out, reply);
+  }
   Send(reply);
 }
 

@@ -5,8 +5,10 @@
 // caller; the door starts once it is there (WaitForClient), and the port
 // is closed then, so no second client can join.  Everything the
 // caller's modem puts on the caller's screen goes to the client as it
-// comes, code page 437 bytes and ANSI sequences unchanged (a BBS caller's
-// terminal draws them), with FFh doubled as telnet asks (telnet.h).  The
+// comes: with Charset::kCp437 (the default) code page 437 bytes and ANSI
+// sequences unchanged (a BBS caller's terminal draws them); with kUtf8
+// drawn for a UTF-8 terminal (charset.h), its typed characters taken back
+// to code page 437.  FFh is doubled as telnet asks (telnet.h).  The
 // client's keys go through the telnet codec: negotiation is answered,
 // commands are stripped, and every Enter reaches the line as one 0Dh.  The
 // LF (or NUL) of a CR LF counts as part of the Enter only when it comes
@@ -21,6 +23,7 @@
 
 #include <string>
 
+#include "doordrv/callers/charset.h"
 #include "doordrv/callers/telnet.h"
 #include "doordrv/line/caller.h"
 #include "doordrv/line/clock.h"
@@ -37,7 +40,8 @@ class TelnetCaller : public Caller {
 
   // listen_fd: from ListenTelnet; the TelnetCaller closes it, as soon as
   // its client is there (a second client is then refused) or at the end.
-  TelnetCaller(Clock& clock, int listen_fd) : clock_(clock), listen_(listen_fd) {}
+  TelnetCaller(Clock& clock, int listen_fd, Charset charset = Charset::kCp437)
+      : clock_(clock), listen_(listen_fd), charset_(charset) {}
   ~TelnetCaller() override;
   TelnetCaller(const TelnetCaller&) = delete;
   TelnetCaller& operator=(const TelnetCaller&) = delete;
@@ -59,6 +63,9 @@ class TelnetCaller : public Caller {
 
   Clock& clock_;
   int listen_;
+  Charset charset_;
+  Utf8Screen screen_;
+  Utf8Keys keys_;
   int fd_ = -1;
   bool gone_ = false;
   bool finished_ = false;

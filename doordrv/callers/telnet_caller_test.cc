@@ -26,7 +26,7 @@ class TelnetCallerTest : public testing::Test {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(static_cast<uint16_t>(port_));
     ASSERT_EQ(::connect(client_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    caller_ = std::make_unique<TelnetCaller>(clock_, listen_);
+    caller_ = std::make_unique<TelnetCaller>(clock_, listen_, charset_);
     ASSERT_TRUE(caller_->WaitForClient(2000, &error)) << error;
   }
   void TearDown() override {
@@ -54,6 +54,7 @@ class TelnetCallerTest : public testing::Test {
     return keys;
   }
 
+  Charset charset_ = Charset::kCp437;
   SteadyClock clock_;
   int listen_ = -1;
   int port_ = 0;
@@ -70,6 +71,19 @@ TEST_F(TelnetCallerTest, ScreenBytesGoOutWithFFDoubled) {
   caller_->Show("\x1B[1;36mTORNIQ\xFF\xB0\r\n"s);
   CallerKeys();  // output leaves when the line next asks for keys
   EXPECT_EQ(ClientReads(15), "\x1B[1;36mTORNIQ\xFF\xFF\xB0\r\n"s);
+}
+
+class TelnetUtf8CallerTest : public TelnetCallerTest {
+ protected:
+  TelnetUtf8CallerTest() { charset_ = Charset::kUtf8; }
+};
+
+TEST_F(TelnetUtf8CallerTest, ScreenGetsGlyphsKeysComeBackAsCodePage437) {
+  ClientReads(15);
+  caller_->Show("\x1B[2J\xDB\xFF\r\n"s);
+  ClientSends("\xC3\xA9\r\n"s);
+  EXPECT_EQ(CallerKeys(), "\x82\r");
+  EXPECT_EQ(ClientReads(15), "\x1B[2J\x1B[H\u2588\u00A0\r\n"s);
 }
 
 TEST_F(TelnetCallerTest, KeysDecodedAndNegotiationAnswered) {

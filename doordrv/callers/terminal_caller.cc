@@ -6,8 +6,6 @@
 
 #include <cstring>
 
-#include "platform/console_posix.h"
-
 namespace torniq::doordrv {
 
 namespace {
@@ -50,22 +48,10 @@ void TerminalCaller::Finish() {
 }
 
 void TerminalCaller::Show(std::string_view bytes) {
-  static constexpr std::string_view kClear = "\x1b[2J";
-  for (char c : bytes) {
-    // A BBS caller's ANSI terminal homes the cursor on a clear screen; an
-    // xterm does not, so the home is added.
-    clear_matched_ = c == kClear[clear_matched_] ? clear_matched_ + 1 : (c == '\x1b' ? 1 : 0);
-    if (clear_matched_ == kClear.size()) {
-      pending_ += "J\x1b[H";
-      clear_matched_ = 0;
-      continue;
-    }
-    auto u = static_cast<uint8_t>(c);
-    if (u >= 0x80)
-      pending_ += Cp437Glyph(u);
-    else
-      pending_.push_back(c);
-  }
+  if (charset_ == Charset::kUtf8)
+    screen_.Feed(bytes, &pending_);
+  else
+    pending_ += bytes;
   if (pending_.size() >= kFlushAt) Flush();
 }
 
@@ -104,12 +90,17 @@ void TerminalCaller::Keys(std::string* out, int timeout_ms) {
     if (n == 0 || (errno != EINTR && errno != EAGAIN)) input_ended_ = true;
     return;
   }
-  for (ssize_t i = 0; i < n; ++i) {
-    if (buf[i] == kHangUpKey) {
+  std::string typed(buf, static_cast<std::size_t>(n));
+  if (charset_ == Charset::kUtf8) {
+    typed.clear();
+    keys_.Feed(std::string_view(buf, static_cast<std::size_t>(n)), &typed);
+  }
+  for (char c : typed) {
+    if (c == kHangUpKey) {
       hung_up_ = true;
     } else {
       hung_up_ = false;
-      out->push_back(buf[i]);
+      out->push_back(c);
     }
   }
 }

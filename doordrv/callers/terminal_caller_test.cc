@@ -49,6 +49,21 @@ TEST_F(TerminalCallerTest, ScreenGetsGlyphsAndAHomeAfterEveryClear) {
   EXPECT_EQ(Screen(), "\u2593\u2588 ok\x1b[2J\x1b[H\x1b[1;33mX\r\n");
 }
 
+TEST_F(TerminalCallerTest, BbsTerminalGetsTheDoorsBytesAsTheyAre) {
+  caller_.emplace(clock_, keys_[0], screen_[1], Charset::kCp437);
+  caller_->Show("\xB2\x01\x1b[2J");
+  ASSERT_EQ(write(keys_[1], "\x82", 1), 1);
+  EXPECT_EQ(Keys(10), "\x82");
+  EXPECT_EQ(Screen(), "\xB2\x01\x1b[2J\r\n");
+}
+
+TEST_F(TerminalCallerTest, TypedUtf8ReachesTheLineAsCodePage437) {
+  ASSERT_EQ(write(keys_[1], "\xC3", 1), 1);
+  EXPECT_EQ(Keys(10), "");
+  ASSERT_EQ(write(keys_[1], "\xA9!", 2), 2);
+  EXPECT_EQ(Keys(10), "\x82!");
+}
+
 TEST_F(TerminalCallerTest, CtrlBracketHangsUpTheNextKeyLiftsThePhone) {
   ASSERT_EQ(write(keys_[1], "ab\x1d", 3), 3);
   EXPECT_EQ(Keys(10), "ab");

@@ -13,6 +13,7 @@
 #include "doordrv/callers/script_caller.h"
 #include "doordrv/callers/telnet_caller.h"
 #include "doordrv/callers/terminal_caller.h"
+#include "doordrv/callers/web_caller.h"
 #include "doordrv/line/clock.h"
 #include "doordrv/line/serial_line.h"
 #include "doordrv/line/sim_line.h"
@@ -97,12 +98,23 @@ int Run(const std::vector<std::string>& args) {
     } else if (o.caller == Options::CallerKind::kTelnet) {
       int fd = ListenTelnet(o.telnet_port, nullptr, &error);
       if (fd < 0) return Fail(error);
-      auto t = std::make_unique<TelnetCaller>(clock, fd);
+      auto t = std::make_unique<TelnetCaller>(clock, fd, o.charset.value_or(Charset::kCp437));
       std::cerr << "doordrv: waiting for a telnet caller on 127.0.0.1:" << o.telnet_port << "\n";
       if (!t->WaitForClient(-1, &error)) return Fail(error);
       caller = std::move(t);
+    } else if (o.caller == Options::CallerKind::kWeb) {
+      if (o.charset == Charset::kCp437)
+        return Fail("--web: the page is a UTF-8 terminal (--charset utf8 or none)");
+      const std::string root = o.web_root.empty() ? TORNIQ_WEB_ROOT : Absolute(cwd, o.web_root);
+      auto w = std::make_unique<WebCaller>(clock, root);
+      if (!w->Listen(o.web_host, o.web_port, nullptr, &error)) return Fail(error);
+      std::cerr << "doordrv: the caller's page is at http://" << o.web_host << ":" << o.web_port
+                << "/ (waiting for a browser)" << std::endl;
+      if (!w->WaitForBrowser(-1, &error)) return Fail(error);
+      std::cerr << "doordrv: a browser is the caller" << std::endl;
+      caller = std::move(w);
     } else {
-      auto t = std::make_unique<TerminalCaller>(clock, 0, 1);
+      auto t = std::make_unique<TerminalCaller>(clock, 0, 1, o.charset.value_or(LocaleCharset()));
       terminal = t.get();
       caller = std::move(t);
       if (o.door_output.empty()) {

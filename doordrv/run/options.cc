@@ -1,5 +1,8 @@
 #include "doordrv/run/options.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <charconv>
 
 namespace torniq::doordrv {
@@ -17,6 +20,11 @@ const char kUsage[] =
     "  --script FILE          the caller is a script (see docs/doordrv.md); else the terminal\n"
     "  --telnet PORT          the caller is a telnet client on 127.0.0.1:PORT (not with\n"
     "                         --script)\n"
+    "  --web HOST:PORT        the caller is a browser: a terminal page on a loopback\n"
+    "                         address (127.0.0.1:8025), its modem answering by itself\n"
+    "  --web-root DIR         where the page's files are (default: the build's)\n"
+    "  --charset cp437|utf8   what the caller's terminal takes: code page 437 as it is,\n"
+    "                         or UTF-8 glyphs (terminal: the locale's; telnet: cp437)\n"
     "  --caller-log FILE      every byte the caller's screen was sent, raw\n"
     "  --number DIGITS        the caller's ten-digit number (6125550142)\n"
     "  --route DIGITS         another number that rings the caller (repeatable)\n"
@@ -45,6 +53,26 @@ namespace {
 bool Int(const std::string& s, int64_t* v) {
   auto r = std::from_chars(s.data(), s.data() + s.size(), *v);
   return r.ec == std::errc() && r.ptr == s.data() + s.size() && *v >= 0;
+}
+
+// HOST:PORT with a loopback host: 127.x.x.x or localhost (127.0.0.1).
+bool LoopbackAddress(const std::string& s, std::string* host, int* port, std::string* error) {
+  const std::size_t colon = s.rfind(':');
+  int64_t n = 0;
+  if (colon == std::string::npos || !Int(s.substr(colon + 1), &n) || n < 1 || n > 65535) {
+    *error = "--web needs HOST:PORT with a port from 1 to 65535, not \"" + s + "\"";
+    return false;
+  }
+  *host = s.substr(0, colon);
+  if (*host == "localhost") *host = "127.0.0.1";
+  in_addr addr{};
+  if (inet_pton(AF_INET, host->c_str(), &addr) != 1 || (ntohl(addr.s_addr) >> 24) != 127) {
+    *error = "--web serves a loopback address only (127.0.0.1), not \"" + s.substr(0, colon) +
+             "\": the page carries the caller's password unencrypted";
+    return false;
+  }
+  *port = static_cast<int>(n);
+  return true;
 }
 
 bool Digits(const std::string& s) {
@@ -126,6 +154,19 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
       }
       o->telnet_port = static_cast<int>(n);
       o->caller = Options::CallerKind::kTelnet;
+    } else if (a == "--web") {
+      if (!value(a, &v) || !LoopbackAddress(v, &o->web_host, &o->web_port, error)) return false;
+      o->caller = Options::CallerKind::kWeb;
+    } else if (a == "--web-root") {
+      if (!value(a, &o->web_root)) return false;
+    } else if (a == "--charset") {
+      Charset c;
+      if (!value(a, &v)) return false;
+      if (!ParseCharset(v, &c)) {
+        *error = "--charset is cp437 or utf8, not \"" + v + "\"";
+        return false;
+      }
+      o->charset = c;
     } else if (a == "--caller-log") {
       if (!value(a, &o->caller_log)) return false;
     } else if (a == "--number") {
@@ -220,6 +261,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
   }
   if (o->door.empty()) {
     *error = "no door program given (doordrv [options] -- PROGRAM [ARGS])";
+    return false;
+  }
+  if (o->caller == Options::CallerKind::kWeb && o->sim.answer_after_rings == 0) {
+    *error = "--web: the browser's modem answers by itself (--answer-after 1 or more)";
     return false;
   }
   if (o->line == Options::LineKind::kSerial && o->serial.device.empty()) {

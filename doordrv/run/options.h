@@ -1,9 +1,11 @@
 // doordrv's command line.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "doordrv/callers/charset.h"
 #include "doordrv/line/serial_line.h"
 #include "doordrv/line/sim_line.h"
 #include "doordrv/link/driver.h"
@@ -14,8 +16,12 @@ namespace torniq::doordrv {
 struct Options {
   std::string node_dir;  // -C; empty: the current directory
   enum class LineKind { kSim, kSerial } line = LineKind::kSim;
-  enum class CallerKind { kTerminal, kScript, kTelnet } caller = CallerKind::kTerminal;
+  enum class CallerKind { kTerminal, kScript, kTelnet, kWeb } caller = CallerKind::kTerminal;
   int telnet_port = 0;      // --telnet: 127.0.0.1 only
+  std::optional<Charset> charset;  // --charset; unset: the caller's own default
+  std::string web_host;            // --web HOST:PORT, a loopback address
+  int web_port = 0;
+  std::string web_root;  // --web-root: the page's files; empty: the build's
   StopPlan stop;            // --stop-grace-ms, --stop-step-ms
   std::string script;       // --script
   std::string caller_log;   // --caller-log

@@ -32,6 +32,43 @@ TEST(OptionsTest, SimulatedLineSettings) {
   EXPECT_EQ(o.door, (std::vector<std::string>{"torniq", "-x"}));
 }
 
+TEST(OptionsTest, CallersAndTheirCharset) {
+  struct {
+    std::vector<std::string> args;
+    Options::CallerKind caller;
+    std::optional<Charset> charset;
+    std::string web_host;
+    int web_port;
+  } cases[] = {
+      {{"--", "d"}, Options::CallerKind::kTerminal, std::nullopt, "", 0},
+      {{"--charset", "cp437", "--", "d"}, Options::CallerKind::kTerminal, Charset::kCp437, "", 0},
+      {{"--telnet", "2323", "--charset", "utf8", "--", "d"},
+       Options::CallerKind::kTelnet,
+       Charset::kUtf8,
+       "",
+       0},
+      {{"--web", "127.0.0.1:8025", "--", "d"},
+       Options::CallerKind::kWeb,
+       std::nullopt,
+       "127.0.0.1",
+       8025},
+      {{"--web", "localhost:9000", "--", "d"},
+       Options::CallerKind::kWeb,
+       std::nullopt,
+       "127.0.0.1",
+       9000},
+  };
+  for (const auto& c : cases) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(ParseOptions(c.args, &o, &error)) << error;
+    EXPECT_EQ(o.caller, c.caller) << c.args[0];
+    EXPECT_EQ(o.charset, c.charset) << c.args[0];
+    EXPECT_EQ(o.web_host, c.web_host) << c.args[0];
+    EXPECT_EQ(o.web_port, c.web_port) << c.args[0];
+  }
+}
+
 TEST(OptionsTest, MistakesAreNamed) {
   struct {
     std::vector<std::string> args;
@@ -59,6 +96,19 @@ TEST(OptionsTest, MistakesAreNamed) {
        "--script and --telnet conflict: the caller is a script or a telnet client, not both"},
       {{"--telnet", "2323", "--script", "s.txt", "--", "d"},
        "--script and --telnet conflict: the caller is a script or a telnet client, not both"},
+      {{"--charset", "latin1", "--", "d"}, "--charset is cp437 or utf8, not \"latin1\""},
+      {{"--web", "8025", "--", "d"},
+       "--web needs HOST:PORT with a port from 1 to 65535, not \"8025\""},
+      {{"--web", "127.0.0.1:0", "--", "d"},
+       "--web needs HOST:PORT with a port from 1 to 65535, not \"127.0.0.1:0\""},
+      {{"--web", "0.0.0.0:8025", "--", "d"},
+       "--web serves a loopback address only (127.0.0.1), not \"0.0.0.0\": the page carries "
+       "the caller's password unencrypted"},
+      {{"--web", "192.168.1.2:8025", "--", "d"},
+       "--web serves a loopback address only (127.0.0.1), not \"192.168.1.2\": the page "
+       "carries the caller's password unencrypted"},
+      {{"--web", "127.0.0.1:8025", "--answer-after", "0", "--", "d"},
+       "--web: the browser's modem answers by itself (--answer-after 1 or more)"},
   };
   for (const auto& c : cases) {
     Options o;

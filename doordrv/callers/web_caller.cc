@@ -1,0 +1,300 @@
+#include "doordrv/callers/web_caller.h"
+
+// <utility> before Asio: its awaitable.hpp uses std::exchange unincluded.
+#include <utility>
+// clang-format off
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+// clang-format on
+#include <chrono>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "doordrv/callers/web_page.h"
+
+namespace torniq::doordrv {
+
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using SteadyTime = std::chrono::steady_clock;
+
+std::string_view View(beast::string_view s) { return {s.data(), s.size()}; }
+
+// As the other callers: key polls without a wait are spaced apart, so the
+// door's character-by-character output costs no system call per byte.
+constexpr int64_t kPollSpacingMs = 2;
+constexpr std::size_t kFlushAt = 4096;
+// A connection that sends no whole request in this time is closed (browsers
+// open spare connections that may never carry one).
+constexpr auto kRequestTimeout = std::chrono::seconds(15);
+
+}  // namespace
+
+class WebCaller::Server {
+ public:
+  explicit Server(std::string root) : root_(std::move(root)), acceptor_(io_) {}
+
+  bool Listen(const std::string& host, int port, int* bound, std::string* error) {
+    beast::error_code ec;
+    const auto address = net::ip::make_address(host, ec);
+    tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
+    if (!ec) acceptor_.open(endpoint.protocol(), ec);
+    if (!ec) acceptor_.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor_.bind(endpoint, ec);
+    if (!ec) acceptor_.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) {
+      *error = "cannot listen on " + host + ":" + std::to_string(port) + ": " + ec.message();
+      return false;
+    }
+    port_ = acceptor_.local_endpoint().port();
+    if (bound) *bound = port_;
+    Accept();
+    return true;
+  }
+
+  // Runs the network until done() or timeout_ms have passed.
+  void Run(int timeout_ms, const std::function<bool()>& done) {
+    const auto end = SteadyTime::now() + std::chrono::milliseconds(timeout_ms);
+    if (io_.stopped()) io_.restart();
+    io_.poll();
+    while (!done() && SteadyTime::now() < end) {
+      if (io_.run_one_until(end) == 0) {  // nothing left that could happen
+        std::this_thread::sleep_until(end);
+        break;
+      }
+    }
+  }
+
+  void Send(std::string bytes) {
+    if (!attached_ || gone_) return;
+    out_.push_back(std::move(bytes));
+    if (!writing_) WriteNext();
+  }
+
+  void Close() {
+    beast::error_code ec;
+    acceptor_.close(ec);
+    if (!attached_ || gone_ || closing_) return;
+    closing_ = true;
+    Run(2000, [this] { return !writing_ || gone_; });
+    if (gone_) return;
+    ws_->async_close(websocket::close_code::normal,
+                     [this](beast::error_code) { gone_ = true; });
+    Run(1000, [this] { return gone_; });
+  }
+
+  bool attached() const { return attached_; }
+  bool gone() const { return gone_; }
+  bool writing() const { return writing_; }
+  std::string& received() { return received_; }
+
+ private:
+  class Session;
+
+  void Accept();
+
+  // The page's own address, as the browser names it in Origin.
+  bool OurOrigin(std::string_view origin) const {
+    const std::string port = ":" + std::to_string(port_);
+    for (const char* host : {"http://127.0.0.1", "http://localhost"})
+      if (origin == host + port) return true;
+    return false;
+  }
+
+  // A WebSocket request that may become the caller's line.
+  void Attach(beast::tcp_stream stream, http::request<http::string_body> request) {
+    claimed_ = true;
+    ws_.emplace(std::move(stream));
+    ws_->set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_->binary(true);
+    ws_->async_accept(request, [this](beast::error_code ec) {
+      if (ec) {
+        gone_ = true;
+        return;
+      }
+      attached_ = true;
+      beast::error_code ignored;
+      acceptor_.close(ignored);  // one browser: no second one can join
+      Read();
+    });
+  }
+
+  void Read() {
+    ws_->async_read(in_, [this](beast::error_code ec, std::size_t) {
+      if (ec) {
+        gone_ = true;
+        return;
+      }
+      received_ += beast::buffers_to_string(in_.data());
+      in_.consume(in_.size());
+      Read();
+    });
+  }
+
+  void WriteNext() {
+    if (out_.empty() || gone_) {
+      writing_ = false;
+      return;
+    }
+    writing_ = true;
+    ws_->async_write(net::buffer(out_.front()), [this](beast::error_code ec, std::size_t) {
+      out_.pop_front();
+      if (ec) {
+        gone_ = true;
+        out_.clear();
+      }
+      WriteNext();
+    });
+  }
+
+  std::string root_;
+  net::io_context io_;  // before everything that holds a socket
+  tcp::acceptor acceptor_;
+  int port_ = 0;
+  std::optional<websocket::stream<beast::tcp_stream>> ws_;
+  beast::flat_buffer in_;
+  std::string received_;  // from the page, not yet taken as keys
+  std::deque<std::string> out_;
+  bool claimed_ = false;   // a WebSocket is being accepted or is the caller
+  bool attached_ = false;  // the caller's WebSocket is open
+  bool gone_ = false;      // ... and has closed (or failed)
+  bool writing_ = false;
+  bool closing_ = false;
+};
+
+// One HTTP connection: a request for a file of the page, or the WebSocket.
+class WebCaller::Server::Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(Server& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {}
+
+  void Start() {
+    stream_.expires_after(kRequestTimeout);
+    http::async_read(stream_, buffer_, request_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                       if (!ec) self->Answer();
+                     });
+  }
+
+ private:
+  void Answer() {
+    if (websocket::is_upgrade(request_)) {
+      if (View(request_.target()) != kLineTarget) return Reply(http::status::not_found, "no such line\n");
+      if (!server_.OurOrigin(View(request_[http::field::origin])))
+        return Reply(http::status::forbidden, "only this page may be the caller\n");
+      if (server_.claimed_)
+        return Reply(http::status::conflict, "another browser is the caller\n");
+      stream_.expires_never();
+      server_.Attach(std::move(stream_), std::move(request_));
+      return;
+    }
+    if (request_.method() != http::verb::get && request_.method() != http::verb::head)
+      return Reply(http::status::method_not_allowed, "only GET\n");
+    PageFile file;
+    if (!PageFileFor(View(request_.target()), &file)) return Reply(http::status::not_found, "not found\n");
+    std::ifstream in(server_.root_ + "/" + file.path, std::ios::binary);
+    if (!in)
+      return Reply(http::status::not_found,
+                   file.path + " is missing in " + server_.root_ + " (see docs/demo.md)\n");
+    std::stringstream body;
+    body << in.rdbuf();
+    Reply(http::status::ok, body.str(), file.content_type);
+  }
+
+  void Reply(http::status status, std::string body,
+             const std::string& type = "text/plain; charset=utf-8") {
+    response_.result(status);
+    response_.version(request_.version());
+    response_.set(http::field::content_type, type);
+    response_.set(http::field::cache_control, "no-store");
+    response_.keep_alive(false);
+    response_.body() = std::move(body);
+    response_.prepare_payload();
+    if (request_.method() == http::verb::head) response_.body().clear();
+    http::async_write(stream_, response_,
+                      [self = shared_from_this()](beast::error_code, std::size_t) {
+                        beast::error_code ignored;
+                        self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+                      });
+  }
+
+  Server& server_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  http::request<http::string_body> request_;
+  http::response<http::string_body> response_;
+};
+
+void WebCaller::Server::Accept() {
+  acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
+    if (ec) return;  // closed
+    std::make_shared<Session>(*this, std::move(socket))->Start();
+    Accept();
+  });
+}
+
+WebCaller::WebCaller(Clock& clock, std::string root)
+    : clock_(clock), server_(std::make_unique<Server>(std::move(root))) {}
+
+WebCaller::~WebCaller() { Finish(); }
+
+bool WebCaller::Listen(const std::string& host, int port, int* bound, std::string* error) {
+  return server_->Listen(host, port, bound, error);
+}
+
+bool WebCaller::WaitForBrowser(int timeout_ms, std::string* error) {
+  constexpr int kStepMs = 1000;
+  for (int waited = 0; !server_->attached() && (timeout_ms < 0 || waited < timeout_ms);
+       waited += kStepMs) {
+    const int step = timeout_ms < 0 ? kStepMs : std::min(kStepMs, timeout_ms - waited);
+    server_->Run(step, [this] { return server_->attached(); });
+  }
+  if (!server_->attached()) *error = "no browser came";
+  return server_->attached();
+}
+
+bool WebCaller::HungUp() { return server_->gone(); }
+
+void WebCaller::Show(std::string_view bytes) {
+  if (!server_->attached() || server_->gone()) return;
+  screen_.Feed(bytes, &pending_);
+  if (pending_.size() >= kFlushAt) {
+    server_->Send(std::move(pending_));
+    pending_.clear();
+  }
+}
+
+void WebCaller::Keys(std::string* out, int timeout_ms) {
+  const int64_t now = clock_.NowMs();
+  if (timeout_ms <= 0 && now - last_poll_ms_ < kPollSpacingMs) return;
+  last_poll_ms_ = now;
+  if (!pending_.empty()) {
+    server_->Send(std::move(pending_));
+    pending_.clear();
+  }
+  std::string& received = server_->received();
+  server_->Run(timeout_ms < 0 ? 0 : timeout_ms,
+               [&] { return !received.empty() || server_->gone(); });
+  keys_.Feed(received, out);
+  received.clear();
+}
+
+void WebCaller::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (!pending_.empty()) server_->Send(std::move(pending_));
+  pending_.clear();
+  server_->Close();
+}
+
+}  // namespace torniq::doordrv
