@@ -402,14 +402,18 @@ void SimLine::Connect() {
   last_door_byte_ms_ = clock_.NowMs();
   std::string report = "CONNECT " + options_.rate;
   caller_.Show("\r\n" + report + "\r\n");
-  if (options_.report == ConnectReport::kHeld) {
+  std::string door_report = options_.connect_bytes;
+  if (door_report.empty()) {
     std::string saved;
     saved.swap(to_door_);
     Result(report.c_str());
-    held_report_.swap(to_door_);
+    door_report.swap(to_door_);
     to_door_.swap(saved);
+  }
+  if (options_.report == ConnectReport::kHeld) {
+    held_report_ = door_report;
   } else {
-    Result(report.c_str());
+    to_door_ += door_report;
   }
 }
 

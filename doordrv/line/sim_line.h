@@ -48,6 +48,9 @@ struct SimOptions {
   int64_t carrier_wait_ms = 40000;           // S7: give up and report
   int64_t guard_ms = 1000;                   // the "+++" guard time
   ConnectReport report = ConnectReport::kHeld;
+  // The door's modem's connect report exactly as sent, line ends included;
+  // empty: its result code for CONNECT and the rate.
+  std::string connect_bytes;
 };
 
 class SimLine : public Line {
@@ -65,6 +68,10 @@ class SimLine : public Line {
   void SwitchToggle() override { switch_on_ = !switch_on_; }
   void Idle() override { Advance(); }
   void Finish() override { caller_.Finish(); }
+
+  // The line's settings, live: the door's S0 and S7 land in them, and a
+  // test may change any of them between calls.
+  SimOptions& options() { return options_; }
 
   // What the network made of a dialled number: "caller", "busy" or "none".
   std::string Route(const std::string& digits) const;
