@@ -1,5 +1,9 @@
 #include "callback/sim_modem_fake.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+
 namespace torniq {
 
 namespace {
@@ -8,11 +12,36 @@ bool IsDial(const std::string& line) {
   auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; };
   return up(line[0]) == 'A' && up(line[1]) == 'T' && up(line[2]) == 'D';
 }
+
+std::string Digits(const std::string& text) {
+  std::string digits;
+  for (char c : text)
+    if (c >= '0' && c <= '9') digits.push_back(c);
+  return digits;
+}
 }  // namespace
 
 SimModem::SimModem(FakeDriver& driver, VirtualClock& clock, Options options)
-    : driver_(driver), clock_(clock), options_(std::move(options)) {
+    : driver_(driver),
+      clock_(clock),
+      options_(std::move(options)),
+      line_clock_(clock),
+      sim_(line_clock_, *this, LineOptions()) {
   driver_.on_call = [this](FakeDriver&, DriverCall& call) { OnCall(call); };
+}
+
+// The callee's modem answers on the first ring, with no handshake: the
+// carrier rises answer_after_micros after the dial command.
+doordrv::SimOptions SimModem::LineOptions() const {
+  doordrv::SimOptions o;
+  o.answer_after_rings = 1;
+  o.dial_ms = options_.answer_after_micros / 1000;
+  o.handshake_ms = 0;
+  o.carrier_wait_ms = std::max<int64_t>(o.carrier_wait_ms, o.dial_ms + 1);
+  o.report =
+      options_.report_with_carrier ? doordrv::ConnectReport::kLost : doordrv::ConnectReport::kHeld;
+  o.connect_bytes = options_.connect_report;
+  return o;
 }
 
 void SimModem::WhenSent(std::string text, std::string keys) {
@@ -29,14 +58,36 @@ void SimModem::CheckSteps() {
     search_from_ = at + step.text.size();
     ++next_step_;
     if (step.drop) {
-      driver_.carrier = false;
+      dropped_ = true;
     } else {
       keys_pending_ = step.keys;
     }
   }
 }
 
-void SimModem::Receive(const std::string& bytes) {
+void SimModem::Keys(std::string* out, int) {
+  if (!key_poll_ || line_ == Line::kDown || keys_pending_.empty()) return;
+  out->append(keys_pending_);
+  keys_pending_.clear();
+  CheckSteps();
+}
+
+// Away for every dial command but the answered one; down once a step put
+// the phone down, until the door hangs up.
+bool SimModem::HungUp() {
+  int dials = static_cast<int>(dial_lines.size());
+  return dropped_ || (dials > 0 && dials != options_.answer_dial);
+}
+
+void SimModem::NoteCarrier() {
+  if (line_ == Line::kDown && sim_.connected()) {
+    line_ = Line::kCallback;
+    connected_micros = clock_.now_micros();
+  }
+  driver_.carrier = sim_.connected();
+}
+
+void SimModem::Record(const std::string& bytes) {
   if (line_ != Line::kDown) {
     to_person += bytes;
     if (line_ == Line::kCallback) after_callback += bytes;
@@ -45,6 +96,10 @@ void SimModem::Receive(const std::string& bytes) {
   }
   to_modem += bytes;
   for (char c : bytes) {
+    // Every number dialled rings the callee; the line hears the dial
+    // command at its CR.
+    if (c == '\r' && IsDial(command_line_))
+      sim_.options().extra_numbers.push_back(Digits(command_line_.substr(3)));
     command_line_.push_back(c);
     if (command_line_.size() >= 2 && command_line_.ends_with("\r\n")) {
       command_line_.resize(command_line_.size() - 2);
@@ -52,59 +107,65 @@ void SimModem::Receive(const std::string& bytes) {
       if (IsDial(command_line_)) {
         dial_lines.push_back(command_line_);
         dial_micros.push_back(clock_.now_micros());
-        if (static_cast<int>(dial_lines.size()) == options_.answer_dial) {
-          answer_at_ = clock_.now_micros() + options_.answer_after_micros;
-        }
       }
       command_line_.clear();
     }
   }
 }
 
+void SimModem::Send(const std::string& bytes) {
+  sim_.Idle();
+  NoteCarrier();
+  Record(bytes);
+  sim_.Write(bytes);
+}
+
 void SimModem::OnCall(DriverCall& call) {
   call_micros.push_back(clock_.now_micros());
-  // The callee picks up.
-  if (line_ == Line::kDown && answer_at_ >= 0 && clock_.now_micros() >= answer_at_) {
-    answer_at_ = -1;
-    line_ = Line::kCallback;
-    connected_micros = clock_.now_micros();
-    driver_.carrier = true;
-    if (options_.report_with_carrier) {
-      driver_.Type(options_.connect_report);
-    } else {
-      report_pending_ = true;
-    }
-  }
+  std::string error;
   switch (call.in.ax) {
+    case 0:
+      sim_.Open(doordrv::PortRequest{call.in.bx, static_cast<int16_t>(call.in.cx), call.in.dx,
+                                     static_cast<int16_t>(call.in.si)},
+                &error);
+      break;
+    case 1:
+      sim_.Close();
+      break;
     case 2:
-      call.out.bx = driver_.carrier ? 1 : 0;
+      call.out.bx = sim_.Carrier() ? 1 : 0;
       break;
     case 3:
       line_ = Line::kDown;
       hangup_micros.push_back(clock_.now_micros());
       command_line_.clear();
+      dropped_ = false;
+      sim_.options() = LineOptions();
+      sim_.HangUp();
       break;
-    case 4:
-      if (line_ == Line::kCallback && report_pending_) {
-        report_pending_ = false;
-        driver_.Type(options_.connect_report);
-      }
-      if (line_ != Line::kDown && !keys_pending_.empty()) {
-        driver_.Type(keys_pending_);
-        keys_pending_.clear();
-        CheckSteps();
-      }
+    case 4: {
+      std::string got;
+      key_poll_ = true;
+      sim_.Read(&got, std::numeric_limits<std::size_t>::max(), 0);
+      key_poll_ = false;
+      driver_.Type(got);
       call.out.bx = driver_.keys.empty() ? 0 : 1;
       break;
+    }
     case 6:
-      Receive(std::string(1, static_cast<char>(call.in.bx & 0xFF)));
+      Send(std::string(1, static_cast<char>(call.in.bx & 0xFF)));
+      break;
+    case 9:
+      sim_.Purge();
       break;
     case 15:
-      Receive(call.block);
+      Send(call.block);
       break;
     default:
+      sim_.Idle();
       break;
   }
+  NoteCarrier();
 }
 
 }  // namespace torniq

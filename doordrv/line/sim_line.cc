@@ -14,48 +14,37 @@ constexpr const char* kBusyRoute = "busy";
 constexpr const char* kNoRoute = "none";
 constexpr std::size_t kCommandMax = 255;
 
-// The modem's own lines on the caller's screen.
-constexpr const char* kRingLine = "\r\nRING\r\n";
-constexpr const char* kNoCarrierLine = "\r\nNO CARRIER\r\n";
-
-// The numeric form (ATV0) of a verbose result.
-const char* NumericResult(const std::string& text) {
-  if (text == "OK") return "0";
-  if (text.rfind("CONNECT", 0) == 0) return "1";
-  if (text == "RING") return "2";
-  if (text == "NO CARRIER") return "3";
-  if (text == "ERROR") return "4";
-  if (text == "NO DIALTONE") return "6";
-  if (text == "BUSY") return "7";
-  if (text == "NO ANSWER") return "8";
-  return "4";
-}
-
-// The number after a command letter; -1 when no digit follows.
-int Number(const std::string& s, std::size_t* i) {
-  if (*i >= s.size() || !std::isdigit(static_cast<unsigned char>(s[*i]))) return -1;
-  int n = 0;
-  while (*i < s.size() && std::isdigit(static_cast<unsigned char>(s[*i]))) {
-    n = std::min(n * 10 + (s[*i] - '0'), 99999);
-    ++*i;
-  }
-  return n;
-}
-
-// Where the command after "AT" starts, or npos when the line holds no AT.
-std::size_t AfterAt(const std::string& line) {
-  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(line[i])) == 'A' &&
-        std::toupper(static_cast<unsigned char>(line[i + 1])) == 'T')
-      return i + 2;
-  }
-  return std::string::npos;
-}
-
 }  // namespace
 
 SimLine::SimLine(Clock& clock, Caller& caller, const SimOptions& options)
-    : clock_(clock), caller_(caller), options_(options) {}
+    : clock_(clock),
+      caller_(caller),
+      options_(options),
+      caller_modem_(caller, options.answer_after_rings, options.guard_ms) {
+  if (options_.caller_dials) {
+    connected_ = false;
+    awaiting_call_ = true;
+    door_mode_ = DoorMode::kCommand;
+  } else {
+    caller_modem_.Connected(clock_.NowMs());
+  }
+}
+
+bool SimLine::AwaitCall(int timeout_ms) {
+  Advance();
+  int64_t deadline =
+      timeout_ms < 0 ? std::numeric_limits<int64_t>::max() : clock_.NowMs() + timeout_ms;
+  while (!connected_) {
+    int64_t now = clock_.NowMs();
+    if (now >= deadline) return false;
+    int64_t wait = std::clamp<int64_t>(std::min(deadline, NextEventMs()) - now, 1, 1000);
+    std::string keys;
+    caller_.Keys(&keys, static_cast<int>(wait));
+    TakeCallerKeys(keys);
+    Advance();
+  }
+  return true;
+}
 
 std::string SimLine::Route(const std::string& digits) const {
   const std::vector<std::string>& busy = options_.busy_numbers;
@@ -89,7 +78,7 @@ void SimLine::HangUp() {
   if (connected_) Drop();
   door_mode_ = DoorMode::kCommand;
   command_.clear();
-  pluses_ = 0;
+  door_escape_.Cancel();
 }
 
 size_t SimLine::Read(std::string* out, size_t max_bytes, int timeout_ms) {
@@ -125,22 +114,9 @@ void SimLine::Write(std::string_view bytes) {
   for (char c : bytes) {
     switch (door_mode_) {
       case DoorMode::kOnline:
-        // The escape: guard time of silence, three pluses each within the
-        // guard time of the one before; Advance completes it after another
-        // guard time of silence.  The pluses reach the caller like any data.
-        if (c == '+') {
-          if (pluses_ == 0) {
-            if (now - last_door_byte_ms_ >= options_.guard_ms) pluses_ = 1;
-          } else if (pluses_ < 3 && now - plus_ms_ < options_.guard_ms) {
-            ++pluses_;
-          } else {
-            pluses_ = 0;
-          }
-          plus_ms_ = now;
-        } else {
-          pluses_ = 0;
-        }
-        last_door_byte_ms_ = now;
+        // The pluses of an escape reach the caller like any data; Advance
+        // completes it after the guard time of silence.
+        door_escape_.Byte(c, now, options_.guard_ms);
         online.push_back(c);
         break;
       case DoorMode::kDialling:
@@ -178,6 +154,8 @@ void SimLine::Advance() {
       to_door_.clear();
       Drop();
       Result("NO CARRIER");
+    } else if (awaiting_call_) {
+      call_ = CallStage::kNone;  // the caller's own call to the BBS ends
     } else if (call_ == CallStage::kHandshake) {
       EndCall("NO CARRIER");
     }
@@ -185,17 +163,20 @@ void SimLine::Advance() {
   caller_was_hung_up_ = hung_up;
 
   int64_t now = clock_.NowMs();
-  if (pluses_ == 3 && now - plus_ms_ >= options_.guard_ms) {
-    pluses_ = 0;
-    if (connected_ && door_mode_ == DoorMode::kOnline) {
-      door_mode_ = DoorMode::kOnlineCommand;
-      Result("OK");
-    }
+  if (door_escape_.Complete(now, options_.guard_ms) && connected_ &&
+      door_mode_ == DoorMode::kOnline) {
+    door_mode_ = DoorMode::kOnlineCommand;
+    Result("OK");
   }
+  caller_modem_.Escaped(now);
 
   while (call_ != CallStage::kNone && now >= call_next_ms_) {
     int64_t give_up = call_start_ms_ + options_.carrier_wait_ms;
-    if (call_ == CallStage::kHandshake) {
+    if (call_ == CallStage::kIncoming) {
+      // The host's modem answers on the first ring; the handshake follows.
+      call_ = CallStage::kHandshake;
+      call_next_ms_ = now + options_.handshake_ms;
+    } else if (call_ == CallStage::kHandshake) {
       Connect();
     } else if (call_ == CallStage::kDialling && route_ == kBusyRoute) {
       EndCall("BUSY");
@@ -204,10 +185,10 @@ void SimLine::Advance() {
     } else {
       call_ = CallStage::kRinging;
       if (route_ == kCallerRoute) {
-        caller_.Show(kRingLine);
+        caller_modem_.Result("RING");
         ++rings_;
-        if (options_.answer_after_rings > 0 && rings_ >= options_.answer_after_rings &&
-            !caller_.HungUp()) {
+        int auto_answer = caller_modem_.auto_answer();
+        if (auto_answer > 0 && rings_ >= auto_answer && !caller_.HungUp()) {
           call_ = CallStage::kHandshake;
           call_next_ms_ = now + options_.handshake_ms;
           continue;
@@ -220,56 +201,76 @@ void SimLine::Advance() {
 
 int64_t SimLine::NextEventMs() const {
   int64_t next = std::numeric_limits<int64_t>::max();
-  if (pluses_ == 3) next = plus_ms_ + options_.guard_ms;
+  next = std::min(door_escape_.NextMs(options_.guard_ms), caller_modem_.NextEventMs());
   if (call_ != CallStage::kNone) next = std::min(next, call_next_ms_);
   return next;
 }
 
 void SimLine::TakeCallerKeys(const std::string& keys) {
-  std::string echo;
-  for (char c : keys) {
-    if (connected_) {
-      if (door_mode_ == DoorMode::kOnline) to_door_.push_back(c);
-      continue;  // while the door's modem is in command mode the data is lost
-    }
-    // On hook, the caller types to its own modem, which echoes.
-    echo.push_back(c);
-    if (c == '\r') {
-      caller_.Show(echo);
-      echo.clear();
-      std::string line;
-      line.swap(caller_command_);
-      CallerCommand(line);
-    } else if (c == '\b') {
-      if (!caller_command_.empty()) caller_command_.pop_back();
-    } else if (c != '\n' && caller_command_.size() < kCommandMax) {
-      caller_command_.push_back(c);
-    }
-  }
-  if (!echo.empty()) caller_.Show(echo);
+  if (keys.empty()) return;
+  std::string to_line;
+  std::vector<CallerCommand> commands;
+  caller_modem_.Keys(keys, clock_.NowMs(), &to_line, &commands);
+  // While the door's modem is in command mode the caller's data is lost.
+  if (connected_ && door_mode_ == DoorMode::kOnline) to_door_ += to_line;
+  CallerCommands(commands);
 }
 
-void SimLine::CallerCommand(const std::string& line) {
-  std::size_t at = AfterAt(line);
-  if (at == std::string::npos) return;
-  char first =
-      at < line.size() ? static_cast<char>(std::toupper(static_cast<unsigned char>(line[at]))) : 0;
-  if (first == 'A') {
-    if (call_ == CallStage::kRinging && route_ == kCallerRoute) {
-      call_ = CallStage::kHandshake;
-      call_next_ms_ = clock_.NowMs() + options_.handshake_ms;
-    } else {
-      caller_.Show(kNoCarrierLine);
+void SimLine::CallerCommands(const std::vector<CallerCommand>& commands) {
+  for (const CallerCommand& command : commands) {
+    switch (command.kind) {
+      case CallerCommand::Kind::kAnswer:
+        if (call_ == CallStage::kRinging && route_ == kCallerRoute) {
+          call_ = CallStage::kHandshake;
+          call_next_ms_ = clock_.NowMs() + options_.handshake_ms;
+        } else {
+          caller_modem_.Result("NO CARRIER");
+        }
+        break;
+      case CallerCommand::Kind::kDial:
+        CallerDials(command.number);
+        break;
+      case CallerCommand::Kind::kHangUp:
+        if (awaiting_call_) {
+          call_ = CallStage::kNone;
+        } else if (connected_) {
+          Drop(false);
+          Result("NO CARRIER");
+        }
+        break;
+      case CallerCommand::Kind::kOnline:
+        if (connected_) {
+          caller_modem_.Online(clock_.NowMs());
+          caller_modem_.Result("CONNECT " + options_.rate);
+        } else {
+          caller_modem_.Result("NO CARRIER");
+        }
+        break;
     }
-  } else if (first == 'D') {
-    caller_.Show("\r\nNO DIALTONE\r\n");
+  }
+}
+
+// The simulated network takes no calls from the caller, except the one call
+// to the BBS that starts a run the caller's modem places.
+void SimLine::CallerDials(const std::string& digits) {
+  const std::string& bbs = options_.bbs_number;
+  if (!options_.caller_dials) {
+    caller_modem_.Result("NO DIALTONE");
+  } else if (digits.empty() || connected_) {
+    caller_modem_.Result(connected_ ? "ERROR" : "NO CARRIER");
+  } else if (!digits.ends_with(bbs) || bbs.empty()) {
+    caller_modem_.Result("NO ANSWER");
+  } else if (!awaiting_call_ || call_ != CallStage::kNone) {
+    caller_modem_.Result("BUSY");  // the BBS's line is in use by the door
   } else {
-    caller_.Show("\r\nOK\r\n");
+    call_ = CallStage::kIncoming;
+    call_start_ms_ = clock_.NowMs();
+    call_next_ms_ = call_start_ms_ + options_.dial_ms;
   }
 }
 
 void SimLine::DoorCommandByte(char c) {
-  if (echo_) to_door_.push_back(c);
+  if (door_settings_.echo) to_door_.push_back(c);
   if (c == '\r') {
     std::string line;
     line.swap(command_);
@@ -284,98 +285,41 @@ void SimLine::DoorCommandByte(char c) {
 void SimLine::DoorCommand(const std::string& line) {
   std::size_t at = AfterAt(line);
   if (at == std::string::npos) return;  // no AT: not a command, no answer
-  std::string cmd = line.substr(at);
-  std::size_t i = 0;
-  while (i < cmd.size()) {
-    char c = static_cast<char>(std::toupper(static_cast<unsigned char>(cmd[i++])));
-    int n;
-    switch (c) {
-      case ' ':
-        break;
-      case 'D':
-        StartDial(cmd.substr(i));
-        return;
-      case 'H':
-        n = Number(cmd, &i);
-        if (n <= 0) {
-          if (connected_) Drop();
-          door_mode_ = DoorMode::kCommand;
-        }
-        break;
-      case 'O':
-        Number(cmd, &i);
-        if (!connected_) {
-          Result("NO CARRIER");
-          return;
-        }
-        door_mode_ = DoorMode::kOnline;
-        Result(("CONNECT " + options_.rate).c_str());
-        return;
-      case 'A':
-        Result("NO CARRIER");  // nobody is calling the door's modem
-        return;
-      case 'Z':
-        Number(cmd, &i);
-        echo_ = verbose_ = true;
-        quiet_ = false;
-        break;
-      case 'E':
-        echo_ = Number(cmd, &i) > 0;
-        break;
-      case 'V':
-        verbose_ = Number(cmd, &i) > 0;
-        break;
-      case 'Q':
-        quiet_ = Number(cmd, &i) == 1;
-        break;
-      case 'B':
-      case 'C':
-      case 'F':
-      case 'I':
-      case 'L':
-      case 'M':
-      case 'N':
-      case 'P':
-      case 'T':
-      case 'W':
-      case 'X':
-      case 'Y':
-        Number(cmd, &i);
-        break;
-      case '&':
-      case '\\':
-      case '%':
-        if (i >= cmd.size() || !std::isalpha(static_cast<unsigned char>(cmd[i]))) {
-          Result("ERROR");
-          return;
-        }
-        ++i;
-        Number(cmd, &i);
-        break;
-      case 'S': {
-        int reg = Number(cmd, &i);
-        if (reg < 0 || i >= cmd.size() || (cmd[i] != '=' && cmd[i] != '?')) {
-          Result("ERROR");
-          return;
-        }
-        if (cmd[i++] == '=') {
-          int value = std::max(0, Number(cmd, &i));
-          if (reg == 7) options_.carrier_wait_ms = value * 1000LL;
-          if (reg == 0) options_.answer_after_rings = value;
-        } else {
-          int value = reg == 7 ? static_cast<int>(options_.carrier_wait_ms / 1000) : 0;
-          char text[16];
-          std::snprintf(text, sizeof text, "%03d", value);
-          to_door_ += std::string("\r\n") + text + "\r\n";
-        }
+  // The door's S7 is the line's wait for a connection; its S0 is, here, the
+  // caller's modem's auto-answer.
+  door_settings_.s7 = static_cast<int>(options_.carrier_wait_ms / 1000);
+  door_settings_.s0 = caller_modem_.auto_answer();
+  ModemSettings before = door_settings_;
+  ModemCommands run = RunModemCommands(std::string_view(line).substr(at), &door_settings_);
+  if (door_settings_.s7 != before.s7) options_.carrier_wait_ms = door_settings_.s7 * 1000LL;
+  if (door_settings_.s0 != before.s0) caller_modem_.set_auto_answer(door_settings_.s0);
+  to_door_ += run.shown;
+  if (run.hang_up) {
+    if (connected_) Drop();
+    door_mode_ = DoorMode::kCommand;
+  }
+  switch (run.end) {
+    case ModemCommands::End::kDial:
+      StartDial(run.dial);
+      break;
+    case ModemCommands::End::kOnline:
+      if (!connected_) {
+        Result("NO CARRIER");
         break;
       }
-      default:
-        Result("ERROR");
-        return;
-    }
+      door_mode_ = DoorMode::kOnline;
+      Result(("CONNECT " + options_.rate).c_str());
+      break;
+    case ModemCommands::End::kAnswer:
+      Result("NO CARRIER");  // nobody is calling the door's modem
+      break;
+    case ModemCommands::End::kError:
+      Result("ERROR");
+      break;
+    case ModemCommands::End::kOk:
+      Result("OK");
+      break;
   }
-  Result("OK");
 }
 
 void SimLine::StartDial(const std::string& dial) {
@@ -405,38 +349,41 @@ void SimLine::Connect() {
   call_ = CallStage::kNone;
   connected_ = true;
   door_mode_ = DoorMode::kOnline;
-  pluses_ = 0;
-  last_door_byte_ms_ = clock_.NowMs();
+  door_escape_.Reset(clock_.NowMs());
+  caller_modem_.Connected(clock_.NowMs());
   std::string report = "CONNECT " + options_.rate;
-  caller_.Show("\r\n" + report + "\r\n");
-  if (options_.report == ConnectReport::kHeld) {
+  caller_modem_.Result(report);
+  if (awaiting_call_) {
+    // The host answered the caller's call and passes it to the door: the
+    // door's modem reports nothing to the door.
+    awaiting_call_ = false;
+    return;
+  }
+  std::string door_report = options_.connect_bytes;
+  if (door_report.empty()) {
     std::string saved;
     saved.swap(to_door_);
     Result(report.c_str());
-    held_report_.swap(to_door_);
+    door_report.swap(to_door_);
     to_door_.swap(saved);
+  }
+  if (options_.report == ConnectReport::kHeld) {
+    held_report_ = door_report;
   } else {
-    Result(report.c_str());
+    to_door_ += door_report;
   }
 }
 
-void SimLine::Drop() {
+void SimLine::Drop(bool tell_caller) {
   connected_ = false;
   door_mode_ = DoorMode::kCommand;
   held_report_.clear();
-  pluses_ = 0;
-  caller_command_.clear();
-  caller_.Show(kNoCarrierLine);
+  door_escape_.Cancel();
+  caller_modem_.Dropped();
+  if (tell_caller) caller_modem_.Result("NO CARRIER");
   caller_.LineDropped();
 }
 
-void SimLine::Result(const char* text) {
-  if (quiet_) return;
-  std::string t = text;
-  if (verbose_)
-    to_door_ += "\r\n" + t + "\r\n";
-  else
-    to_door_ += std::string(NumericResult(t)) + "\r";
-}
+void SimLine::Result(const char* text) { to_door_ += ResultLine(door_settings_, text); }
 
 }  // namespace torniq::doordrv

@@ -10,13 +10,16 @@
 //    dial forms of the caller's number (1AAAPPPNNNN, 1PPPNNNN, PPPNNNN) or
 //    one of the extra numbers rings the caller; a busy number answers BUSY;
 //    any other number gives the unrouted result after the ringing time;
-//  - the caller's modem: RING on the caller's screen every ring period,
-//    answer on ATA typed by the caller or by itself after N rings, CONNECT
-//    after the handshake time; NO CARRIER on the caller's screen whenever
-//    the connection drops.
+//  - the caller's modem (caller_modem.h): RING on the caller's screen every
+//    ring period, answer on ATA typed by the caller or by itself after S0
+//    rings, CONNECT after the handshake time; NO CARRIER on the caller's
+//    screen whenever the connection drops; the caller's own AT commands.
 //
 // The run starts with the caller on line (the host passed a connected call
-// to the door).  The door's connect report: the door purges its input all
+// to the door), or, when the caller's modem places the call (caller_dials),
+// with the line idle until the caller dials the BBS number: the host's
+// modem answers on the first ring and the door starts once the connection
+// stands (AwaitCall).  The door's connect report: the door purges its input all
 // through its dial windows and reads the report only after the last one, so
 // a report sent at connect time is lost (ConnectReport::kLost, what a real
 // modem does).  ConnectReport::kHeld keeps it back until the door first
@@ -28,7 +31,9 @@
 #include <vector>
 
 #include "doordrv/line/caller.h"
+#include "doordrv/line/caller_modem.h"
 #include "doordrv/line/clock.h"
+#include "doordrv/line/hayes_command.h"
 #include "doordrv/line/line.h"
 
 namespace torniq::doordrv {
@@ -41,13 +46,20 @@ struct SimOptions {
   std::vector<std::string> busy_numbers;     // answer BUSY
   bool unrouted_busy = false;                // other numbers: BUSY, else NO ANSWER
   std::string rate = "14400";                // what follows CONNECT for the callback
-  int answer_after_rings = 2;                // 0: the caller must type ATA
+  int answer_after_rings = 2;                // the caller's S0 at the start; 0: ATA
   int64_t dial_ms = 1500;                    // dialling until the first ring
   int64_t ring_ms = 2000;                    // from one RING to the next
   int64_t handshake_ms = 1500;               // from answer to CONNECT
   int64_t carrier_wait_ms = 40000;           // S7: give up and report
   int64_t guard_ms = 1000;                   // the "+++" guard time
   ConnectReport report = ConnectReport::kHeld;
+  // The door's modem's connect report exactly as sent, line ends included;
+  // empty: its result code for CONNECT and the rate.
+  std::string connect_bytes;
+  // The caller's modem places the first call: the line starts idle and the
+  // caller dials bbs_number (or a number that ends with it).
+  bool caller_dials = false;
+  std::string bbs_number = "5550100";
 };
 
 class SimLine : public Line {
@@ -66,6 +78,15 @@ class SimLine : public Line {
   void Idle() override { Advance(); }
   void Finish() override { caller_.Finish(); }
 
+  // With caller_dials: lets the caller's modem work for up to timeout_ms
+  // (-1: until a connection stands) and returns true once the caller's
+  // call to the BBS is connected.
+  bool AwaitCall(int timeout_ms);
+
+  // The line's settings, live: the door's S0 and S7 land in them, and a
+  // test may change any of them between calls.
+  SimOptions& options() { return options_; }
+
   // What the network made of a dialled number: "caller", "busy" or "none".
   std::string Route(const std::string& digits) const;
 
@@ -75,36 +96,36 @@ class SimLine : public Line {
   bool connected() const { return connected_; }
 
  private:
-  enum class CallStage { kNone, kDialling, kRinging, kHandshake };
+  // kIncoming: the caller's call to the BBS, before the host's modem answers.
+  enum class CallStage { kNone, kDialling, kRinging, kHandshake, kIncoming };
 
   void Advance();
   void TakeCallerKeys(const std::string& keys);
-  void CallerCommand(const std::string& line);
+  void CallerCommands(const std::vector<CallerCommand>& commands);
+  void CallerDials(const std::string& digits);
   void DoorCommandByte(char c);
   void DoorCommand(const std::string& line);
   void StartDial(const std::string& dial);
   void EndCall(const char* result);
   void Connect();
-  void Drop();
+  void Drop(bool tell_caller = true);
   void Result(const char* text);
   int64_t NextEventMs() const;
 
   Clock& clock_;
   Caller& caller_;
   SimOptions options_;
+  CallerModem caller_modem_;
 
   bool connected_ = true;
   bool switch_on_ = true;
+  bool awaiting_call_ = false;  // caller_dials: no call has reached the BBS yet
   DoorMode door_mode_ = DoorMode::kOnline;
   std::string to_door_;      // bytes the door has yet to read
   std::string held_report_;  // a connect report kept back (ConnectReport::kHeld)
-  bool echo_ = true;
-  bool verbose_ = true;
-  bool quiet_ = false;
+  ModemSettings door_settings_;
   std::string command_;  // the door's command line being typed
-  int64_t last_door_byte_ms_ = -1000000;
-  int pluses_ = 0;
-  int64_t plus_ms_ = 0;
+  EscapeGuard door_escape_;
 
   CallStage call_ = CallStage::kNone;
   std::string route_;         // of the call under way
@@ -113,7 +134,6 @@ class SimLine : public Line {
   int rings_ = 0;
   bool skip_lf_ = false;  // the LF of the CR LF that ended a dial command
 
-  std::string caller_command_;  // what the caller types to its own modem
   bool caller_was_hung_up_ = false;
 };
 

@@ -273,5 +273,99 @@ TEST_F(SimLineTest, SwitchTogglesAndStartsOn) {
   EXPECT_FALSE(line.SwitchState());
 }
 
+// The caller's modem places the first call: the line is idle until the
+// caller dials the BBS, and the door starts on the connection.
+class CallerDialsTest : public SimLineTest {
+ protected:
+  CallerDialsTest() {
+    options_.caller_dials = true;
+    options_.bbs_number = "5550100";
+    Make();
+  }
+  // Dials in and lets the call connect.
+  void DialIn() {
+    caller_.keys_ = "ATDT 1-555-0100\r";
+    EXPECT_TRUE(line_->AwaitCall(5000));
+  }
+};
+
+TEST_F(CallerDialsTest, DialingTheBbsConnectsWithoutAReportToTheDoor) {
+  EXPECT_FALSE(line_->Carrier());
+  EXPECT_FALSE(line_->AwaitCall(100));
+  DialIn();
+  EXPECT_EQ(clock_.NowMs(), 100 + options_.dial_ms + options_.handshake_ms);
+  EXPECT_EQ(caller_.screen_, "ATDT 1-555-0100\r\r\nCONNECT 14400\r\n");
+  EXPECT_TRUE(line_->Carrier());
+  EXPECT_EQ(DoorReads(), "");
+  line_->Write("Welcome");
+  caller_.keys_ = "c";
+  EXPECT_EQ(DoorReads(), "c");
+  EXPECT_TRUE(caller_.screen_.ends_with("Welcome"));
+}
+
+TEST_F(CallerDialsTest, CallsThatReachNoBbs) {
+  struct Case {
+    const char* keys;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"ATDT 5559999\r", "\r\nNO ANSWER\r\n"},
+      {"ATD\r", "\r\nNO CARRIER\r\n"},
+      {"ATA\r", "\r\nNO CARRIER\r\n"},  // nothing rings
+  };
+  for (const Case& c : cases) {
+    caller_.screen_.clear();
+    caller_.keys_ = c.keys;
+    EXPECT_FALSE(line_->AwaitCall(5000)) << c.keys;
+    EXPECT_EQ(caller_.screen_, std::string(c.keys) + c.result);
+  }
+}
+
+TEST_F(CallerDialsTest, TheDoorsHangUpThenTheCallbackRingsUntilAta) {
+  caller_.keys_ = "ATS0=0\r";
+  line_->AwaitCall(0);
+  DialIn();
+  Callback("15550142");
+  EXPECT_TRUE(caller_.screen_.ends_with("CONNECT 14400\r\n\r\nNO CARRIER\r\n"));
+  EXPECT_FALSE(WindowFor(10000));
+  EXPECT_NE(caller_.screen_.find("RING"), std::string::npos);
+  // The BBS's line is in use by the door now.
+  caller_.keys_ = "ATDT5550100\r";
+  EXPECT_FALSE(WindowFor(100));
+  EXPECT_TRUE(caller_.screen_.ends_with("ATDT5550100\r\r\nBUSY\r\n"));
+  caller_.keys_ = "ATA\r";
+  EXPECT_TRUE(WindowFor(3000));
+}
+
+TEST_F(CallerDialsTest, CallerAnswersByItselfWithS0) {
+  caller_.keys_ = "ATS0=1\r";
+  line_->AwaitCall(0);
+  DialIn();
+  Callback("15550142");
+  EXPECT_TRUE(WindowFor(options_.dial_ms + options_.handshake_ms + 200));
+  EXPECT_EQ(caller_.screen_.find("RING\r\n\r\nRING"), std::string::npos);
+}
+
+TEST_F(CallerDialsTest, CallerHangsUpWithTheEscapeAndAth) {
+  DialIn();
+  clock_.Advance(2000);
+  caller_.keys_ = "+++";
+  EXPECT_EQ(DoorReads(), "+++");
+  clock_.Advance(1000);
+  EXPECT_TRUE(line_->Carrier());
+  EXPECT_TRUE(caller_.screen_.ends_with("\r\nOK\r\n"));
+  caller_.keys_ = "ATH\r";
+  EXPECT_FALSE(line_->Carrier());
+  EXPECT_EQ(DoorReads(), "\r\nNO CARRIER\r\n");
+  EXPECT_TRUE(caller_.screen_.ends_with("ATH\r\r\nOK\r\n"));
+}
+
+TEST_F(CallerDialsTest, ClosingTheDeviceHangsUp) {
+  DialIn();
+  caller_.hung_up_ = true;
+  EXPECT_FALSE(line_->Carrier());
+  EXPECT_EQ(DoorReads(), "\r\nNO CARRIER\r\n");
+}
+
 }  // namespace
 }  // namespace torniq::doordrv
