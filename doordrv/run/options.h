@@ -17,11 +17,11 @@ struct Options {
   std::string node_dir;  // -C; empty: the current directory
   enum class LineKind { kSim, kSerial } line = LineKind::kSim;
   enum class CallerKind { kTerminal, kScript, kTelnet, kWeb } caller = CallerKind::kTerminal;
-  int telnet_port = 0;      // --telnet: 127.0.0.1 only
+  int telnet_port = 0;             // --telnet: 127.0.0.1 only
   std::optional<Charset> charset;  // --charset; unset: the caller's own default
   std::string web_host;            // --web HOST:PORT, a loopback address
   int web_port = 0;
-  std::string web_root;  // --web-root: the page's files; empty: the build's
+  std::string web_root;     // --web-root: the page's files; empty: the build's
   StopPlan stop;            // --stop-grace-ms, --stop-step-ms
   std::string script;       // --script
   std::string caller_log;   // --caller-log
@@ -31,8 +31,8 @@ struct Options {
   SerialOptions serial;
   DriverOptions driver;
   std::vector<std::string> door;  // after --
-  bool help = false;     // --help: the usage, nothing else is read
-  bool version = false;  // --version: the version, nothing else is read
+  bool help = false;              // --help: the usage, nothing else is read
+  bool version = false;           // --version: the version, nothing else is read
 };
 
 // False with a message for anything malformed or missing.
