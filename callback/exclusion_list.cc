@@ -13,15 +13,30 @@ constexpr std::string_view kEmptyLineStandIn = "ERROROUT";
 
 bool LineExcludes(std::string_view line, std::string_view dial_string) {
   if (line.empty()) line = kEmptyLineStandIn;
-  return dial_string.substr(0, line.size()) == line;
+  if (line.size() > dial_string.size()) return false;
+  // Byte by byte: lines are short and most differ within their first few
+  // bytes, where a library compare costs more than it saves.
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != dial_string[i]) return false;
+  }
+  return true;
 }
 
 bool IsExcluded(Dos& dos, LocalConsole& console, std::string_view dial_string) {
   TextFile file(dos, console, kExcludeFile);
   file.OpenRead();
+  auto excludes = [dial_string](std::string_view line) { return LineExcludes(line, dial_string); };
   bool excluded = false;
-  std::string_view line;
-  while (!excluded && file.ReadLine(kLineMax, &line)) excluded = LineExcludes(line, dial_string);
+  if (dial_string.empty() || dial_string.starts_with(kEmptyLineStandIn)) {
+    excluded = file.ScanLines(kLineMax, excludes);
+  } else {
+    // Only a line that begins with the dial string's first two bytes (or is
+    // its first byte alone) can be a beginning of it; the list is sifted for
+    // those and no other line is cut out.  Empty lines cannot match here.
+    const auto first = static_cast<uint8_t>(dial_string[0]);
+    const auto second = static_cast<uint8_t>(dial_string.size() > 1 ? dial_string[1] : '\r');
+    excluded = file.ScanLinesBeginningWith(kLineMax, first, second, excludes);
+  }
   file.Close();
   return excluded;
 }

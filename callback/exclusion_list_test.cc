@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "callback/stage_fixture_test.h"
 #include "platform/fake_platform_fake.h"
 #include "platform/local_console.h"
@@ -64,6 +66,95 @@ TEST(ExclusionListTest, OnlyTheFirst255CharactersOfALineCount) {
   EXPECT_TRUE(IsExcluded(fp.dos, console, dial));
   // One character fewer in the dial string and the line is longer.
   EXPECT_FALSE(IsExcluded(fp.dos, console, std::string(254, '1')));
+}
+
+// The reading rules written out plainly: the list ends at its first 1Ah;
+// a line ends at CR, at LF, or at CR LF; at most 255 characters count; an
+// empty line stands for "ERROROUT"; a line excludes the dial strings that
+// begin with it.
+bool ModelExcluded(std::string list, const std::string& dial) {
+  list = list.substr(0, list.find('\x1A'));
+  std::size_t at = 0;
+  while (at < list.size()) {
+    std::size_t stop = std::min(list.find_first_of("\r\n", at), list.size());
+    std::string line = list.substr(at, std::min<std::size_t>(stop - at, 255));
+    at = stop + (list.compare(stop, 2, "\r\n") == 0 ? 2 : 1);
+    if (line.empty()) line = "ERROROUT";
+    if (dial.compare(0, line.size(), line) == 0) return true;
+  }
+  return false;
+}
+
+// Random lists against the rules.  Reads are cut short to a few sizes, so
+// that lines, CR LF pairs and 1Ah bytes fall on every side of the reader's
+// buffer ends; with full reads the lists are long enough for several
+// buffers and hold lines longer than one.  Lines past the 255-character
+// cut come in every list.
+TEST(ExclusionListTest, RandomListsReadAsTheRulesSay) {
+  std::mt19937 random(20261223);
+  auto pick = [&random](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const char* ends[] = {"\r\n", "\n", "\r", "\r\r\n", "\n\r"};
+  const std::string digits = "1199195 0";
+  const int read_sizes[] = {0, 1, 2, 3, 7, 63, 64, 65, 100, 129, 1000};
+  for (int read_size : read_sizes) {
+    for (int round = 0; round < 12; ++round) {
+      SCOPED_TRACE(testing::Message() << "reads of " << read_size << ", round " << round);
+      std::string list;
+      std::vector<std::string> lines;
+      const std::size_t size = read_size == 0 ? 200000 : 3000;
+      while (list.size() < size) {
+        std::size_t length = pick(10) == 0 ? 200 + pick(120) : pick(13);
+        if (read_size == 0 && pick(300) == 0) length = 70000 + pick(1000);
+        std::string line;
+        for (std::size_t i = 0; i < length; ++i) line += digits[pick(digits.size())];
+        lines.push_back(line);
+        list += line + ends[pick(5)];
+      }
+      if (pick(2) == 0) list.pop_back();  // a last line end cut short
+      if (pick(4) == 0) list.insert(pick(list.size()), 1, '\x1A');
+      FakePlatform fp;
+      LocalConsole console(fp.console);
+      fp.WriteFile("exclude.cfg", list);
+      if (read_size > 0) fp.dos.faults.Short(FaultSwitch::Op::kRead, 1, read_size, true);
+      std::vector<std::string> dials = {
+          "1", "19", "9", "ERROROUT", "ERROROUT1", "1911", std::string(300, '1')};
+      for (int i = 0; i < 12; ++i) {
+        // A line of the list, whole, cut or longer.
+        std::string dial = lines[pick(lines.size())].substr(0, 255);
+        if (pick(3) == 0 && !dial.empty()) dial.pop_back();
+        if (pick(3) == 0) dial += "1";
+        dials.push_back(dial);
+      }
+      for (const std::string& dial : dials) {
+        SCOPED_TRACE(dial.substr(0, 20));
+        EXPECT_EQ(IsExcluded(fp.dos, console, dial), ModelExcluded(list, dial));
+      }
+    }
+  }
+}
+
+// One listed number after noise that can never match it, at every place
+// around the ends of short reads: each way a line end can be split.
+TEST(ExclusionListTest, ALineSplitByTheBufferEndStillMatches) {
+  const char* ends[] = {"\r\n", "\n", "\r"};
+  for (const char* end : ends) {
+    for (int noise = 0; noise < 80; ++noise) {
+      SCOPED_TRACE(testing::Message()
+                   << noise << " bytes of noise, " << testing::PrintToString(end));
+      std::string list;
+      while (list.size() < static_cast<std::size_t>(noise)) list += "2";
+      list += std::string(end) + "3" + end + "17" + end + "1555" + end;
+      FakePlatform fp;
+      LocalConsole console(fp.console);
+      fp.WriteFile("exclude.cfg", list);
+      fp.dos.faults.Short(FaultSwitch::Op::kRead, 1, 64, true);
+      EXPECT_TRUE(IsExcluded(fp.dos, console, "1555123"));
+      EXPECT_TRUE(IsExcluded(fp.dos, console, "17"));
+      EXPECT_TRUE(IsExcluded(fp.dos, console, "3"));
+      EXPECT_FALSE(IsExcluded(fp.dos, console, "1556"));
+      EXPECT_EQ(IsExcluded(fp.dos, console, "2"), noise == 1);  // the noise is one line of 2s
+    }
+  }
 }
 
 TEST(ExclusionListTest, StopsReadingAtTheFirstMatch) {

@@ -27,7 +27,8 @@ uint16_t TextFile::TryOpenRead() {
   uint16_t code = dos_.Open(name_, open_mode::kRead, &handle_);
   if (code != 0) return code;
   open_ = true;
-  buffer_.clear();
+  buffer_.assign(kBufferSize + kLineEndScanSlack, 0);
+  filled_ = 0;
   pos_ = 0;
   at_end_ = false;
   return 0;
@@ -73,11 +74,10 @@ void TextFile::OpenAppend() {
 bool TextFile::Fill() {
   if (at_end_) return false;
   if (!open_) Fail(dos_error::kFileNotOpen, "read");
-  buffer_.resize(kBufferSize);
   uint16_t got = 0;
   uint16_t code = dos_.Read(handle_, buffer_.data(), kBufferSize, &got);
   if (code != 0) Fail(code, "read");
-  buffer_.resize(got);
+  filled_ = got;
   pos_ = 0;
   if (got == 0) at_end_ = true;
   return got > 0;
@@ -85,7 +85,7 @@ bool TextFile::Fill() {
 
 uint8_t TextFile::Peek() {
   if (!open_) Fail(dos_error::kFileNotOpen, "read");
-  if (pos_ >= buffer_.size() && !Fill()) return kCtrlZ;
+  if (pos_ >= filled_ && !Fill()) return kCtrlZ;
   return buffer_[pos_];
 }
 
@@ -107,7 +107,7 @@ Bytes TextFile::ReadText(std::size_t max) {
   while (out.size() < max && !Eoln()) {
     // Take what the buffer holds of the line at once.
     const uint8_t* from = buffer_.data() + pos_;
-    const uint8_t* stop = FindLineEnd(from, buffer_.data() + buffer_.size());
+    const uint8_t* stop = FindLineEnd(from, buffer_.data() + filled_);
     std::size_t n = std::min<std::size_t>(stop - from, max - out.size());
     out.append(reinterpret_cast<const char*>(from), n);
     pos_ += n;
@@ -118,7 +118,7 @@ Bytes TextFile::ReadText(std::size_t max) {
 void TextFile::SkipLine() {
   while (!Eoln()) {
     const uint8_t* from = buffer_.data() + pos_;
-    pos_ += FindLineEnd(from, buffer_.data() + buffer_.size()) - from;
+    pos_ += FindLineEnd(from, buffer_.data() + filled_) - from;
   }
   uint8_t c = Peek();
   if (c == kCr) {
@@ -132,7 +132,7 @@ void TextFile::SkipLine() {
 bool TextFile::ReadLine(std::size_t max, std::string_view* line) {
   if (Eof()) return false;
   const uint8_t* from = buffer_.data() + pos_;
-  const uint8_t* end = buffer_.data() + buffer_.size();
+  const uint8_t* end = buffer_.data() + filled_;
   const uint8_t* stop = FindLineEnd(from, end);
   // A line that runs past the buffer, or a 0Dh whose 0Ah may stand in the
   // next one, takes the byte-wise way across the refill.

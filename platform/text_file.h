@@ -10,12 +10,14 @@
 // operation on a file that is not open is error 103.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/line_end_scan.h"
 #include "platform/local_console.h"
 #include "platform/types.h"
 
@@ -65,6 +67,19 @@ class TextFile {
   // call on this file.  Whole lines are cut out of the buffer in place, so a
   // long file costs a scan of its bytes and no work per character.
   bool ReadLine(std::size_t max, std::string_view* line);
+  // Reads line after line as ReadLine does and hands each to `visit`, a
+  // call of bool(std::string_view line), until it returns true (then true,
+  // the file positioned after that line) or the file is at its end (false).
+  // The lines of each buffer are cut out in one pass; only a line that runs
+  // past the buffer goes the byte-wise way.
+  template <typename Visit>
+  bool ScanLines(std::size_t max, Visit&& visit);
+  // ScanLines, but a line that does not begin with `first` followed by
+  // `second` or by its line end may be passed over unseen (`visit` must
+  // still judge every line it is given).  Each buffer is sifted 64 bytes at
+  // a time and only the lines that pass are cut out.
+  template <typename Visit>
+  bool ScanLinesBeginningWith(std::size_t max, uint8_t first, uint8_t second, Visit&& visit);
 
   // After OpenAppend: writes `bytes` at the write position and cuts the file
   // after them, so that whatever followed an overwritten 1Ah is gone.  When
@@ -90,7 +105,9 @@ class TextFile {
   std::string name_;
   uint16_t handle_ = 0;
   bool open_ = false;
+  // The data read, then kLineEndScanSlack bytes that line scans may read.
   std::vector<uint8_t> buffer_;
+  std::size_t filled_ = 0;
   std::size_t pos_ = 0;
   bool at_end_ = false;
   Bytes line_;  // a line that ReadLine could not cut out of the buffer
@@ -101,5 +118,84 @@ class TextFile {
   uint32_t old_length_ = 0;
   Bytes overwritten_;
 };
+
+template <typename Visit>
+bool TextFile::ScanLines(std::size_t max, Visit&& visit) {
+  // Each round starts at a line's first byte, which is not 1Ah.
+  while (!Eof()) {
+    const uint8_t* data = buffer_.data();
+    const uint8_t* end = data + filled_;
+    const uint8_t* p = data + pos_;
+    LineEndScanner ends(p, end);
+    const uint8_t* stop;
+    // The whole lines of the buffer; a 0Dh as its last byte may have its
+    // 0Ah in the next one.
+    while ((stop = ends.Next()) != end && !(*stop == kCr && stop + 1 == end)) {
+      std::string_view line(reinterpret_cast<const char*>(p), std::min<std::size_t>(stop - p, max));
+      if (*stop == kCtrlZ) {  // the end of the file; a line before it is the last
+        pos_ = stop - data;
+        return stop != p && visit(line);
+      }
+      p = stop + 1;
+      if (*stop == kCr && *p == kLf) ++p;
+      if (visit(line)) {
+        pos_ = p - data;
+        return true;
+      }
+    }
+    pos_ = p - data;
+    // A line that runs past the buffer goes the byte-wise way.
+    std::string_view line;
+    if (p != end && ReadLine(max, &line) && visit(line)) return true;
+  }
+  return false;
+}
+
+template <typename Visit>
+bool TextFile::ScanLinesBeginningWith(std::size_t max, uint8_t first, uint8_t second,
+                                      Visit&& visit) {
+  if (IsLineEndByte(first)) return ScanLines(max, visit);
+  // Each round starts at a line's first byte, which is not 1Ah.
+  while (!Eof()) {
+    const uint8_t* data = buffer_.data();
+    const uint8_t* end = data + filled_;
+    const uint8_t* start = data + pos_;
+    // The last line of the buffer begins after its last line-end byte but
+    // one (a 0Dh as the last byte may have its 0Ah in the next buffer).
+    const uint8_t* last_start = end - 1;
+    while (last_start > start && !IsLineEndByte(last_start[-1])) --last_start;
+    uint64_t end_before = 1;
+    for (const uint8_t* block = start; block < end; block += 64) {
+      const LineBlock bits = ScanLineBlock(block, end - block, &end_before, first, second);
+      uint64_t candidates = bits.candidates;
+      if (bits.ctrl_z != 0) candidates &= (uint64_t{1} << std::countr_zero(bits.ctrl_z)) - 1;
+      for (; candidates != 0; candidates &= candidates - 1) {
+        const uint8_t* from = block + std::countr_zero(candidates);
+        const uint8_t* stop = FindLineEnd(from, end);
+        if (stop == end || (*stop == kCr && stop + 1 == end)) break;  // the last line
+        std::string_view line(reinterpret_cast<const char*>(from),
+                              std::min<std::size_t>(stop - from, max));
+        if (visit(line)) {
+          pos_ = stop - data;
+          if (*stop != kCtrlZ) pos_ += (*stop == kCr && stop[1] == kLf) ? 2 : 1;
+          return true;
+        }
+      }
+      if (bits.ctrl_z != 0) {  // the file ends at its 1Ah
+        pos_ = block + std::countr_zero(bits.ctrl_z) - data;
+        return false;
+      }
+    }
+    pos_ = filled_;
+    // A last line that runs past the buffer, or ends in a 0Dh there, goes
+    // the byte-wise way.
+    if (end[-1] != kLf) {
+      pos_ = last_start - data;
+      std::string_view line;
+      if (ReadLine(max, &line) && visit(line)) return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace torniq
