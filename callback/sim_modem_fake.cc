@@ -1,5 +1,7 @@
 #include "callback/sim_modem_fake.h"
 
+#include <algorithm>
+
 namespace torniq {
 
 namespace {
@@ -61,6 +63,19 @@ void SimModem::Receive(const std::string& bytes) {
   }
 }
 
+void SimModem::Watch() {
+  if (++empty_polls_ < kStuckPolls || !stuck.empty()) return;
+  const std::size_t tail = std::min<std::size_t>(to_person.size(), 120);
+  stuck = "the door polled " + std::to_string(kStuckPolls) +
+          " times for a key that never came; the script ";
+  stuck += next_step_ < steps_.size()
+               ? "waits for \"" + steps_[next_step_].text + "\" (step " +
+                     std::to_string(next_step_ + 1) + " of " + std::to_string(steps_.size()) + ")"
+               : "has no step left";
+  stuck += "; the last bytes the person got: \"" + to_person.substr(to_person.size() - tail) + "\"";
+  driver_.carrier = false;
+}
+
 void SimModem::OnCall(DriverCall& call) {
   call_micros.push_back(clock_.now_micros());
   // The callee picks up.
@@ -95,11 +110,17 @@ void SimModem::OnCall(DriverCall& call) {
         CheckSteps();
       }
       call.out.bx = driver_.keys.empty() ? 0 : 1;
+      if (call.out.bx == 0) Watch();
+      break;
+    case 5:
+      empty_polls_ = 0;
       break;
     case 6:
+      empty_polls_ = 0;
       Receive(std::string(1, static_cast<char>(call.in.bx & 0xFF)));
       break;
     case 15:
+      empty_polls_ = 0;
       Receive(call.block);
       break;
     default:

@@ -80,6 +80,14 @@ class SimModem {
   // The virtual time of every driver call, in the order of driver.calls.
   std::vector<int64_t> call_micros;
 
+  // The watchdog: a door that polls for a key kStuckPolls times in a row
+  // with none coming (nothing shown, no key taken in between) is stuck at a
+  // key wait its script never answers.  The carrier then drops, so the run
+  // ends through EndDoor instead of spinning, and `stuck` says where it
+  // was; the fixtures fail a test that leaves it set.
+  static constexpr int kStuckPolls = 20000;
+  std::string stuck;
+
  private:
   struct Step {
     std::string text;
@@ -89,6 +97,8 @@ class SimModem {
   void OnCall(DriverCall& call);
   void Receive(const std::string& bytes);
   void CheckSteps();
+  // Counts a key poll that found no key; trips the watchdog.
+  void Watch();
 
   FakeDriver& driver_;
   VirtualClock& clock_;
@@ -101,6 +111,7 @@ class SimModem {
   std::size_t next_step_ = 0;
   std::size_t search_from_ = 0;
   std::string keys_pending_;
+  int empty_polls_ = 0;
 };
 
 }  // namespace torniq
