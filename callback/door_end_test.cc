@@ -94,7 +94,8 @@ TEST_F(DoorEndTest, RecordSizeTooSmallForTheDoorsFieldsEndsBeforeAnyScreen) {
     neighbour.password_hash = {0x11, 0x22, 0x33};
     n.users.records.push_back(neighbour);
     fixture::WriteNode(run.dir, n);
-    run.WriteFile("torniq.cfg", "100\r\n200\r\n30\r\n400\r\n500\r\n30\r\nATDT\r\n+++\r\nATH0\r\nTRUE\r\n");
+    run.WriteFile("torniq.cfg",
+                  "100\r\n200\r\n30\r\n400\r\n500\r\n30\r\nATDT\r\n+++\r\nATH0\r\nTRUE\r\n");
     run.WriteFile("exclude.cfg", "999\r\n");
     // An entry the caller's hash does not match: a record read short would
     // leave the hash empty and accept it.
@@ -113,7 +114,8 @@ TEST_F(DoorEndTest, RecordSizeTooSmallForTheDoorsFieldsEndsBeforeAnyScreen) {
       EXPECT_EQ(code, 0);
       // The wrong entry was refused: the prompt came twice.
       const std::string prompt = kPasswordPrompt;
-      const std::size_t second = line.after_callback.find(prompt, line.after_callback.find(prompt) + 1);
+      const std::size_t second =
+          line.after_callback.find(prompt, line.after_callback.find(prompt) + 1);
       EXPECT_NE(second, npos);
       EXPECT_EQ(line.after_callback.find(prompt, second + 1), npos);
       fixture::UserFields want = n.users.records[0];
@@ -164,7 +166,8 @@ TEST_F(DoorEndTest, SignalEndHangsUpOnceTheCallbackWasPlaced) {
     FakePlatform run;
     SimModem line{run.driver, run.clock};
     fixture::WriteNode(run.dir, node);
-    run.WriteFile("torniq.cfg", "100\r\n200\r\n30\r\n400\r\n500\r\n30\r\nATDT\r\n+++\r\nATH0\r\nTRUE\r\n");
+    run.WriteFile("torniq.cfg",
+                  "100\r\n200\r\n30\r\n400\r\n500\r\n30\r\nATDT\r\n+++\r\nATH0\r\nTRUE\r\n");
     run.WriteFile("exclude.cfg", "999\r\n");
     line.WhenSent(kPressReturn, "\r");
     line.WhenSent(kPressReturn, "\r");
@@ -180,8 +183,8 @@ TEST_F(DoorEndTest, SignalEndHangsUpOnceTheCallbackWasPlaced) {
     run.driver.on_call = [&, inner](FakeDriver& d, DriverCall& call) {
       inner(d, call);
       if (request.signal != 0) return;
-      const bool now = c.in_dial_window ? !line.dial_lines.empty()
-                                        : line.to_person.find(kConfirmPrompt) != npos;
+      const bool now =
+          c.in_dial_window ? !line.dial_lines.empty() : line.to_person.find(kConfirmPrompt) != npos;
       if (!now) return;
       request.signal = SIGTERM;
       at_call = d.calls.size() + 1;  // this call is recorded after the hook
@@ -207,14 +210,15 @@ TEST_F(DoorEndTest, ABrokenLinkEndsTheRunAtOnce) {
     const char* name;
     bool in_dial_window;
   };
-  for (const Case& c : {Case{"at the confirmation's key wait", false},
-                        Case{"in the first dial window", true}}) {
+  for (const Case& c :
+       {Case{"at the confirmation's key wait", false}, Case{"in the first dial window", true}}) {
     SCOPED_TRACE(c.name);
     FakePlatform run;
     SimModem line{run.driver, run.clock};
     line.options().answer_dial = 0;  // nobody would ever answer
     fixture::WriteNode(run.dir, node);
-    run.WriteFile("torniq.cfg", "100\r\n200\r\n30\r\n400\r\n500\r\n30\r\nATDT\r\n+++\r\nATH0\r\nTRUE\r\n");
+    run.WriteFile("torniq.cfg",
+                  "100\r\n200\r\n30\r\n400\r\n500\r\n30\r\nATDT\r\n+++\r\nATH0\r\nTRUE\r\n");
     run.WriteFile("exclude.cfg", "999\r\n");
     line.WhenSent(kPressReturn, "\r");
     line.WhenSent(kPressReturn, "\r");
@@ -231,8 +235,8 @@ TEST_F(DoorEndTest, ABrokenLinkEndsTheRunAtOnce) {
     run.driver.on_call = [&, inner](FakeDriver& d, DriverCall& call) {
       inner(d, call);
       if (d.broken) return;
-      const bool now = c.in_dial_window ? !line.dial_lines.empty()
-                                        : line.to_person.find(kConfirmPrompt) != npos;
+      const bool now =
+          c.in_dial_window ? !line.dial_lines.empty() : line.to_person.find(kConfirmPrompt) != npos;
       if (!now) return;
       d.broken = true;
       at_call = d.calls.size() + 1;  // this call is recorded after the hook

@@ -133,7 +133,8 @@ class DoorRunTest : public ::testing::Test {
 
 // EndDoor without a callback: the version line, the port closed, and no
 // hang-up or modem string at all.
-inline void ExpectEndWithoutCallback(const DoorRunTest& t, const FakePlatform& p, const SimModem& modem) {
+inline void ExpectEndWithoutCallback(const DoorRunTest& t, const FakePlatform& p,
+                                     const SimModem& modem) {
   (void)t;
   EXPECT_EQ(p.driver.Count(3), 0);
   EXPECT_TRUE(modem.dial_lines.empty());
