@@ -5,6 +5,7 @@
 // the DOS-clock waits, and the order of the two screens.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,75 @@ TEST_F(DoorFlowTest, AnsiCallerGetsEveryClear) {
     }
   }
   EXPECT_EQ(clears, 7);
+}
+
+// After the callback (and its 5-tick pause) the carrier-watch switch is
+// read, and changed only when it reads false.  The dialer changed it once
+// before the line dropped, so a switch that started on reads off here.
+TEST_F(DoorFlowTest, SwitchAfterTheCallbackIsChangedOnlyWhenOff) {
+  struct Case {
+    const char* name;
+    bool switch_at_start;
+    std::vector<uint16_t> after_reopen;  // from the last port open on
+  };
+  const Case cases[] = {
+      {"on at the start: off after the dialer, changed back", true, {0, 11, 12, 2}},
+      {"off at the start: on after the dialer, left alone", false, {0, 11, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform run;
+    SimModem line{run.driver, run.clock};
+    fixture::WriteNode(run.dir, node);
+    run.WriteFile("torniq.cfg",
+                  "100\r\n200\r\n30\r\n400\r\n500\r\n30\r\nATDT\r\n+++\r\nATH0\r\nTRUE\r\n");
+    run.WriteFile("exclude.cfg", "999\r\n");
+    run.driver.switch_state = c.switch_at_start;
+    line.WhenSent(kPressReturn, "\r");
+    line.WhenSent(kPressReturn, "\r");
+    line.WhenSent(kConfirmPrompt, "c");
+    line.WhenSent(kDialPrompt, "2");
+    line.WhenSent(kContinueQuit, "c");
+    line.WhenSent(kPasswordPrompt, "secret\r");
+    Door door(run.platform);
+    EXPECT_EQ(door.Run(), 0);
+    std::vector<uint16_t> f = run.driver.Functions();
+    auto last_open = std::find(f.rbegin(), f.rend(), uint16_t{0});
+    ASSERT_NE(last_open, f.rend());
+    std::size_t at = static_cast<std::size_t>(f.rend() - last_open) - 1;
+    EXPECT_EQ(std::vector<uint16_t>(f.begin() + static_cast<long>(at),
+                                    f.begin() + static_cast<long>(at + c.after_reopen.size())),
+              c.after_reopen);
+  }
+}
+
+// Keys typed ahead after the number's RETURN are lost at every new start of
+// the confirmation: a "q" behind each edited number does not quit.  The
+// edit takes at most 12 characters and echoes only those; the password
+// takes at most 25 (the 26th, an X, would spoil the match).
+TEST_F(DoorFlowTest, EveryConfirmationPurgesAndTheFieldsKeepTheirLengths) {
+  node.users.records[0].phone_number = "555-1234";
+  PastTheTitle();
+  modem.WhenSent(kConfirmPrompt, "e");
+  modem.WhenSent(kEditPrompt, "0123456789012345\rq");
+  modem.WhenSent(kConfirmPrompt, "E");
+  modem.WhenSent(kEditPrompt, "5559876543\rq");
+  modem.WhenSent(kConfirmPrompt, "c");
+  modem.WhenSent(kDialPrompt, "3");
+  modem.WhenSent(kContinueQuit, "c");
+  modem.WhenSent(kPasswordPrompt, "secret" + std::string(19, ' ') + "X\r");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(modem.AllStepsDone());
+  std::string first = FromConfirmation();
+  first = first.substr(0, first.size() - modem.after_callback.size());
+  EXPECT_EQ(first, ConfirmScreen("555-123-4") + "Edit #" + "\r\n\r\n" + kEditPrompt +
+                       "012345678901" + ConfirmScreen("012-345-6789") + "Edit #" + "\r\n\r\n" +
+                       kEditPrompt + "5559876543" + ConfirmScreen("555-987-6543") + "Continue" +
+                       DialScreen("555-987-6543") + kHangupNotice + "Continue" + kReminder);
+  EXPECT_EQ(modem.after_callback, kPasswordIntro + "\r\n" + kPasswordPrompt + std::string(25, '.') +
+                                      "\r\nYou are validated.\r\n" + kVersionLine + kClosing);
+  EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("555-987-6543"));
+  EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n9876543\r\n");
 }
 
 }  // namespace
