@@ -72,8 +72,9 @@ void Door::MainSequence() {
   }
   // A record too short for the door's fields is refused the same way.
   if (users.RecordSize < user_layout::kRecordNeeded) {
-    console_.Line(users.file.name + " has records of " + std::to_string(users.RecordSize) +
-                  " bytes, fewer than the " + std::to_string(user_layout::kRecordNeeded) +
+    console_.Line(SharedAccess::FileNameOf(users.file) + " has records of " +
+                  std::to_string(users.RecordSize) + " bytes, fewer than the " +
+                  std::to_string(user_layout::kRecordNeeded) +
                   " that hold the caller's fields: the caller cannot be verified.");
     Halt(2);
   }

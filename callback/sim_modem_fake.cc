@@ -84,7 +84,8 @@ void SimModem::NoteCarrier() {
     line_ = Line::kCallback;
     connected_micros = clock_.now_micros();
   }
-  driver_.carrier = sim_.connected();
+  // A tripped watchdog keeps the carrier down, so the run ends.
+  driver_.carrier = sim_.connected() && stuck.empty();
 }
 
 void SimModem::Record(const std::string& bytes) {
@@ -120,6 +121,19 @@ void SimModem::Send(const std::string& bytes) {
   sim_.Write(bytes);
 }
 
+void SimModem::Watch() {
+  if (++empty_polls_ < kStuckPolls || !stuck.empty()) return;
+  const std::size_t tail = std::min<std::size_t>(to_person.size(), 120);
+  stuck = "the door polled " + std::to_string(kStuckPolls) +
+          " times for a key that never came; the script ";
+  stuck += next_step_ < steps_.size()
+               ? "waits for \"" + steps_[next_step_].text + "\" (step " +
+                     std::to_string(next_step_ + 1) + " of " + std::to_string(steps_.size()) + ")"
+               : "has no step left";
+  stuck += "; the last bytes the person got: \"" + to_person.substr(to_person.size() - tail) + "\"";
+  driver_.carrier = false;
+}
+
 void SimModem::OnCall(DriverCall& call) {
   call_micros.push_back(clock_.now_micros());
   std::string error;
@@ -133,7 +147,7 @@ void SimModem::OnCall(DriverCall& call) {
       sim_.Close();
       break;
     case 2:
-      call.out.bx = sim_.Carrier() ? 1 : 0;
+      call.out.bx = sim_.Carrier() && stuck.empty() ? 1 : 0;
       break;
     case 3:
       line_ = Line::kDown;
@@ -150,15 +164,21 @@ void SimModem::OnCall(DriverCall& call) {
       key_poll_ = false;
       driver_.Type(got);
       call.out.bx = driver_.keys.empty() ? 0 : 1;
+      if (call.out.bx == 0) Watch();
       break;
     }
+    case 5:
+      empty_polls_ = 0;
+      break;
     case 6:
+      empty_polls_ = 0;
       Send(std::string(1, static_cast<char>(call.in.bx & 0xFF)));
       break;
     case 9:
       sim_.Purge();
       break;
     case 15:
+      empty_polls_ = 0;
       Send(call.block);
       break;
     default:

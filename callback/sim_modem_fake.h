@@ -84,6 +84,14 @@ class SimModem : private doordrv::Caller {
   // The virtual time of every driver call, in the order of driver.calls.
   std::vector<int64_t> call_micros;
 
+  // The watchdog: a door that polls for a key kStuckPolls times in a row
+  // with none coming (nothing shown, no key taken in between) is stuck at a
+  // key wait its script never answers.  The carrier then drops, so the run
+  // ends through EndDoor instead of spinning, and `stuck` says where it
+  // was; the fixtures fail a test that leaves it set.
+  static constexpr int kStuckPolls = 20000;
+  std::string stuck;
+
  private:
   struct Step {
     std::string text;
@@ -114,6 +122,8 @@ class SimModem : private doordrv::Caller {
   void Record(const std::string& bytes);
   void CheckSteps();
   void NoteCarrier();
+  // Counts a key poll that found no key; trips the watchdog.
+  void Watch();
 
   FakeDriver& driver_;
   VirtualClock& clock_;
@@ -128,6 +138,7 @@ class SimModem : private doordrv::Caller {
   std::size_t next_step_ = 0;
   std::size_t search_from_ = 0;
   std::string keys_pending_;
+  int empty_polls_ = 0;
 };
 
 }  // namespace torniq

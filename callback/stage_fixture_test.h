@@ -42,6 +42,9 @@ class StageTest : public ::testing::Test {
     link.DoorLinkInit();
   }
   ~StageTest() override { exits.Run(); }
+  // A stage stuck at a key wait its script never answers has been ended by
+  // the modem's watchdog; say where it was.
+  void TearDown() override { EXPECT_EQ(modem.stuck, ""); }
 
   // Host configuration bytes at their documented offsets.
   void SetHostByte(std::size_t offset, uint8_t value) { host.config().bytes[offset] = value; }

@@ -1,0 +1,280 @@
+// Whole runs that end without EndDoor: a USER.SL2 whose records are too
+// short, a signal, a broken driver link, a fatal error with the port open.
+// Each checks the end at register level and what the exit chain did.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "callback/door_run_fixture_test.h"
+#include "platform/dos_wrapper.h"
+#include "platform/signal_end.h"
+
+namespace torniq {
+namespace {
+
+// What the exit chain's order shows in: the port's close (driver function 1)
+// and the close of each file, by name, in the order they happened.
+class EventLogDos : public DosWrapper {
+ public:
+  using DosWrapper::DosWrapper;
+  uint16_t Open(std::string_view path, uint8_t mode, uint16_t* handle) override {
+    uint16_t code = DosWrapper::Open(path, mode, handle);
+    if (code == 0) names_[*handle] = std::string(path);
+    return code;
+  }
+  uint16_t Close(uint16_t handle) override {
+    events.push_back("close " + names_[handle]);
+    return DosWrapper::Close(handle);
+  }
+  bool CallInterrupt(uint8_t intno, Regs& regs, std::span<const uint8_t> block) override {
+    if (regs.ax == 1) events.push_back("port close");
+    return DosWrapper::CallInterrupt(intno, regs, block);
+  }
+  // Index of the first event `e`, or -1.
+  int At(const std::string& e) const {
+    auto it = std::find(events.begin(), events.end(), e);
+    return it == events.end() ? -1 : static_cast<int>(it - events.begin());
+  }
+  std::vector<std::string> events;
+
+ private:
+  std::map<uint16_t, std::string> names_;
+};
+
+struct SetRequest : EndRequest {
+  int signal = 0;
+  int Signal() const override { return signal; }
+};
+
+class DoorEndTest : public DoorRunTest {
+ protected:
+  static constexpr std::size_t npos = std::string::npos;
+};
+
+// Every field the door reads or writes ends at byte 219: a shorter record is
+// refused before any screen, like a record size of 0, and neither the
+// caller's record nor its neighbour is touched.  220 bytes and more run as
+// usual; above the door's 256-byte buffer the record is refused as before.
+TEST_F(DoorEndTest, RecordSizeTooSmallForTheDoorsFieldsEndsBeforeAnyScreen) {
+  struct Case {
+    uint16_t size;
+    const char* line;  // the console's last line; nullptr: the run goes through
+  };
+  const Case cases[] = {
+      {0, "No record of user 1 could be read from USER.SL2: the caller cannot be verified."},
+      {1,
+       "USER.SL2 has records of 1 bytes, fewer than the 220 that hold the caller's fields: the "
+       "caller cannot be verified."},
+      {71,
+       "USER.SL2 has records of 71 bytes, fewer than the 220 that hold the caller's fields: the "
+       "caller cannot be verified."},
+      {150,
+       "USER.SL2 has records of 150 bytes, fewer than the 220 that hold the caller's fields: the "
+       "caller cannot be verified."},
+      {219,
+       "USER.SL2 has records of 219 bytes, fewer than the 220 that hold the caller's fields: the "
+       "caller cannot be verified."},
+      {220, nullptr},
+      {256, nullptr},
+      {300, "Record size 300 too large on file USER.SL2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    FakePlatform run;
+    SimModem line{run.driver, run.clock};
+    fixture::Node n = node;
+    n.users.record_size = c.size;
+    fixture::UserFields neighbour;
+    neighbour.phone_number = "555-999-0000";
+    neighbour.password_hash = {0x11, 0x22, 0x33};
+    n.users.records.push_back(neighbour);
+    fixture::WriteNode(run.dir, n);
+    run.WriteFile("torniq.cfg",
+                  "100\r\n200\r\n30\r\n400\r\n500\r\n30\r\nATDT\r\n+++\r\nATH0\r\nTRUE\r\n");
+    run.WriteFile("exclude.cfg", "999\r\n");
+    // An entry the caller's hash does not match: a record read short would
+    // leave the hash empty and accept it.
+    line.WhenSent(kPressReturn, "\r");
+    line.WhenSent(kPressReturn, "\r");
+    line.WhenSent(kConfirmPrompt, "c");
+    line.WhenSent(kDialPrompt, "2");
+    line.WhenSent(kContinueQuit, "c");
+    line.WhenSent(kPasswordPrompt, "NOT-THE-PASSWORD\r");
+    line.WhenSent(kPasswordPrompt, "secret\r");
+    const std::string before = fixture::ReadBytes(run.Path("USER.SL2"));
+    Door door(run.platform);
+    const int code = door.Run();
+    const std::string after = fixture::ReadBytes(run.Path("USER.SL2"));
+    if (c.line == nullptr) {
+      EXPECT_EQ(code, 0);
+      // The wrong entry was refused: the prompt came twice.
+      const std::string prompt = kPasswordPrompt;
+      const std::size_t second =
+          line.after_callback.find(prompt, line.after_callback.find(prompt) + 1);
+      EXPECT_NE(second, npos);
+      EXPECT_EQ(line.after_callback.find(prompt, second + 1), npos);
+      fixture::UserFields want = n.users.records[0];
+      want.access_word_a = 100;
+      want.access_word_b = 200;
+      want.access_byte_c = 30;
+      want.access_word_d = 400;
+      want.access_word_e = 500;
+      want.expiry_date = {27, 1, 23};
+      want.access_word_f = 400;
+      EXPECT_EQ(fixture::UserRecordAt(after, 1), fixture::UserRecordBytes(want, 1, c.size));
+      EXPECT_EQ(run.ReadFile("exclude.cfg"), "999\r\n11234567\r\n");
+    } else {
+      EXPECT_EQ(code, 2);
+      const std::string last = std::string(c.line) + "\r\n";
+      ASSERT_GE(run.console.log.size(), last.size());
+      EXPECT_EQ(run.console.log.substr(run.console.log.size() - last.size()), last);
+      EXPECT_TRUE(run.driver.calls.size() <= 1u);  // the driver information only
+      EXPECT_EQ(run.driver.Count(0), 0);
+      EXPECT_EQ(line.to_person, "");
+      EXPECT_EQ(run.ReadFile("exclude.cfg"), "999\r\n");
+    }
+    // The neighbour, record 2, is exactly as it was in every case.
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_EQ(fixture::UserRecordAt(after, 2), fixture::UserRecordAt(before, 2));
+    if (c.line != nullptr) {
+      EXPECT_EQ(after, before);
+    }
+  }
+}
+
+// A signal ends the run through the exit chain.  Once the callback was
+// placed the modem may be off hook: the exit handler hangs up (byte 9 of the
+// driver's data area cleared, function 3) before it closes the port; before
+// the callback it only closes the port.  No version line, no modem strings.
+TEST_F(DoorEndTest, SignalEndHangsUpOnceTheCallbackWasPlaced) {
+  struct Case {
+    const char* name;
+    bool in_dial_window;
+    std::vector<uint16_t> exit_calls;
+  };
+  const Case cases[] = {
+      {"at the confirmation's key wait", false, {1}},
+      {"in the first dial window", true, {3, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform run;
+    SimModem line{run.driver, run.clock};
+    fixture::WriteNode(run.dir, node);
+    run.WriteFile("torniq.cfg",
+                  "100\r\n200\r\n30\r\n400\r\n500\r\n30\r\nATDT\r\n+++\r\nATH0\r\nTRUE\r\n");
+    run.WriteFile("exclude.cfg", "999\r\n");
+    line.WhenSent(kPressReturn, "\r");
+    line.WhenSent(kPressReturn, "\r");
+    line.WhenSent(kConfirmPrompt, "c");
+    line.WhenSent(kDialPrompt, "2");
+    line.WhenSent(kContinueQuit, "c");
+    SetRequest request;
+    SignalEndDos dos(run.dos, request);
+    Platform platform{dos, run.bios, run.console, run.probes};
+    std::size_t at_call = 0;
+    std::size_t writes = 0;
+    auto inner = run.driver.on_call;
+    run.driver.on_call = [&, inner](FakeDriver& d, DriverCall& call) {
+      inner(d, call);
+      if (request.signal != 0) return;
+      const bool now =
+          c.in_dial_window ? !line.dial_lines.empty() : line.to_person.find(kConfirmPrompt) != npos;
+      if (!now) return;
+      request.signal = SIGTERM;
+      at_call = d.calls.size() + 1;  // this call is recorded after the hook
+      writes = d.byte_writes.size();
+    };
+    Door door(platform);
+    EXPECT_EQ(door.Run(), 143);
+    std::vector<uint16_t> f = run.driver.Functions();
+    EXPECT_EQ(std::vector<uint16_t>(f.begin() + static_cast<long>(at_call), f.end()), c.exit_calls);
+    EXPECT_EQ(run.driver.byte_writes.size() - writes, c.in_dial_window ? 1u : 0u);
+    EXPECT_EQ(line.to_person.find(kVersionLine), npos);
+    EXPECT_EQ(line.to_modem.find(kClosing), npos);
+  }
+}
+
+// The driver goes away: at a key wait and in a dial window the door writes
+// its one line and ends at once (exit 2) instead of waiting out the key
+// wait or four dial windows.  The exit chain still runs in its order: the
+// port handler, which makes no call on the dead link, then the user file's,
+// which closes USER.SL2.
+TEST_F(DoorEndTest, ABrokenLinkEndsTheRunAtOnce) {
+  struct Case {
+    const char* name;
+    bool in_dial_window;
+  };
+  for (const Case& c :
+       {Case{"at the confirmation's key wait", false}, Case{"in the first dial window", true}}) {
+    SCOPED_TRACE(c.name);
+    FakePlatform run;
+    SimModem line{run.driver, run.clock};
+    line.options().answer_dial = 0;  // nobody would ever answer
+    fixture::WriteNode(run.dir, node);
+    run.WriteFile("torniq.cfg",
+                  "100\r\n200\r\n30\r\n400\r\n500\r\n30\r\nATDT\r\n+++\r\nATH0\r\nTRUE\r\n");
+    run.WriteFile("exclude.cfg", "999\r\n");
+    line.WhenSent(kPressReturn, "\r");
+    line.WhenSent(kPressReturn, "\r");
+    if (c.in_dial_window) {
+      line.WhenSent(kConfirmPrompt, "c");
+      line.WhenSent(kDialPrompt, "2");
+      line.WhenSent(kContinueQuit, "c");
+    }
+    EventLogDos dos(run.dos);
+    Platform platform{dos, run.bios, run.console, run.probes};
+    std::size_t at_call = 0;
+    int64_t at_micros = -1;
+    auto inner = run.driver.on_call;
+    run.driver.on_call = [&, inner](FakeDriver& d, DriverCall& call) {
+      inner(d, call);
+      if (d.broken) return;
+      const bool now =
+          c.in_dial_window ? !line.dial_lines.empty() : line.to_person.find(kConfirmPrompt) != npos;
+      if (!now) return;
+      d.broken = true;
+      at_call = d.calls.size() + 1;  // this call is recorded after the hook
+      at_micros = run.clock.now_micros();
+    };
+    const std::string user_before = fixture::ReadBytes(run.Path("USER.SL2"));
+    Door door(platform);
+    EXPECT_EQ(door.Run(), 2);
+    ASSERT_GE(at_micros, 0);
+    EXPECT_LT(run.clock.now_micros() - at_micros, 100'000);  // well under a second
+    EXPECT_EQ(run.driver.calls.size(), at_call);             // nothing reached the driver
+    const std::string lost = "Lost the link to the door driver: ending the door.\r\n";
+    const std::size_t first = run.console.log.find(lost);
+    ASSERT_NE(first, npos);
+    EXPECT_EQ(run.console.log.find(lost, first + 1), npos);
+    EXPECT_EQ(line.dial_lines.size(), c.in_dial_window ? 1u : 0u);
+    EXPECT_EQ(dos.At("port close"), -1);
+    EXPECT_NE(dos.At("close USER.SL2"), -1);
+    EXPECT_EQ(fixture::ReadBytes(run.Path("USER.SL2")), user_before);
+  }
+}
+
+// A fatal end with the port and USER.SL2 open (exclude.cfg missing at the
+// check): the exit chain closes the port first, then the user file.
+TEST_F(DoorEndTest, ExitChainClosesThePortBeforeTheUserFile) {
+  std::filesystem::remove(p.Path("exclude.cfg"));
+  PastTheTitle();
+  modem.WhenSent(kConfirmPrompt, "c");
+  modem.WhenSent(kDialPrompt, "2");
+  EventLogDos dos(p.dos);
+  Platform platform{dos, p.bios, p.console, p.probes};
+  EXPECT_EQ(RunOn(platform), 2);
+  const int port = dos.At("port close");
+  const int users = dos.At("close USER.SL2");
+  ASSERT_NE(port, -1);
+  ASSERT_NE(users, -1);
+  EXPECT_LT(port, users);
+}
+
+}  // namespace
+}  // namespace torniq
