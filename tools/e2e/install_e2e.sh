@@ -6,7 +6,8 @@
 #
 # usage: install_e2e.sh CMAKE BUILD_DIR SOURCE_DIR
 set -euo pipefail
-cmake=$1 build=$2 src=$3
+cmake=$1
+build=$(cd "$2" && pwd) src=$(cd "$3" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/torniq-install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failed=0
