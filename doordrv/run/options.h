@@ -25,8 +25,8 @@ struct Options {
   SerialOptions serial;
   DriverOptions driver;
   std::vector<std::string> door;  // after --
-  bool help = false;     // --help: the usage, nothing else is read
-  bool version = false;  // --version: the version, nothing else is read
+  bool help = false;              // --help: the usage, nothing else is read
+  bool version = false;           // --version: the version, nothing else is read
 };
 
 // False with a message for anything malformed or missing.
