@@ -1,5 +1,5 @@
 # Shortcuts for a newcomer; CMake presets do the work.
-.PHONY: all deps build test asan demo play bench format clean
+.PHONY: all deps build test asan demo play bench deb format clean
 
 all: build
 
@@ -30,6 +30,13 @@ play: build
 # CPU share of a full run and the driver link's cost per character.
 bench: build
 	bash bench/run.sh build/default
+
+# The Debian package from a release build: build/deb/torniq_VERSION_ARCH.deb
+# (install it with: sudo apt install ./build/deb/torniq_*.deb).
+deb: deps
+	cmake -S . -B build/deb -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build build/deb --target torniq doordrv nodetool torniq_sample_texts
+	cd build/deb && cpack -G DEB
 
 format:
 	git ls-files '*.cc' '*.h' | xargs clang-format -i

@@ -50,7 +50,9 @@ function(torniq_module name)
     target_compile_definitions(torniq_${name}_tests PRIVATE
       TORNIQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       TORNIQ_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    # Labelled with the module's name: ctest -LE e2e runs all but the
+    # real-time runs of the programs.
     gtest_discover_tests(torniq_${name}_tests DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 300)
+                         PROPERTIES TIMEOUT 300 LABELS ${name})
   endif()
 endfunction()

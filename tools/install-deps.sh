@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang-format libgtest-dev libgmock-dev python3 pkg-config
-          libvterm-dev telnet expect ansilove clang libclang-rt-dev)
+          libvterm-dev telnet expect ansilove
+          clang libclang-rt-dev dpkg-dev file man-db)  # the clang++ build and fuzzing, make deb, man -l
 
 missing=()
 for p in "${packages[@]}"; do

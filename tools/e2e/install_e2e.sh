@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# The installed programs on their own: installs the build into a staging
+# prefix, checks what the install holds, and runs a whole verification with
+# only the staging bin/ on PATH: the node made by the installed nodetool, the
+# door started by the installed doordrv as "-- torniq", found through PATH.
+#
+# usage: install_e2e.sh CMAKE BUILD_DIR SOURCE_DIR
+set -euo pipefail
+cmake=$1
+build=$(cd "$2" && pwd) src=$(cd "$3" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/torniq-install.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() {
+  echo "FAIL: $*" >&2
+  failed=1
+}
+step() { echo "== $*"; }
+
+stage=$work/stage
+step "cmake --install into a staging prefix"
+if ! "$cmake" --install "$build" --prefix "$stage" >"$work/install.log" 2>&1; then
+  cat "$work/install.log" >&2
+  echo "FAIL: cmake --install" >&2
+  exit 1
+fi
+
+step "what the install holds"
+samples=(torniq.cfg exclude.cfg intro.txt calldat.txt validate.txt)
+for f in bin/torniq bin/doordrv bin/nodetool \
+  share/man/man1/torniq.1 share/man/man1/doordrv.1 share/man/man1/nodetool.1 \
+  share/doc/torniq/README.md share/doc/torniq/doordrv.md \
+  "${samples[@]/#/share/doc/torniq/examples/}"; do
+  [ -f "$stage/$f" ] || fail "$f is not installed"
+done
+for p in torniq doordrv nodetool; do
+  [ -x "$stage/bin/$p" ] || fail "bin/$p is not executable"
+done
+
+# Only the staging bin/ on PATH; the rest of the environment (the sanitizer
+# settings of the asan preset among it) stays.
+run() { env PATH="$stage/bin" "$@"; }
+
+step "--help and --version: exit 0, on standard output, nothing on standard error"
+for p in torniq doordrv nodetool; do
+  for opt in --help --version; do
+    code=0
+    run "$p" "$opt" >"$work/out" 2>"$work/err" || code=$?
+    [ "$code" -eq 0 ] || fail "$p $opt exits $code"
+    [ -s "$work/out" ] || fail "$p $opt prints nothing on standard output"
+    [ ! -s "$work/err" ] || fail "$p $opt writes on standard error: $(cat "$work/err")"
+  done
+  grep -Eqx "$p [0-9]+\.[0-9]+\.[0-9]+" <(run "$p" --version) ||
+    fail "$p --version is not \"$p VERSION\": $(run "$p" --version)"
+done
+
+step "man pages: render without warnings, with the usual sections"
+for p in torniq doordrv nodetool; do
+  page=$stage/share/man/man1/$p.1
+  MANWIDTH=80 man --warnings -l -P cat "$page" >"$work/man" 2>"$work/err" ||
+    fail "man -l $p.1 fails"
+  [ ! -s "$work/err" ] || fail "man -l $p.1 warns: $(cat "$work/err")"
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES "EXIT STATUS" EXAMPLES; do
+    grep -qx "$section" "$work/man" || fail "$p.1 has no $section section"
+  done
+  grep -q "^       $p " "$work/man" || fail "$p.1: NAME does not name $p"
+done
+
+step "a sample node from the installed nodetool"
+node=$work/node
+run nodetool make "$node" >"$work/make.log" 2>&1 || fail "nodetool make: $(cat "$work/make.log")"
+for f in "${samples[@]}"; do
+  cmp -s "$node/$f" "$stage/share/doc/torniq/examples/$f" ||
+    fail "examples/$f differs from the $f nodetool makes"
+done
+
+step "a whole verification: doordrv -C NODE ... -- torniq (about a minute)"
+code=0
+(cd "$work" && run doordrv -C "$node" --fast --answer-after 0 \
+  --script "$src/tools/e2e/scripts/verify.txt" --door-output "$work/screen.txt" \
+  -- torniq) >"$work/run.log" 2>&1 || code=$?
+[ "$code" -eq 0 ] || fail "doordrv ... -- torniq exits $code"
+# The sample's torniq.cfg raises the caller (user 2) to 50, 10, 1, 255, 60
+# and adds the dialled number (form 2: 1 and seven digits) to exclude.cfg.
+run nodetool show "$node" >"$work/show" 2>&1 || fail "nodetool show: $(cat "$work/show")"
+for want in "AccessWordA   50" "AccessWordB   10" "AccessByteC   1" "AccessWordD   255" \
+  "AccessWordE   60" "AccessWordF   255"; do
+  grep -q "^  $want\$" "$work/show" || fail "after the run, user 2 lacks \"$want\""
+done
+printf '1900\r\n5550100\r\n15550142\r\n' | cmp -s - "$node/exclude.cfg" ||
+  fail "exclude.cfg after the run: $(od -c "$node/exclude.cfg" | head -3)"
+[ ! -e "$node/doordrv.sock" ] || fail "doordrv.sock left behind"
+
+if [ "$failed" -ne 0 ]; then
+  echo "--- doordrv's output" >&2
+  cat "$work/run.log" >&2
+  echo "--- the sysop's screen" >&2
+  cat "$work/screen.txt" >&2 2>/dev/null || true
+  echo "--- nodetool show" >&2
+  cat "$work/show" >&2 2>/dev/null || true
+  exit 1
+fi
+echo "installed programs: whole verification passed"
