@@ -14,6 +14,8 @@ nodetool="$build/tools/nodetool/nodetool"
 doordrv="$build/doordrv/run/doordrv"
 vtrender="$build/tools/e2e/vtrender"
 door="$build/torniq"
+# shellcheck source=progress.sh
+source "$root/tools/demo/progress.sh"
 
 rm -rf "$out"
 mkdir -p "$out"
@@ -24,18 +26,21 @@ echo "== The caller's user record before the run (nodetool show)"
 echo
 echo "== The run: torniq as the door, doordrv as its driver on the simulated line."
 echo "   The door hangs up, keeps 10 s of quiet, dials and waits out its 45-second"
-echo "   window before it asks for the password: about a minute in all."
+echo "   window before it asks for the password: about a minute in all.  Below: the"
+echo "   sysop's screen as the door writes it, and what the door is waiting for."
 echo "   Script: tools/e2e/scripts/verify.txt"
 start=$(date +%s)
-set +e
+: >"$out/caller.log"
 "$doordrv" -C "$node" --fast --answer-after 0 --script "$root/tools/e2e/scripts/verify.txt" \
-  --caller-log "$out/caller.log" --door-output "$out/sysop-screen.txt" -- "$door"
+  --caller-log "$out/caller.log" --door-output "$out/sysop-screen.txt" -- "$door" &
+pid=$!
+follow_door "$pid" "$out/sysop-screen.txt" "$out/caller.log" screen
+set +e
+wait "$pid"
 code=$?
 set -e
 echo "   the door ended with exit code $code after $(( $(date +%s) - start )) s"
-echo
-echo "== The sysop's screen (the door's local console, $out/sysop-screen.txt)"
-cat "$out/sysop-screen.txt"
+echo "   (the sysop's screen is kept in $out/sysop-screen.txt)"
 echo
 echo "== What the caller saw, screen by screen (libvterm, 80x25)"
 "$vtrender" --all "$out/caller.log"

@@ -3,7 +3,8 @@
 # terminal is the caller's terminal.  When the door calls you back, RING
 # shows; type ATA and Enter to answer (the modem also answers by itself
 # after two rings).  The password of the sample caller is SECRET.  Ctrl-]
-# hangs up.  The sysop's screen goes to a file, shown at the end.
+# hangs up.  The sysop's screen goes to a file, shown at the end; while the
+# door waits, the bottom row says what for.
 #   usage: play.sh BUILD_DIR [doordrv options...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -12,6 +13,8 @@ shift || true
 out="$build/play"
 node="$out/node"
 nodetool="$build/tools/nodetool/nodetool"
+# shellcheck source=progress.sh
+source "$root/tools/demo/progress.sh"
 
 rm -rf "$out"
 mkdir -p "$out"
@@ -19,9 +22,15 @@ mkdir -p "$out"
 "$nodetool" show "$node"
 echo "Password: SECRET.  Answer the callback with ATA.  Ctrl-] hangs up.  Press Enter to start."
 read -r _
+: >"$out/caller.log"
+"$build/doordrv/run/doordrv" -C "$node" --fast --door-output "$out/sysop-screen.txt" \
+  --caller-log "$out/caller.log" "$@" -- "$build/torniq" <&0 &
+pid=$!
+# The terminal is the caller's screen: the status shows on its bottom row
+# while the door is quiet (the hang-up, the dial window).
+follow_door "$pid" "$out/sysop-screen.txt" "$out/caller.log" status
 set +e
-"$build/doordrv/run/doordrv" -C "$node" --fast --door-output "$out/sysop-screen.txt" "$@" \
-  -- "$build/torniq"
+wait "$pid"
 code=$?
 set -e
 echo
