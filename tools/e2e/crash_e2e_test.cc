@@ -53,7 +53,8 @@ struct Moment {
 
 std::string Describe(const Moment& m) {
   static const char* kVictims[] = {"the door", "doordrv", "both"};
-  static const char* kEvents[] = {"the start", "the title", "the hang-up notice", "the password"};
+  static const char* kEvents[] = {"the start", "the title", "the hang-up notice",
+                                  "the password prompt"};
   return std::string(kVictims[static_cast<int>(m.victim)]) + " killed " +
          std::to_string(m.delay_ms) + " ms after " + kEvents[static_cast<int>(m.event)];
 }
@@ -183,7 +184,8 @@ class Chain {
         text = "answer the phone!", timeout_ms = 60000;
         break;
       case Event::kUpdate:
-        text = "......", timeout_ms = 120000;
+        // The caller types the password as soon as its prompt arrives.
+        file = dir_ / "caller.log", text = "Password:", timeout_ms = 120000;
         break;
     }
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -285,8 +287,9 @@ TEST(CrashEndToEnd, EveryKillLeavesTheFilesWholeAndTheNextRunStarts) {
     Moment m{};
     m.victim = static_cast<Victim>(pick(0, 2));
     if (i < late) {
-      // Half of them within the first 100 ms, where the record is written.
-      m.event = Event::kUpdate, m.delay_ms = pick(0, 1) ? pick(0, 100) : pick(0, 2500);
+      // Half of them within the first 200 ms, while the password is typed
+      // and the record written.
+      m.event = Event::kUpdate, m.delay_ms = pick(0, 1) ? pick(0, 200) : pick(0, 2500);
       plans[early_dirs + i].push_back(m);
       continue;
     }
