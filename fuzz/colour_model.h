@@ -64,4 +64,23 @@ inline ShownText ModelShowText(std::string_view text, bool ansi) {
   return out;
 }
 
+// What the rig's caller and local console got, against `want`: all of it
+// when the output returned (code -1), a beginning of it when the carrier
+// was lost and the door ended.
+inline void CheckShown(const TerminalRig& rig, int code, const ShownText& want) {
+  const std::string& sent = rig.p.driver.sent;
+  const std::string& local = rig.p.console.log;
+  if (code == -1) {
+    Check(sent == want.caller, "caller got " + Shown(sent) + ", want " + Shown(want.caller));
+    Check(local == want.local, "local shows " + Shown(local) + ", want " + Shown(want.local));
+    Check(rig.end.calls == 0, "EndDoor without a lost carrier");
+    return;
+  }
+  Check(code == 0 && rig.end.calls == 1, "a lost carrier ends the door through EndDoor");
+  Check(want.caller.compare(0, sent.size(), sent) == 0,
+        "caller got " + Shown(sent) + ", not a beginning of " + Shown(want.caller));
+  Check(want.local.compare(0, local.size(), local) == 0,
+        "local shows " + Shown(local) + ", not a beginning of " + Shown(want.local));
+}
+
 }  // namespace torniq::fuzz

@@ -21,26 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   TerminalRig rig;
   rig.Ansi(ansi);
-  int carrier_tests = 0;
-  rig.p.driver.on_call = [&](FakeDriver& d, DriverCall& call) {
-    if (call.in.ax == 2 && ++carrier_tests == drop_at) d.carrier = false, call.out.bx = 0;
-  };
+  rig.DropCarrierAtTest(drop_at);
   const int code = ExitCodeOf([&] { rig.out.ShowText(text); });
 
   const ShownText want = ModelShowText(text, ansi);
-  const std::string& sent = rig.p.driver.sent;
-  const std::string& local = rig.p.console.log;
-  if (code == -1) {
-    Check(sent == want.caller, "caller got " + Shown(sent) + ", want " + Shown(want.caller));
-    Check(local == want.local, "local shows " + Shown(local) + ", want " + Shown(want.local));
-    Check(rig.end.calls == 0, "EndDoor without a lost carrier");
-  } else {
-    Check(code == 0 && rig.end.calls == 1, "a lost carrier ends the door through EndDoor");
-    Check(drop_at > 0 && drop_at <= carrier_tests, "ended with the carrier up");
-    Check(want.caller.compare(0, sent.size(), sent) == 0,
-          "caller got " + Shown(sent) + ", not a beginning of " + Shown(want.caller));
-    Check(want.local.compare(0, local.size(), local) == 0,
-          "local shows " + Shown(local) + ", not a beginning of " + Shown(want.local));
-  }
+  CheckShown(rig, code, want);
+  Check(code == -1 || (drop_at > 0 && drop_at <= rig.carrier_tests), "ended with the carrier up");
   return 0;
 }

@@ -16,6 +16,7 @@
 
 #include "doorlink/door_link.h"
 #include "hostdata/host_config_record.h"
+#include "hostdata/host_run_test.h"  // ExitCodeOf, HostRun
 #include "platform/fake_platform_fake.h"
 #include "platform/local_console.h"
 #include "platform/program_end.h"
@@ -65,16 +66,6 @@ struct CountingEnd : DoorEnd {
   }
 };
 
-// Runs `f`; the exit code it ended the program with, or -1 when it returned.
-inline int ExitCodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ProgramEnd& end) {
-    return end.code;
-  }
-  return -1;
-}
-
 // The door's output and input over the fake platform, the link started.
 // CallerAnsi is byte 693, CallerRip byte 6159 of the host record.
 struct TerminalRig {
@@ -84,6 +75,12 @@ struct TerminalRig {
   }
   void Ansi(bool on) { host.bytes[693] = on ? 1 : 0; }
   void Rip(bool on) { host.bytes[6159] = on ? 1 : 0; }
+  // The nth carrier test (1-based) finds the line dropped; 0: none does.
+  void DropCarrierAtTest(int n) {
+    p.driver.on_call = [this, n](FakeDriver& d, DriverCall& call) {
+      if (call.in.ax == 2 && ++carrier_tests == n) d.carrier = false, call.out.bx = 0;
+    };
+  }
 
   FakePlatform p;
   LocalConsole console{p.console};
@@ -94,6 +91,7 @@ struct TerminalRig {
   ColourOutput out{console, link, host, end};
   LineInput input{out};
   TextFileDisplay files{out, p.dos};
+  int carrier_tests = 0;
 };
 
 }  // namespace torniq::fuzz

@@ -20,7 +20,6 @@
 #include "hostdata/node_fixture_fake.h"
 #include "hostdata/shared_file.h"
 #include "hostdata/user_file.h"
-#include "multitask/multitasker.h"
 
 using namespace torniq;
 using namespace torniq::fuzz;
@@ -62,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const uint8_t selector = HostFiles::LoadConfigFile | HostFiles::LoadNodesFile |
                            ((data[0] & 1) ? HostFiles::LoadChatFile : 0);
 
-  FakePlatform p;
+  HostRun run;
+  FakePlatform& p = run.p;
   fixture::WriteBytes(p.Path("CONFIG.SL2"), files[0]);
   fixture::WriteBytes(p.Path("USER.SL2"), files[1]);
   fixture::WriteBytes(p.Path("NODES.SL2"), files[2]);
@@ -72,38 +72,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static const int kCodes[] = {5, 33, 1, 6, 36, 101, -1, -2};
     const int code = kCodes[data[3] % 8];
     if (code < 0 && (op == Op::kRead || op == Op::kWrite)) {
-      p.dos.faults.Short(op, data[2] % 16 + 1, code == -1 ? 0 : 7);
+      run.dos.faults.Short(op, data[2] % 16 + 1, code == -1 ? 0 : 7);
     } else {
-      p.dos.faults.Fail(op, data[2] % 16 + 1, static_cast<uint16_t>(code < 0 ? 5 : code));
+      run.dos.faults.Fail(op, data[2] % 16 + 1, static_cast<uint16_t>(code < 0 ? 5 : code));
     }
   }
 
-  LocalConsole console(p.console);
-  Multitask multitask(p.probes, p.bios, p.dos);
-  SharedAccess shared(p.dos, console, multitask);
-  HostFiles host(p.dos, console, shared, multitask);
-  ExitChain exits;
-  UserData user(shared, host, exits);
   UserRecord changed;
   ExitCodeOf([&] {
-    multitask.InitMultitasker();
-    shared.InitSharedAccess();
-    host.InitHostConfig();
-    user.InitUserFile();
-    if (!host.LoadHostConfig(selector) || !user.OpenUserFile()) return;
-    user.ReadUserRecord(user.record(), host.config().UserNumber());
-    changed = user.record();
+    if (!run.host.LoadHostConfig(selector) || !run.user.OpenUserFile()) return;
+    run.user.ReadUserRecord(run.user.record(), run.host.config().UserNumber());
+    changed = run.user.record();
     changed.SetPhoneNumber("555-987-6543");
     changed.SetAccessWordA(0xA1A1);
     changed.SetAccessByteC(0xC3);
     changed.SetExpiryDate(PackedDate{27, 1, 23});
     changed.SetAccessWordF(0xF6F6);
-    user.WriteBackDoorFields(changed);
-    user.CloseUserFile();
-    host.CloseHostFiles();
+    run.user.WriteBackDoorFields(changed);
+    run.user.CloseUserFile();
+    run.host.CloseHostFiles();
   });
-  exits.Run();
-  host.CloseHostFiles();
+  run.exits.Run();
+  run.host.CloseHostFiles();
 
   Check(fixture::ReadBytes(p.Path("CONFIG.SL2")) == files[0], "CONFIG.SL2 was changed");
   // NODES.SL2 keeps every whole record; the extension writes zero records
@@ -139,11 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // A lock that failed to go, or a handle that failed to close, holds on
   // until the program ends; otherwise another node can lock the header now.
   if (!(faulty && (op == Op::kUnlock || op == Op::kClose))) {
-    uint16_t h = 0;
-    if (p.files->Open("USER.SL2", 0x42, &h) == 0) {
-      Check(p.files->LockRegion(h, 0, 0, 12) == 0, "a lock on USER.SL2 was left behind");
-      p.files->Close(h);
-    }
+    Check(run.HeaderFree("USER.SL2") || !std::filesystem::exists(p.Path("USER.SL2")),
+          "a lock on USER.SL2 was left behind");
   }
   return 0;
 }
