@@ -6,8 +6,12 @@
 // closed, the user file's lock released); see platform/signal_end.h.
 #include <unistd.h>
 
+#include <cstdio>
+#include <string>
+
 #include "callback/door.h"
 #include "platform/bios_posix.h"
+#include "platform/clock_rate.h"
 #include "platform/console_posix.h"
 #include "platform/dos_clock.h"
 #include "platform/dos_posix.h"
@@ -17,9 +21,16 @@
 
 int main() {
   using namespace torniq;
+  std::string refused;
+  const int rate = TestClockRate(ProcessEnv, &refused);
+  if (rate == 0) {
+    std::fprintf(stderr, "torniq: %s\n", refused.c_str());
+    return 2;
+  }
   SignalWatch signals;
   WallClockSource wall;
-  DosClock clock(wall);
+  ScaledClockSource scaled(wall, rate);
+  DosClock clock(rate == 1 ? static_cast<ClockSource&>(wall) : scaled);
   PosixDos posix_dos(PosixDos::Options{}, clock);
   SignalEndDos dos(posix_dos, signals);
   PosixBios bios(clock);
