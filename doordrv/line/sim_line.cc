@@ -13,6 +13,7 @@ constexpr const char* kCallerRoute = "caller";
 constexpr const char* kBusyRoute = "busy";
 constexpr const char* kNoRoute = "none";
 constexpr std::size_t kCommandMax = 255;
+constexpr std::size_t kToDoorMax = 64 * 1024;
 
 // The modem's own lines on the caller's screen.
 constexpr const char* kRingLine = "\r\nRING\r\n";
@@ -226,7 +227,9 @@ void SimLine::TakeCallerKeys(const std::string& keys) {
   std::string echo;
   for (char c : keys) {
     if (connected_) {
-      if (door_mode_ == DoorMode::kOnline) to_door_.push_back(c);
+      // A modem's buffer is finite: keys beyond it are lost, as on an
+      // overrun, so a caller who floods the line cannot fill the memory.
+      if (door_mode_ == DoorMode::kOnline && to_door_.size() < kToDoorMax) to_door_.push_back(c);
       continue;  // while the door's modem is in command mode the data is lost
     }
     // On hook, the caller types to its own modem, which echoes.
