@@ -1,5 +1,5 @@
 # Shortcuts for a newcomer; CMake presets do the work.
-.PHONY: all deps build test asan demo play bench deb format clean
+.PHONY: all deps build test test-realtime asan demo play bench deb format clean
 
 all: build
 
@@ -13,6 +13,11 @@ build: deps
 
 test: build
 	ctest --preset default
+
+# The one end-to-end verification on real time (about a minute; make test
+# runs the same checks on the test clock rate).
+test-realtime: build
+	TORNIQ_REALTIME_E2E=1 ctest --preset default -R RealTimeFullVerification
 
 asan: deps
 	cmake --preset asan >/dev/null

@@ -8,9 +8,11 @@
 
 #include <cstdio>
 #include <string_view>
+#include <string>
 
 #include "callback/door.h"
 #include "platform/bios_posix.h"
+#include "platform/clock_rate.h"
 #include "platform/console_posix.h"
 #include "platform/dos_clock.h"
 #include "platform/dos_posix.h"
@@ -46,9 +48,16 @@ int main(int argc, char** argv) {
     std::fputs("torniq " TORNIQ_VERSION "\n", stdout);
     return 0;
   }
+  std::string refused;
+  const int rate = TestClockRate(ProcessEnv, &refused);
+  if (rate == 0) {
+    std::fprintf(stderr, "torniq: %s\n", refused.c_str());
+    return 2;
+  }
   SignalWatch signals;
   WallClockSource wall;
-  DosClock clock(wall);
+  ScaledClockSource scaled(wall, rate);
+  DosClock clock(rate == 1 ? static_cast<ClockSource&>(wall) : scaled);
   PosixDos posix_dos(PosixDos::Options{}, clock);
   SignalEndDos dos(posix_dos, signals);
   PosixBios bios(clock);

@@ -17,7 +17,9 @@ void SleepMicros(int64_t micros) {
 }
 }  // namespace
 
-void PosixBios::SleepToNextTick() { SleepMicros(clock_.MicrosToNextTick() + kMarginMicros); }
+void PosixBios::SleepToNextTick() {
+  SleepMicros(clock_.RealMicros(clock_.MicrosToNextTick()) + kMarginMicros);
+}
 
 ClockServiceReading PosixBios::ReadClockService() {
   ClockServiceReading reading = clock_.ReadClockService();

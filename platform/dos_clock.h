@@ -21,6 +21,9 @@ class ClockSource {
   // Local time in microseconds since 1970-01-01 00:00 local.  Each call is a
   // poll of the clock.
   virtual int64_t NowMicros() = 0;
+  // How long a wait of `micros` of this clock's time takes in real time (a
+  // clock for tests may run faster than real time).
+  virtual int64_t RealMicros(int64_t micros) const { return micros; }
 };
 
 class DosClock {
@@ -37,6 +40,8 @@ class DosClock {
   // DOS time, next change.  Each is one poll of the source.
   int64_t MicrosToNextTick();
   int64_t MicrosToNextHundredth();
+  // The real time a wait of `micros` on this clock takes.
+  int64_t RealMicros(int64_t micros) const { return source_.RealMicros(micros); }
 
   // Days since 1970-01-01 of a date, and back.
   static int64_t DayNumber(DosDate date);

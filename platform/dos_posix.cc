@@ -47,7 +47,7 @@ DosTime PosixDos::GetTime() {
   // loop sees each change when it would have seen it spinning, with about a
   // hundred wake-ups a second.
   if (options_.pace_clock_polls && now == last_time_ && ++time_repeats_ >= 2) {
-    int64_t micros = clock_.MicrosToNextHundredth() + 200;
+    int64_t micros = clock_.RealMicros(clock_.MicrosToNextHundredth()) + 200;
     timespec pause{0, static_cast<long>(micros * 1000)};
     while (::nanosleep(&pause, &pause) != 0) {
     }

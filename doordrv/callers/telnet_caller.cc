@@ -18,6 +18,8 @@ namespace {
 // door's character-by-character output costs no system call per byte.
 constexpr int64_t kPollSpacingMs = 2;
 constexpr std::size_t kFlushAt = 4096;
+// The most one look at the client reads.
+constexpr std::size_t kReadMax = 1 << 20;
 // A client that takes nothing for this long is treated as gone.
 constexpr int kSendStallMs = 10000;
 
@@ -131,23 +133,29 @@ void TelnetCaller::Keys(std::string* out, int timeout_ms) {
     gone_ = true;
     return;
   }
-  char buf[512];
-  const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-  if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
-    gone_ = true;
-    return;
-  }
-  if (n < 0) return;
+  // What waits is read at once (up to kReadMax a call), so that a close
+  // behind a flood of keys is seen now, not after the door has read them.
   const int64_t arrived = clock_.NowMs();
   if (arrived - last_input_ms_ > kEnterPairMs) codec_.InputPaused();
   last_input_ms_ = arrived;
   std::string reply;
-  if (charset_ == Charset::kUtf8) {
-    std::string typed;
-    codec_.Decode(std::string_view(buf, static_cast<std::size_t>(n)), typed, reply);
-    keys_.Feed(typed, out);
-  } else {
-    codec_.Decode(std::string_view(buf, static_cast<std::size_t>(n)), *out, reply);
+  for (std::size_t got = 0; got < kReadMax;) {
+    char buf[4096];
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+      gone_ = true;
+      break;
+    }
+    if (n < 0) break;
+    got += static_cast<std::size_t>(n);
+    const std::string_view bytes(buf, static_cast<std::size_t>(n));
+    if (charset_ == Charset::kUtf8) {
+      std::string typed;
+      codec_.Decode(bytes, typed, reply);
+      keys_.Feed(typed, out);
+    } else {
+      codec_.Decode(bytes, *out, reply);
+    }
   }
   Send(reply);
 }

@@ -16,10 +16,19 @@ class Clock {
   virtual void SleepMs(int64_t ms) = 0;
 };
 
+// rate: how many times faster than real time the clock runs (1 but for the
+// test clock rate, platform/clock_rate.h), from the moment it is made; a
+// sleep takes 1/rate of its length.
 class SteadyClock : public Clock {
  public:
+  explicit SteadyClock(int rate = 1);
   int64_t NowMs() override;
   void SleepMs(int64_t ms) override;
+  int rate() const { return static_cast<int>(rate_); }
+
+ private:
+  int64_t rate_;
+  int64_t start_us_;
 };
 
 class ManualClock : public Clock {

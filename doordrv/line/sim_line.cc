@@ -13,6 +13,7 @@ constexpr const char* kCallerRoute = "caller";
 constexpr const char* kBusyRoute = "busy";
 constexpr const char* kNoRoute = "none";
 constexpr std::size_t kCommandMax = 255;
+constexpr std::size_t kToDoorMax = 64 * 1024;
 
 }  // namespace
 
@@ -212,7 +213,10 @@ void SimLine::TakeCallerKeys(const std::string& keys) {
   std::vector<CallerCommand> commands;
   caller_modem_.Keys(keys, clock_.NowMs(), &to_line, &commands);
   // While the door's modem is in command mode the caller's data is lost.
-  if (connected_ && door_mode_ == DoorMode::kOnline) to_door_ += to_line;
+  // A modem's buffer is finite: keys beyond it are lost, as on an overrun,
+  // so a caller who floods the line cannot fill the memory.
+  if (connected_ && door_mode_ == DoorMode::kOnline)
+    to_door_.append(to_line, 0, kToDoorMax - std::min(kToDoorMax, to_door_.size()));
   CallerCommands(commands);
 }
 

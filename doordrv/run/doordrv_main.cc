@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -23,6 +24,7 @@
 #include "doordrv/run/door_process.h"
 #include "doordrv/run/options.h"
 #include "torniq_version.h"
+#include "platform/clock_rate.h"
 
 namespace torniq::doordrv {
 namespace {
@@ -83,7 +85,16 @@ int Run(const std::vector<std::string>& args) {
   std::string node = o.node_dir.empty() ? cwd : o.node_dir;
   if (access(".", W_OK) != 0) return Fail("cannot write in the node directory " + node);
 
-  SteadyClock clock;
+  // The test clock rate, for the project's end-to-end tests only (the door
+  // reads the same setting from the environment doordrv passes on).
+  const int rate = TestClockRate(ProcessEnv, &error);
+  if (rate == 0) return Fail(error);
+  if (rate != 1)
+    std::cerr << "doordrv: the clock runs " << rate << " times as fast as real time (a test run)\n";
+  SteadyClock clock(rate);
+  // The pauses that let the line work while the door is quiet keep their
+  // length on the line's clock.
+  const int idle_ms = std::max(1, kIdleMs / rate);
   std::unique_ptr<Caller> caller;
   TerminalCaller* terminal = nullptr;
   if (o.line == Options::LineKind::kSim) {
@@ -159,7 +170,7 @@ int Run(const std::vector<std::string>& args) {
   int conn = -1;
   while (conn < 0) {
     std::string refused;
-    conn = AcceptDoor(socket.fd, kIdleMs, &refused);
+    conn = AcceptDoor(socket.fd, idle_ms, &refused);
     if (!refused.empty()) std::cerr << "doordrv: " << refused << "\n";
     if (conn >= 0) break;
     line->Idle();
@@ -167,7 +178,7 @@ int Run(const std::vector<std::string>& args) {
     if (code >= 0) break;  // the door ended without asking for its driver
   }
   if (conn >= 0) {
-    ServeResult served = ServeConnection(conn, driver, *line, kIdleMs);
+    ServeResult served = ServeConnection(conn, driver, *line, idle_ms);
     close(conn);
     if (!served.error.empty()) std::cerr << "doordrv: " << served.error << "\n";
     code = stopper.Reap(true);

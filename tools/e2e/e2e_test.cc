@@ -1,8 +1,10 @@
-// Whole runs of the real programs on real time: nodetool makes a sample
-// node, doordrv serves the door over the simulated line with a scripted
-// caller, torniq runs as the door.  What the caller saw is read back through
-// libvterm.  A full verification takes about a minute (the door's ten
-// seconds of quiet and its 45-second dial window), the early ends seconds.
+// Whole runs of the real programs: nodetool makes a sample node, doordrv
+// serves the door over the simulated line with a scripted caller, torniq
+// runs as the door.  What the caller saw is read back through libvterm.
+// The runs use the test clock rate (outside_run.h): a full verification,
+// about a minute of the door's time (its ten seconds of quiet and its
+// 45-second dial window), takes a few seconds.  The same verification on
+// real time runs when TORNIQ_REALTIME_E2E=1 is set (make test-realtime, CI).
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -16,6 +18,7 @@
 #include <sstream>
 
 #include "tools/e2e/verified_record.h"
+#include "tools/e2e/outside_run.h"
 #include "tools/e2e/vterm_screen.h"
 
 namespace torniq::e2e {
@@ -48,12 +51,13 @@ class EndToEndTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // Runs one verification with a script of tools/e2e/scripts; the exit code.
-  int Run(const std::string& script) {
-    std::string cmd =
-        Quote(TORNIQ_DOORDRV_BIN) + " -C " + Quote(dir_) + " --fast --answer-after 0 --script " +
-        Quote(std::string(TORNIQ_SOURCE_DIR) + "/tools/e2e/scripts/" + script) + " --caller-log " +
-        Quote(dir_ / "caller.log") + " --door-output " + Quote(dir_ / "sysop.txt") + " -- " +
-        Quote(TORNIQ_DOOR_BIN) + " 2>" + Quote(dir_ / "doordrv.err");
+  int Run(const std::string& script, int rate = kTestClockRate) {
+    std::string cmd = ClockRateEnv(rate) + Quote(TORNIQ_DOORDRV_BIN) + " -C " + Quote(dir_) +
+                      " --fast --answer-after 0 --script " +
+                      Quote(std::string(TORNIQ_SOURCE_DIR) + "/tools/e2e/scripts/" + script) +
+                      " --caller-log " + Quote(dir_ / "caller.log") + " --door-output " +
+                      Quote(dir_ / "sysop.txt") + " -- " + Quote(TORNIQ_DOOR_BIN) + " 2>" +
+                      Quote(dir_ / "doordrv.err");
     int status = std::system(cmd.c_str());
     log_ = Slurp(dir_ / "caller.log");
     screens_ = CallerScreens(log_);
@@ -79,12 +83,16 @@ class EndToEndTest : public ::testing::Test {
   std::string user_before_, exclude_before_, config_before_;
   std::string log_;
   std::vector<std::string> screens_;
+
+  void FullVerification(int rate);
 };
 
-TEST_F(EndToEndTest, FullVerificationUpgradesTheRecordAndExcludesTheNumber) {
+void EndToEndTest::FullVerification(int rate) {
   std::string expiry_before = TodaysExpiry(30);
-  ASSERT_EQ(Run("verify.txt"), 0) << Diagnostics();
-  std::string expiry_after = TodaysExpiry(30);
+  ASSERT_EQ(Run("verify.txt", rate), 0) << Diagnostics();
+  // The door's clock ran at most a run's length (about a minute of its
+  // time) ahead of the real one.
+  std::string expiry_after = TodaysExpiry(30, rate == 1 ? 0 : 120);
 
   std::string user_after = Slurp(dir_ / "USER.SL2");
   EXPECT_TRUE(user_after == VerifiedUserFile(user_before_, expiry_before) ||
@@ -113,6 +121,36 @@ TEST_F(EndToEndTest, FullVerificationUpgradesTheRecordAndExcludesTheNumber) {
   std::string sysop = Slurp(dir_ / "sysop.txt");
   std::erase(sysop, '\n');
   EXPECT_NE(sysop.find("CONNECT: 14400"), std::string::npos) << Diagnostics();
+}
+
+TEST_F(EndToEndTest, FullVerificationUpgradesTheRecordAndExcludesTheNumber) {
+  FullVerification(kTestClockRate);
+}
+
+// The same on real time: the door's timing against a real clock, end to end.
+TEST_F(EndToEndTest, RealTimeFullVerification) {
+  const char* wanted = std::getenv("TORNIQ_REALTIME_E2E");
+  if (wanted == nullptr || std::string(wanted) != "1")
+    GTEST_SKIP() << "a minute of real time: runs with TORNIQ_REALTIME_E2E=1 (make test-realtime)";
+  FullVerification(1);
+}
+
+// The test clock rate is refused by both programs without the test marker.
+TEST_F(EndToEndTest, ClockRateWithoutTheTestMarkerIsRefused) {
+  const std::string rate = "TORNIQ_TEST_CLOCK_RATE=20 ";
+  const std::string drv = rate + Quote(TORNIQ_DOORDRV_BIN) + " -C " + Quote(dir_) + " -- " +
+                          Quote(TORNIQ_DOOR_BIN) + " 2>" + Quote(dir_ / "doordrv.err");
+  int status = std::system(drv.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+  EXPECT_NE(Slurp(dir_ / "doordrv.err").find("refused"), std::string::npos)
+      << Slurp(dir_ / "doordrv.err");
+  const std::string door = "cd " + Quote(dir_) + " && " + rate + Quote(TORNIQ_DOOR_BIN) + " >" +
+                           Quote(dir_ / "door.out") + " 2>&1";
+  status = std::system(door.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+  EXPECT_NE(Slurp(dir_ / "door.out").find("refused"), std::string::npos)
+      << Slurp(dir_ / "door.out");
+  ExpectFilesUnchanged();
 }
 
 TEST_F(EndToEndTest, QuitAtTheHangUpNoticeDialsNothingEvenAfterAKilledDriver) {

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -24,6 +25,19 @@
 namespace torniq::e2e {
 
 inline std::string SlurpFile(const std::filesystem::path& p);
+
+// The clock rate of the end-to-end runs that do not need real time: both
+// programs' clocks run this many times as fast as real time (the setting
+// of platform/clock_rate.h, with the test marker beside it).  The door's
+// waits keep their lengths on its clock; a test's own pauses that must fall
+// at a point of the run's time are divided by it.
+inline constexpr int kTestClockRate = 20;
+
+// The environment settings of a run at `rate`, as a shell prefix (empty at 1).
+inline std::string ClockRateEnv(int rate) {
+  if (rate == 1) return "";
+  return "TORNIQ_TESTING=1 TORNIQ_TEST_CLOCK_RATE=" + std::to_string(rate) + " ";
+}
 
 // The bytes without ANSI escape sequences (ESC [ parameters final byte).
 inline std::string StripAnsi(const std::string& bytes) {
@@ -42,8 +56,9 @@ inline std::string StripAnsi(const std::string& bytes) {
 class BackgroundDoordrv {
  public:
   // Starts doordrv with `args` (before "--"; the door program follows),
-  // standard error to `err_file`.
-  BackgroundDoordrv(const std::vector<std::string>& args, const std::filesystem::path& err_file);
+  // standard error to `err_file`, both programs' clocks at `clock_rate`.
+  BackgroundDoordrv(const std::vector<std::string>& args, const std::filesystem::path& err_file,
+                    int clock_rate = 1);
   ~BackgroundDoordrv();  // kills a run still going
 
   // Waits until the file holds `text`, ANSI escape sequences left out of
@@ -76,7 +91,7 @@ inline std::string SlurpFile(const std::filesystem::path& p) {
 }
 
 inline BackgroundDoordrv::BackgroundDoordrv(const std::vector<std::string>& args,
-                                            const std::filesystem::path& err_file) {
+                                            const std::filesystem::path& err_file, int clock_rate) {
   std::vector<std::string> argv = {TORNIQ_DOORDRV_BIN};
   argv.insert(argv.end(), args.begin(), args.end());
   argv.push_back("--");
@@ -87,6 +102,10 @@ inline BackgroundDoordrv::BackgroundDoordrv(const std::vector<std::string>& args
     const int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, 0);
     ::dup2(err, 2);
+    if (clock_rate != 1) {
+      ::setenv("TORNIQ_TESTING", "1", 1);
+      ::setenv("TORNIQ_TEST_CLOCK_RATE", std::to_string(clock_rate).c_str(), 1);
+    }
     std::vector<char*> c;
     for (std::string& a : argv) c.push_back(a.data());
     c.push_back(nullptr);

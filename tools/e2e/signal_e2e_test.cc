@@ -40,6 +40,10 @@ void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
+// The runs waiting for a key are short and stay on real time; the others
+// run on the test clock rate.
+int RateAt(Point point) { return point == Point::kKeyWait ? 1 : kTestClockRate; }
+
 // The caller's script for each point; each ends waiting, on line.
 std::string Script(Point point) {
   std::string s = "expect RETURN]\nsend \\r\nexpect RETURN]\nsend \\r\nexpect (Q)uit:\n";
@@ -48,7 +52,9 @@ std::string Script(Point point) {
   if (point == Point::kDialWindow) return s + "pause 600000\n";
   // The test takes the user file's lock while the caller waits before the
   // password, so the door's record update waits on it.
-  return s + "send ATA\\r\nexpect Password:\npause 3000\nsend secret\\r\npause 600000\n";
+  // The pause gives the test three seconds of real time to take the lock.
+  return s + "send ATA\\r\nexpect Password:\npause " + std::to_string(3000 * RateAt(point)) +
+         "\nsend secret\\r\npause 600000\n";
 }
 
 // How many function-1 (close port) calls doordrv counted.
@@ -95,7 +101,8 @@ class SignalEndToEnd : public testing::TestWithParam<SignalCase> {
                                  "--script", (dir_ / "caller.script").string(), "--caller-log",
                                  (dir_ / "caller.log").string(), "--door-output",
                                  (dir_ / "sysop.txt").string()},
-        dir_ / "doordrv.err");
+        dir_ / "doordrv.err", RateAt(GetParam().point));
+    const int rate = RateAt(GetParam().point);
     switch (GetParam().point) {
       case Point::kKeyWait:
         EXPECT_TRUE(BackgroundDoordrv::WaitForText(dir_ / "caller.log", "uit:", 20000)) << Why();
@@ -105,7 +112,7 @@ class SignalEndToEnd : public testing::TestWithParam<SignalCase> {
         // seconds of quiet, the dial, and the first 45-second window.
         EXPECT_TRUE(BackgroundDoordrv::WaitForText(dir_ / "sysop.txt", "answer the phone!", 40000))
             << Why();
-        std::this_thread::sleep_for(std::chrono::seconds(13));
+        std::this_thread::sleep_for(std::chrono::milliseconds(13000 / rate));
         break;
       case Point::kUpgrade:
         EXPECT_TRUE(BackgroundDoordrv::WaitForText(dir_ / "caller.log", "Password:", 90000))
@@ -113,12 +120,12 @@ class SignalEndToEnd : public testing::TestWithParam<SignalCase> {
         HoldUserFileLock();
         // The password goes in 3 s after its prompt (its masked echo shows on
         // the sysop's screen at once); then the door retries the lock every
-        // half second.
+        // half second of its clock.
         EXPECT_TRUE(BackgroundDoordrv::WaitForText(dir_ / "sysop.txt", "......", 10000)) << Why();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500 / rate));
         break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300 / rate));
     return run;
   }
   std::string Why() {

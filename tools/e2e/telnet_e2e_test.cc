@@ -1,9 +1,12 @@
 // A caller on Debian's telnet client, driven by an expect script, through
 // the number confirmation (with an edit) to a Quit at the hang-up notice.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 
 #include "tools/e2e/outside_run.h"
 #include "tools/e2e/vterm_screen.h"
@@ -69,6 +72,63 @@ TEST(TelnetCallerEndToEnd, ConfirmationAndQuit) {
         s.find("555-867-5309") != std::string::npos && s.find("(Q)uit:") != std::string::npos;
   }
   EXPECT_TRUE(confirmed_again) << why;
+  fs::remove_all(dir);
+}
+
+// A client that floods the line with keys and then closes: the carrier
+// drops at once and the door reads none of what was still buffered.
+TEST(TelnetCallerEndToEnd, FloodThenCloseDropsTheCarrierAndTheKeys) {
+  std::string tmpl = (fs::temp_directory_path() / "torniq-flood-XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const fs::path dir = tmpl;
+  ASSERT_EQ(
+      std::system((Quote(TORNIQ_NODETOOL_BIN) + " make " + Quote(dir) + " >/dev/null").c_str()), 0);
+  const int port = FreeLoopbackPort();
+  BackgroundDoordrv run(
+      {"-C", dir.string(), "--telnet", std::to_string(port), "--stats", "--caller-log",
+       (dir / "caller.log").string(), "--door-output", (dir / "sysop.txt").string()},
+      dir / "doordrv.err");
+  ASSERT_TRUE(
+      BackgroundDoordrv::WaitForText(dir / "doordrv.err", "waiting for a telnet caller", 5000));
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  auto why = [&] {
+    return "doordrv: " + SlurpFile(dir / "doordrv.err") + "\nsysop:\n" +
+           SlurpFile(dir / "sysop.txt");
+  };
+  // At the title's key wait the door takes keys and ignores all but RETURN.
+  ASSERT_TRUE(BackgroundDoordrv::WaitForText(dir / "caller.log", "RETURN]", 20000)) << why();
+  ::fcntl(fd, F_SETFL, O_NONBLOCK);
+  const std::string flood(1 << 20, 'x');
+  std::size_t sent = 0;
+  for (ssize_t n; sent < flood.size() &&
+                  (n = ::send(fd, flood.data() + sent, flood.size() - sent, MSG_NOSIGNAL)) > 0;)
+    sent += static_cast<std::size_t>(n);
+  ASSERT_GT(sent, 100000u);
+  ::shutdown(fd, SHUT_WR);  // the client's end of the call, with the flood unread
+  const auto closed = std::chrono::steady_clock::now();
+  int code = -1;
+  for (int i = 0; i < 500 && code < 0; ++i) {
+    char buf[4096];
+    while (::recv(fd, buf, sizeof buf, 0) > 0) {
+    }
+    code = run.Wait(10);
+  }
+  ::close(fd);
+  EXPECT_EQ(code, 0) << why();
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(3)) << why();
+  // The door took a few of the keys at most, not the buffered flood.
+  std::smatch m;
+  const std::string err = SlurpFile(dir / "doordrv.err");
+  ASSERT_TRUE(std::regex_search(err, m, std::regex(" 5:([0-9]+)")) || err.find(" 5:") == err.npos)
+      << err;
+  const std::size_t keys_taken = m.empty() ? 0 : std::stoul(m[1]);
+  EXPECT_LT(keys_taken, sent / 10) << err;
+  EXPECT_FALSE(fs::exists(dir / "doordrv.sock"));
   fs::remove_all(dir);
 }
 

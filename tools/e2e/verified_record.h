@@ -23,8 +23,9 @@ inline std::string Expiry(int y, int m, int d, int days) {
   return {static_cast<char>(y), static_cast<char>(m), static_cast<char>(d)};
 }
 
-inline std::string TodaysExpiry(int days) {
-  std::time_t now = std::time(nullptr);
+// later_s: seconds ahead of now (a fast test clock runs ahead of real time).
+inline std::string TodaysExpiry(int days, int later_s = 0) {
+  std::time_t now = std::time(nullptr) + later_s;
   std::tm t;
   localtime_r(&now, &t);
   return Expiry((t.tm_year + 1900) % 100, t.tm_mon + 1, t.tm_mday, days);
