@@ -26,20 +26,28 @@ inline const uint8_t* FindLineEnd(const uint8_t* p, const uint8_t* end) {
   return p;
 }
 
-// Bit i set when p[i] == c, for the 64 bytes from p.
-inline uint64_t ByteMask64(const uint8_t* p, uint8_t c) {
+// Bit i set when p[i] == c, for the 64 bytes from p: byte by byte, for any
+// processor (and to check the faster form against).
+inline uint64_t ByteMask64Bytes(const uint8_t* p, uint8_t c) {
   uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= static_cast<uint64_t>(p[i] == c) << i;
+  return mask;
+}
+
+// The same, sixteen bytes at a compare where the processor has them.
+inline uint64_t ByteMask64(const uint8_t* p, uint8_t c) {
 #if defined(__SSE2__)
+  uint64_t mask = 0;
   const __m128i wanted = _mm_set1_epi8(static_cast<char>(c));
   for (int k = 0; k < 4; ++k) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
     const auto bits = static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)));
     mask |= static_cast<uint64_t>(bits) << (16 * k);
   }
-#else
-  for (int i = 0; i < 64; ++i) mask |= static_cast<uint64_t>(p[i] == c) << i;
-#endif
   return mask;
+#else
+  return ByteMask64Bytes(p, c);
+#endif
 }
 
 // Walks the bytes of [begin, end) that end a line, in order, 64 bytes at a
@@ -91,9 +99,21 @@ struct BlockMasks {
   uint64_t second;  // bytes equal to `second`
 };
 
-inline BlockMasks BlockMasks64(const uint8_t* p, uint8_t first, uint8_t second) {
+// Byte by byte, for any processor (and to check the faster form against).
+inline BlockMasks BlockMasks64Bytes(const uint8_t* p, uint8_t first, uint8_t second) {
   BlockMasks m{0, 0, 0, 0};
+  for (int i = 0; i < 64; ++i) {
+    m.ends |= static_cast<uint64_t>(IsLineEndByte(p[i])) << i;
+    m.ctrl_z |= static_cast<uint64_t>(p[i] == 0x1A) << i;
+    m.first |= static_cast<uint64_t>(p[i] == first) << i;
+    m.second |= static_cast<uint64_t>(p[i] == second) << i;
+  }
+  return m;
+}
+
+inline BlockMasks BlockMasks64(const uint8_t* p, uint8_t first, uint8_t second) {
 #if defined(__SSE2__)
+  BlockMasks m{0, 0, 0, 0};
   const __m128i cr = _mm_set1_epi8(0x0D);
   const __m128i lf = _mm_set1_epi8(0x0A);
   const __m128i sub = _mm_set1_epi8(0x1A);
@@ -112,15 +132,10 @@ inline BlockMasks BlockMasks64(const uint8_t* p, uint8_t first, uint8_t second) 
     m.second |= bits(_mm_cmpeq_epi8(v, s), k);
   }
   if (_mm_movemask_epi8(any_sub) != 0) m.ctrl_z = ByteMask64(p, 0x1A);
-#else
-  for (int i = 0; i < 64; ++i) {
-    m.ends |= static_cast<uint64_t>(IsLineEndByte(p[i])) << i;
-    m.ctrl_z |= static_cast<uint64_t>(p[i] == 0x1A) << i;
-    m.first |= static_cast<uint64_t>(p[i] == first) << i;
-    m.second |= static_cast<uint64_t>(p[i] == second) << i;
-  }
-#endif
   return m;
+#else
+  return BlockMasks64Bytes(p, first, second);
+#endif
 }
 
 // The lines that may begin within 64 bytes of a buffer, as bit masks.

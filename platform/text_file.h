@@ -64,8 +64,8 @@ class TextFile {
   void SkipLine();
   // ReadText(max) then SkipLine() in one step: false at Eof (nothing read);
   // otherwise *line holds the line's first `max` characters until the next
-  // call on this file.  Whole lines are cut out of the buffer in place, so a
-  // long file costs a scan of its bytes and no work per character.
+  // call on this file.  A line that lies whole in the buffer is cut out in
+  // place; one that runs past it is copied across the refill.
   bool ReadLine(std::size_t max, std::string_view* line);
   // Reads line after line as ReadLine does and hands each to `visit`, a
   // call of bool(std::string_view line), until it returns true (then true,
