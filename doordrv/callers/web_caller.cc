@@ -89,8 +89,7 @@ class WebCaller::Server {
     closing_ = true;
     Run(2000, [this] { return !writing_ || gone_; });
     if (gone_) return;
-    ws_->async_close(websocket::close_code::normal,
-                     [this](beast::error_code) { gone_ = true; });
+    ws_->async_close(websocket::close_code::normal, [this](beast::error_code) { gone_ = true; });
     Run(1000, [this] { return gone_; });
   }
 
@@ -189,11 +188,11 @@ class WebCaller::Server::Session : public std::enable_shared_from_this<Session> 
  private:
   void Answer() {
     if (websocket::is_upgrade(request_)) {
-      if (View(request_.target()) != kLineTarget) return Reply(http::status::not_found, "no such line\n");
+      if (View(request_.target()) != kLineTarget)
+        return Reply(http::status::not_found, "no such line\n");
       if (!server_.OurOrigin(View(request_[http::field::origin])))
         return Reply(http::status::forbidden, "only this page may be the caller\n");
-      if (server_.claimed_)
-        return Reply(http::status::conflict, "another browser is the caller\n");
+      if (server_.claimed_) return Reply(http::status::conflict, "another browser is the caller\n");
       stream_.expires_never();
       server_.Attach(std::move(stream_), std::move(request_));
       return;
@@ -201,7 +200,8 @@ class WebCaller::Server::Session : public std::enable_shared_from_this<Session> 
     if (request_.method() != http::verb::get && request_.method() != http::verb::head)
       return Reply(http::status::method_not_allowed, "only GET\n");
     PageFile file;
-    if (!PageFileFor(View(request_.target()), &file)) return Reply(http::status::not_found, "not found\n");
+    if (!PageFileFor(View(request_.target()), &file))
+      return Reply(http::status::not_found, "not found\n");
     std::ifstream in(server_.root_ + "/" + file.path, std::ios::binary);
     if (!in)
       return Reply(http::status::not_found,

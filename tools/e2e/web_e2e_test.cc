@@ -46,14 +46,15 @@ TEST(WebCallerEndToEnd, WholeVerificationInChromium) {
       std::system((Quote(TORNIQ_NODETOOL_BIN) + " make " + Quote(dir) + " >/dev/null").c_str()), 0);
   const std::string user_before = SlurpFile(dir / "USER.SL2");
   const char* shots_env = std::getenv("TORNIQ_SHOTS_DIR");
-  const fs::path shots = shots_env ? fs::path(shots_env) : fs::path(TORNIQ_BINARY_DIR) / "web-shots";
+  const fs::path shots =
+      shots_env ? fs::path(shots_env) : fs::path(TORNIQ_BINARY_DIR) / "web-shots";
   fs::create_directories(shots);
 
   const int port = FreeLoopbackPort();
   const std::string address = "127.0.0.1:" + std::to_string(port);
-  BackgroundDoordrv run({"-C", dir.string(), "--web", address, "--door-output",
-                         (dir / "sysop.txt").string()},
-                        dir / "doordrv.err");
+  BackgroundDoordrv run(
+      {"-C", dir.string(), "--web", address, "--door-output", (dir / "sysop.txt").string()},
+      dir / "doordrv.err");
   ASSERT_TRUE(BackgroundDoordrv::WaitForText(dir / "doordrv.err", "waiting for a browser", 5000))
       << SlurpFile(dir / "doordrv.err");
 
