@@ -6,27 +6,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-// <utility> before Asio: its awaitable.hpp uses std::exchange unincluded.
-#include <utility>
-// clang-format off
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
-// clang-format on
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
 
+#include "doordrv/callers/beast.h"
+
 namespace torniq::doordrv {
 namespace {
 
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-namespace net = boost::asio;
-using tcp = net::ip::tcp;
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 

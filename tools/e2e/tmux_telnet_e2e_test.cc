@@ -21,8 +21,7 @@ std::string Quote(const std::string& s) { return "'" + s + "'"; }
 // A tmux server of the test's own (its own socket), one 80x25 window.
 class Tmux {
  public:
-  explicit Tmux(const std::string& command)
-      : socket_("torniq-test-" + std::to_string(::getpid())) {
+  explicit Tmux(const std::string& command) : socket_("torniq-test-" + std::to_string(::getpid())) {
     ok_ = Run("-f /dev/null new-session -d -x 80 -y 25 " + Quote(command)) == 0;
   }
   ~Tmux() { Run("kill-server"); }
@@ -78,11 +77,8 @@ std::string Joined(const std::vector<std::string>& rows) {
 TEST(TelnetUtf8EndToEnd, TitleDrawnAndEachScreenAtTheTopLeft) {
   ASSERT_EQ(std::system("command -v telnet >/dev/null && command -v tmux >/dev/null"), 0)
       << "needs Debian's telnet and tmux (apt-get install telnet tmux)";
-  std::string tmpl = (fs::temp_directory_path() / "torniq-tmux-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  const fs::path dir = tmpl;
-  ASSERT_EQ(
-      std::system((Quote(TORNIQ_NODETOOL_BIN) + " make " + Quote(dir) + " >/dev/null").c_str()), 0);
+  const fs::path dir = MakeSampleNode("torniq-tmux");
+  ASSERT_FALSE(dir.empty());
   const int port = FreeLoopbackPort();
   BackgroundDoordrv run({"-C", dir.string(), "--telnet", std::to_string(port), "--charset", "utf8",
                          "--door-output", (dir / "sysop.txt").string()},

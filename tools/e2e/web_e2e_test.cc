@@ -39,11 +39,8 @@ TEST(WebCallerEndToEnd, WholeVerificationInChromium) {
     if (std::getenv("TORNIQ_REQUIRE_BROWSER")) FAIL() << "missing: " << missing;
     GTEST_SKIP() << "missing: " << missing;
   }
-  std::string tmpl = (fs::temp_directory_path() / "torniq-web-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  const fs::path dir = tmpl;
-  ASSERT_EQ(
-      std::system((Quote(TORNIQ_NODETOOL_BIN) + " make " + Quote(dir) + " >/dev/null").c_str()), 0);
+  const fs::path dir = MakeSampleNode("torniq-web");
+  ASSERT_FALSE(dir.empty());
   const std::string user_before = SlurpFile(dir / "USER.SL2");
   const char* shots_env = std::getenv("TORNIQ_SHOTS_DIR");
   const fs::path shots =
