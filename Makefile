@@ -1,5 +1,5 @@
 # Shortcuts for a newcomer; CMake presets do the work.
-.PHONY: all deps build test test-realtime asan demo play bench deb format clean
+.PHONY: all deps build test test-realtime asan demo play web bench deb format clean
 
 all: build
 
@@ -31,6 +31,10 @@ demo: build
 # The same with you as the caller, in this terminal.
 play: build
 	bash tools/demo/play.sh build/default
+
+# You are the caller in a browser: prints the page's address (PORT=8025).
+web: build
+	bash tools/demo/web.sh build/default $${PORT:-8025}
 
 # CPU share of a full run and the driver link's cost per character.
 bench: build

@@ -6,6 +6,12 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang-format libgtest-dev libgmock-dev python3 pkg-config
           libvterm-dev telnet expect ansilove
           clang libclang-rt-dev dpkg-dev file man-db)  # the clang++ build and fuzzing, make deb, man -l
+# The browser caller: Boost.Beast for its WebSocket, Chromium and a font for
+# its test, tmux for the UTF-8 terminal test.  Node.js and npm (the page's
+# packages, installed by the build with npm ci) from Debian unless some are
+# there already.
+packages+=(libboost-dev chromium fonts-dejavu-core tmux)
+command -v npm >/dev/null || packages+=(nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do

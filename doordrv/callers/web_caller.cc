@@ -1,13 +1,5 @@
 #include "doordrv/callers/web_caller.h"
 
-// <utility> before Asio: its awaitable.hpp uses std::exchange unincluded.
-#include <utility>
-// clang-format off
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
-// clang-format on
 #include <chrono>
 #include <deque>
 #include <fstream>
@@ -16,17 +8,13 @@
 #include <sstream>
 #include <thread>
 
+#include "doordrv/callers/beast.h"
 #include "doordrv/callers/web_page.h"
 
 namespace torniq::doordrv {
 
 namespace {
 
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-namespace net = boost::asio;
-using tcp = net::ip::tcp;
 using SteadyTime = std::chrono::steady_clock;
 
 std::string_view View(beast::string_view s) { return {s.data(), s.size()}; }
@@ -89,8 +77,7 @@ class WebCaller::Server {
     closing_ = true;
     Run(2000, [this] { return !writing_ || gone_; });
     if (gone_) return;
-    ws_->async_close(websocket::close_code::normal,
-                     [this](beast::error_code) { gone_ = true; });
+    ws_->async_close(websocket::close_code::normal, [this](beast::error_code) { gone_ = true; });
     Run(1000, [this] { return gone_; });
   }
 
@@ -115,10 +102,11 @@ class WebCaller::Server {
   // A WebSocket request that may become the caller's line.
   void Attach(beast::tcp_stream stream, http::request<http::string_body> request) {
     claimed_ = true;
+    upgrade_ = std::move(request);
     ws_.emplace(std::move(stream));
     ws_->set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_->binary(true);
-    ws_->async_accept(request, [this](beast::error_code ec) {
+    ws_->async_accept(upgrade_, [this](beast::error_code ec) {
       if (ec) {
         gone_ = true;
         return;
@@ -162,6 +150,7 @@ class WebCaller::Server {
   net::io_context io_;  // before everything that holds a socket
   tcp::acceptor acceptor_;
   int port_ = 0;
+  http::request<http::string_body> upgrade_;  // the WebSocket's request, kept while accepted
   std::optional<websocket::stream<beast::tcp_stream>> ws_;
   beast::flat_buffer in_;
   std::string received_;  // from the page, not yet taken as keys
@@ -189,11 +178,11 @@ class WebCaller::Server::Session : public std::enable_shared_from_this<Session> 
  private:
   void Answer() {
     if (websocket::is_upgrade(request_)) {
-      if (View(request_.target()) != kLineTarget) return Reply(http::status::not_found, "no such line\n");
+      if (View(request_.target()) != kLineTarget)
+        return Reply(http::status::not_found, "no such line\n");
       if (!server_.OurOrigin(View(request_[http::field::origin])))
         return Reply(http::status::forbidden, "only this page may be the caller\n");
-      if (server_.claimed_)
-        return Reply(http::status::conflict, "another browser is the caller\n");
+      if (server_.claimed_) return Reply(http::status::conflict, "another browser is the caller\n");
       stream_.expires_never();
       server_.Attach(std::move(stream_), std::move(request_));
       return;
@@ -201,7 +190,8 @@ class WebCaller::Server::Session : public std::enable_shared_from_this<Session> 
     if (request_.method() != http::verb::get && request_.method() != http::verb::head)
       return Reply(http::status::method_not_allowed, "only GET\n");
     PageFile file;
-    if (!PageFileFor(View(request_.target()), &file)) return Reply(http::status::not_found, "not found\n");
+    if (!PageFileFor(View(request_.target()), &file))
+      return Reply(http::status::not_found, "not found\n");
     std::ifstream in(server_.root_ + "/" + file.path, std::ios::binary);
     if (!in)
       return Reply(http::status::not_found,

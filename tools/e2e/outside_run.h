@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -78,6 +79,10 @@ class BackgroundDoordrv {
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 inline int FreeLoopbackPort();
+
+// A sample node (nodetool make) in a new folder under the temporary
+// directory, named PREFIX-XXXXXX; empty when it cannot be made.
+inline std::filesystem::path MakeSampleNode(const std::string& prefix);
 
 // True when another process holds a lock on any of USER.SL2's first 12
 // bytes (the door's lock on the user file).
@@ -167,6 +172,15 @@ inline int FreeLoopbackPort() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   ::close(fd);
   return ntohs(addr.sin_port);
+}
+
+inline std::filesystem::path MakeSampleNode(const std::string& prefix) {
+  std::string dir = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  if (::mkdtemp(dir.data()) == nullptr) return {};
+  const std::string cmd =
+      std::string("'") + TORNIQ_NODETOOL_BIN + "' make '" + dir + "' >/dev/null";
+  if (std::system(cmd.c_str()) != 0) return {};
+  return dir;
 }
 
 inline bool UserFileLocked(const std::filesystem::path& user_file) {

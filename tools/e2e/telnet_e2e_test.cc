@@ -21,11 +21,8 @@ std::string Quote(const std::string& s) { return "'" + s + "'"; }
 TEST(TelnetCallerEndToEnd, ConfirmationAndQuit) {
   ASSERT_EQ(std::system("command -v telnet >/dev/null && command -v expect >/dev/null"), 0)
       << "needs Debian's telnet and expect (apt-get install telnet expect)";
-  std::string tmpl = (fs::temp_directory_path() / "torniq-telnet-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  const fs::path dir = tmpl;
-  ASSERT_EQ(
-      std::system((Quote(TORNIQ_NODETOOL_BIN) + " make " + Quote(dir) + " >/dev/null").c_str()), 0);
+  const fs::path dir = MakeSampleNode("torniq-telnet");
+  ASSERT_FALSE(dir.empty());
   const std::string user_before = SlurpFile(dir / "USER.SL2");
   const std::string exclude_before = SlurpFile(dir / "exclude.cfg");
 

@@ -39,21 +39,19 @@ TEST(WebCallerEndToEnd, WholeVerificationInChromium) {
     if (std::getenv("TORNIQ_REQUIRE_BROWSER")) FAIL() << "missing: " << missing;
     GTEST_SKIP() << "missing: " << missing;
   }
-  std::string tmpl = (fs::temp_directory_path() / "torniq-web-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  const fs::path dir = tmpl;
-  ASSERT_EQ(
-      std::system((Quote(TORNIQ_NODETOOL_BIN) + " make " + Quote(dir) + " >/dev/null").c_str()), 0);
+  const fs::path dir = MakeSampleNode("torniq-web");
+  ASSERT_FALSE(dir.empty());
   const std::string user_before = SlurpFile(dir / "USER.SL2");
   const char* shots_env = std::getenv("TORNIQ_SHOTS_DIR");
-  const fs::path shots = shots_env ? fs::path(shots_env) : fs::path(TORNIQ_BINARY_DIR) / "web-shots";
+  const fs::path shots =
+      shots_env ? fs::path(shots_env) : fs::path(TORNIQ_BINARY_DIR) / "web-shots";
   fs::create_directories(shots);
 
   const int port = FreeLoopbackPort();
   const std::string address = "127.0.0.1:" + std::to_string(port);
-  BackgroundDoordrv run({"-C", dir.string(), "--web", address, "--door-output",
-                         (dir / "sysop.txt").string()},
-                        dir / "doordrv.err");
+  BackgroundDoordrv run(
+      {"-C", dir.string(), "--web", address, "--door-output", (dir / "sysop.txt").string()},
+      dir / "doordrv.err");
   ASSERT_TRUE(BackgroundDoordrv::WaitForText(dir / "doordrv.err", "waiting for a browser", 5000))
       << SlurpFile(dir / "doordrv.err");
 

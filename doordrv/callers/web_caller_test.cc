@@ -1,0 +1,208 @@
+// The web caller against a real HTTP and WebSocket client (Boost.Beast on a
+// thread of the test; the caller serves only while it is called, as on
+// doordrv's one thread).
+#include "doordrv/callers/web_caller.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+
+#include "doordrv/callers/beast.h"
+
+namespace torniq::doordrv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+struct Reply {
+  int status = 0;
+  std::string type;
+  std::string body;
+};
+
+class WebCallerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "torniq-webcaller-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    root_ = tmpl;
+    std::ofstream(root_ / "index.html") << "<p>the page</p>";
+    caller_ = std::make_unique<WebCaller>(clock_, root_.string());
+    std::string error;
+    ASSERT_TRUE(caller_->Listen("127.0.0.1", 0, &port_, &error)) << error;
+  }
+  void TearDown() override {
+    caller_.reset();
+    fs::remove_all(root_);
+  }
+
+  // Runs `client` on a thread while the caller serves (up to 5 s).
+  template <typename F>
+  auto WhileServing(F client) {
+    auto done = std::async(std::launch::async, client);
+    for (int i = 0; i < 250 && done.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+         ++i) {
+      std::string keys;
+      caller_->Keys(&keys, 20);
+      keys_ += keys;
+    }
+    return done.get();
+  }
+
+  // A GET of `target`; with an origin, as a WebSocket upgrade from there.
+  Reply Get(const std::string& target, const char* origin = nullptr) {
+    return WhileServing([this, target, origin] {
+      net::io_context io;
+      beast::tcp_stream stream(io);
+      stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port_));
+      http::request<http::empty_body> request(http::verb::get, target, 11);
+      request.set(http::field::host, "127.0.0.1");
+      if (origin) {
+        request.set(http::field::connection, "Upgrade");
+        request.set(http::field::upgrade, "websocket");
+        request.set(http::field::sec_websocket_version, "13");
+        request.set(http::field::sec_websocket_key, "dGhlIHNhbXBsZSBub25jZQ==");
+        request.set(http::field::origin, origin);
+      }
+      http::write(stream, request);
+      beast::flat_buffer buffer;
+      http::response<http::string_body> response;
+      http::read(stream, buffer, response);
+      return Reply{static_cast<int>(response.result_int()),
+                   std::string(response[http::field::content_type]), response.body()};
+    });
+  }
+
+  // Opens the line's WebSocket as the page does; 101 with the client in *ws.
+  int OpenLine(std::unique_ptr<websocket::stream<tcp::socket>>* ws) {
+    const std::string origin = Origin();
+    auto client = std::make_unique<websocket::stream<tcp::socket>>(io_);
+    int status = WhileServing([&] {
+      client->next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port_));
+      client->set_option(websocket::stream_base::decorator(
+          [&](websocket::request_type& r) { r.set(http::field::origin, origin); }));
+      websocket::response_type response;
+      beast::error_code ec;
+      client->handshake(response, "127.0.0.1:" + std::to_string(port_), "/line", ec);
+      return static_cast<int>(response.result_int());
+    });
+    if (status == 101) *ws = std::move(client);
+    return status;
+  }
+
+  std::string Origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  SteadyClock clock_;
+  fs::path root_;
+  int port_ = 0;
+  std::unique_ptr<WebCaller> caller_;
+  std::string keys_;  // the keys the caller took while serving
+  net::io_context io_;
+};
+
+TEST_F(WebCallerTest, ServesThePageFilesOnly) {
+  struct {
+    std::string target;
+    int status;
+    std::string type;
+    std::string body_starts;
+  } cases[] = {
+      {"/", 200, "text/html; charset=utf-8", "<p>the page</p>"},
+      {"/index.html?x=1", 200, "text/html; charset=utf-8", "<p>the page</p>"},
+      {"/xterm.js", 404, "text/plain; charset=utf-8",
+       "node_modules/@xterm/xterm/lib/xterm.js is missing in "},
+      {"/../index.html", 404, "text/plain; charset=utf-8", "not found"},
+      {"/node_modules/@xterm/xterm/package.json", 404, "text/plain; charset=utf-8", "not found"},
+  };
+  for (const auto& c : cases) {
+    const Reply r = Get(c.target);
+    EXPECT_EQ(r.status, c.status) << c.target;
+    EXPECT_EQ(r.type, c.type) << c.target;
+    EXPECT_EQ(r.body.rfind(c.body_starts, 0), 0u) << c.target << ": " << r.body;
+  }
+}
+
+TEST_F(WebCallerTest, OnlyThisPageMayBeTheCaller) {
+  struct {
+    std::string target;
+    std::string origin;
+    int status;
+  } cases[] = {
+      {"/line", "http://evil.example", 403},
+      {"/line", "", 403},
+      {"/line", "http://127.0.0.1:1", 403},
+      {"/other", Origin(), 404},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Get(c.target, c.origin.c_str()).status, c.status) << c.target << " " << c.origin;
+  std::string error;
+  EXPECT_FALSE(caller_->WaitForBrowser(50, &error));
+  EXPECT_EQ(error, "no browser came");
+}
+
+TEST_F(WebCallerTest, TheBrowserIsTheCallersTerminal) {
+  std::unique_ptr<websocket::stream<tcp::socket>> ws;
+  ASSERT_EQ(OpenLine(&ws), 101);
+  std::string error;
+  ASSERT_TRUE(caller_->WaitForBrowser(1000, &error)) << error;
+
+  // A second browser cannot join: the port is closed.
+  EXPECT_THROW(Get("/"), boost::system::system_error);
+
+  // The door's bytes drawn as UTF-8; typed UTF-8 back as code page 437.
+  caller_->Show("\x1B[2J\xDB\xC9"s);
+  const std::string drawn = WhileServing([&] {
+    ws->write(net::buffer("\xC3\xA9\r"s));
+    beast::flat_buffer buffer;
+    ws->read(buffer);
+    return beast::buffers_to_string(buffer.data());
+  });
+  EXPECT_EQ(drawn, "\x1B[2J\x1B[H\u2588\u2554");
+  for (int i = 0; i < 20 && keys_.size() < 2; ++i) {
+    std::string keys;
+    caller_->Keys(&keys, 20);
+    keys_ += keys;
+  }
+  EXPECT_EQ(keys_, "\x82\r");
+  EXPECT_FALSE(caller_->HungUp());
+
+  // Finish: the last bytes, then the close.
+  caller_->Show("TORNIQ v10C\r\n");
+  auto read = std::async(std::launch::async, [&] {
+    std::string got;
+    beast::error_code ec;
+    for (;;) {
+      beast::flat_buffer buffer;
+      ws->read(buffer, ec);
+      if (ec) break;
+      got += beast::buffers_to_string(buffer.data());
+    }
+    return got + (ec == websocket::error::closed ? "[closed]" : "[" + ec.message() + "]");
+  });
+  caller_->Finish();
+  EXPECT_EQ(read.get(), "TORNIQ v10C\r\n[closed]");
+}
+
+TEST_F(WebCallerTest, ThePageClosingPutsThePhoneDown) {
+  std::unique_ptr<websocket::stream<tcp::socket>> ws;
+  ASSERT_EQ(OpenLine(&ws), 101);
+  std::string error;
+  ASSERT_TRUE(caller_->WaitForBrowser(1000, &error)) << error;
+  WhileServing([&] {
+    ws->close(websocket::close_code::going_away);
+    return 0;
+  });
+  EXPECT_TRUE(caller_->HungUp());
+  caller_->Show("into nothing");  // no error, no signal
+  std::string keys;
+  caller_->Keys(&keys, 10);
+  EXPECT_EQ(keys, "");
+}
+
+}  // namespace
+}  // namespace torniq::doordrv
