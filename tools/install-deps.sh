@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang-format libgtest-dev libgmock-dev python3 pkg-config
-          libvterm-dev telnet expect ansilove)
+          libvterm-dev telnet expect ansilove minicom tmux)
 
 missing=()
 for p in "${packages[@]}"; do

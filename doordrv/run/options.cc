@@ -16,6 +16,9 @@ const char kUsage[] =
     "  --script FILE          the caller is a script (see docs/doordrv.md); else the terminal\n"
     "  --telnet PORT          the caller is a telnet client on 127.0.0.1:PORT\n"
     "  --caller-log FILE      every byte the caller's screen was sent, raw\n"
+    "  --caller-modem PATH    the caller is a terminal program on a pseudo-terminal\n"
+    "                         linked at PATH: it dials the BBS with its AT commands\n"
+    "  --bbs-number DIGITS    the number the caller's modem dials for the BBS (5550100)\n"
     "  --number DIGITS        the caller's ten-digit number (6125550142)\n"
     "  --route DIGITS         another number that rings the caller (repeatable)\n"
     "  --busy DIGITS          a number that answers BUSY (repeatable)\n"
@@ -121,6 +124,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
       }
       o->telnet_port = static_cast<int>(n);
       o->caller = Options::CallerKind::kTelnet;
+    } else if (a == "--caller-modem") {
+      if (!value(a, &o->caller_modem)) return false;
+      o->caller = Options::CallerKind::kModem;
+      o->sim.caller_dials = true;
+    } else if (a == "--bbs-number") {
+      if (!digits(a, &o->sim.bbs_number)) return false;
     } else if (a == "--caller-log") {
       if (!value(a, &o->caller_log)) return false;
     } else if (a == "--number") {

@@ -32,6 +32,19 @@ TEST(OptionsTest, SimulatedLineSettings) {
   EXPECT_EQ(o.door, (std::vector<std::string>{"torniq", "-x"}));
 }
 
+TEST(OptionsTest, CallerModemPlacesTheFirstCall) {
+  Options o;
+  std::string error;
+  ASSERT_TRUE(ParseOptions({"--caller-modem", "modem", "--bbs-number", "5551000", "--", "torniq"},
+                           &o, &error))
+      << error;
+  EXPECT_EQ(o.caller, Options::CallerKind::kModem);
+  EXPECT_EQ(o.caller_modem, "modem");
+  EXPECT_TRUE(o.sim.caller_dials);
+  EXPECT_EQ(o.sim.bbs_number, "5551000");
+  EXPECT_FALSE(Options{}.sim.caller_dials);
+}
+
 TEST(OptionsTest, MistakesAreNamed) {
   struct {
     std::vector<std::string> args;
@@ -49,6 +62,8 @@ TEST(OptionsTest, MistakesAreNamed) {
       {{"--report", "kept", "--", "d"}, "--report is held or lost, not \"kept\""},
       {{"--unrouted", "ring", "--", "d"}, "--unrouted is busy or no-answer, not \"ring\""},
       {{"--line", "serial", "--", "d"}, "--line serial needs --device PATH"},
+      {{"--bbs-number", "555-0100", "--", "d"}, "--bbs-number needs digits, not \"555-0100\""},
+      {{"--caller-modem"}, "--caller-modem needs a value"},
   };
   for (const auto& c : cases) {
     Options o;
