@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tools/e2e/verified_record.h"
 #include "tools/e2e/vterm_screen.h"
 
 namespace torniq::e2e {
@@ -30,29 +31,6 @@ std::string Slurp(const fs::path& p) {
 }
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
-// The expiry date the door gives for ExpiryDays days from y/m/d: ExpiryDays
-// + 1 steps of one day, every month counted as 30 days numbered from 0.
-std::string Expiry(int y, int m, int d, int days) {
-  for (int i = 0; i <= days; ++i) {
-    if (++d >= 30) {
-      d = 0;
-      ++m;
-    }
-    if (m >= 13) {
-      ++y;
-      m = 1;
-    }
-  }
-  return {static_cast<char>(y), static_cast<char>(m), static_cast<char>(d)};
-}
-
-std::string TodaysExpiry(int days) {
-  std::time_t now = std::time(nullptr);
-  std::tm t;
-  localtime_r(&now, &t);
-  return Expiry((t.tm_year + 1900) % 100, t.tm_mon + 1, t.tm_mday, days);
-}
 
 class EndToEndTest : public ::testing::Test {
  protected:
@@ -106,26 +84,8 @@ class EndToEndTest : public ::testing::Test {
 TEST_F(EndToEndTest, FullVerificationUpgradesTheRecordAndExcludesTheNumber) {
   std::string expiry_before = TodaysExpiry(30);
   ASSERT_EQ(Run("verify.txt"), 0) << Diagnostics();
-  std::string expiry_after = TodaysExpiry(30);
-
-  // User 2's record starts at 256 + 256: the door's fields, as torniq.cfg
-  // of the sample node gives them (50, 10, 1, 255, 60, 30 days).
-  std::string expected = user_before_;
-  std::size_t r = 512;
-  expected.replace(r + 206, 2, "\x32\x00", 2);  // AccessWordA 50
-  expected.replace(r + 208, 2, "\x0A\x00", 2);  // AccessWordB 10
-  expected.replace(r + 210, 1, "\x01", 1);      // AccessByteC 1
-  expected.replace(r + 211, 2, "\xFF\x00", 2);  // AccessWordD 255
-  expected.replace(r + 213, 2, "\x3C\x00", 2);  // AccessWordE 60
-  expected.replace(r + 218, 2, "\xFF\x00", 2);  // AccessWordF 255
-  expected.replace(r + 123, 13,
-                   "\x0C"
-                   "612-555-0142");
-  std::string user_after = Slurp(dir_ / "USER.SL2");
-  std::string with_before = expected, with_after = expected;
-  with_before.replace(r + 215, 3, expiry_before);
-  with_after.replace(r + 215, 3, expiry_after);
-  EXPECT_TRUE(user_after == with_before || user_after == with_after) << Diagnostics();
+  EXPECT_TRUE(IsVerifiedUserFile(Slurp(dir_ / "USER.SL2"), user_before_, expiry_before))
+      << Diagnostics();
 
   EXPECT_EQ(Slurp(dir_ / "exclude.cfg"), "1900\r\n5550100\r\n15550142\r\n");
   EXPECT_EQ(Slurp(dir_ / "CONFIG.SL2"), config_before_);

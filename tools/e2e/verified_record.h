@@ -1,0 +1,60 @@
+// What a whole verification of the sample node's caller (user 2) leaves in
+// USER.SL2, for the end-to-end tests that run one.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+namespace torniq::e2e {
+
+// The expiry date the door gives for ExpiryDays days from y/m/d: ExpiryDays
+// + 1 steps of one day, every month counted as 30 days numbered from 0.
+inline std::string Expiry(int y, int m, int d, int days) {
+  for (int i = 0; i <= days; ++i) {
+    if (++d >= 30) {
+      d = 0;
+      ++m;
+    }
+    if (m >= 13) {
+      ++y;
+      m = 1;
+    }
+  }
+  return {static_cast<char>(y), static_cast<char>(m), static_cast<char>(d)};
+}
+
+inline std::string TodaysExpiry(int days) {
+  std::time_t now = std::time(nullptr);
+  std::tm t;
+  localtime_r(&now, &t);
+  return Expiry((t.tm_year + 1900) % 100, t.tm_mon + 1, t.tm_mday, days);
+}
+
+// USER.SL2 after the upgrade of user 2, from the file before it: the door's
+// fields as torniq.cfg of the sample node gives them (50, 10, 1, 255, 60,
+// 30 days), the confirmed phone number and `expiry`.
+inline std::string VerifiedUserFile(const std::string& before, const std::string& expiry) {
+  std::string expected = before;
+  std::size_t r = 512;                          // user 2's record: 256 + 256
+  expected.replace(r + 206, 2, "\x32\x00", 2);  // AccessWordA 50
+  expected.replace(r + 208, 2, "\x0A\x00", 2);  // AccessWordB 10
+  expected.replace(r + 210, 1, "\x01", 1);      // AccessByteC 1
+  expected.replace(r + 211, 2, "\xFF\x00", 2);  // AccessWordD 255
+  expected.replace(r + 213, 2, "\x3C\x00", 2);  // AccessWordE 60
+  expected.replace(r + 218, 2, "\xFF\x00", 2);  // AccessWordF 255
+  expected.replace(r + 123, 13,
+                   "\x0C"
+                   "612-555-0142");
+  expected.replace(r + 215, 3, expiry);
+  return expected;
+}
+
+// The file after a verification that started and ended around now (the day
+// may have turned in between).
+inline bool IsVerifiedUserFile(const std::string& after, const std::string& before,
+                               const std::string& expiry_at_start) {
+  return after == VerifiedUserFile(before, expiry_at_start) ||
+         after == VerifiedUserFile(before, TodaysExpiry(30));
+}
+
+}  // namespace torniq::e2e
