@@ -31,9 +31,11 @@ std::unique_ptr<PtyCaller> PtyCaller::Create(Clock& clock, const std::string& li
   };
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (master < 0) return fail("cannot make a pseudo-terminal", -1);
-  if (grantpt(master) != 0 || unlockpt(master) != 0) return fail("cannot unlock the pseudo-terminal", master);
+  if (grantpt(master) != 0 || unlockpt(master) != 0)
+    return fail("cannot unlock the pseudo-terminal", master);
   char name[128];
-  if (ptsname_r(master, name, sizeof name) != 0) return fail("cannot name the pseudo-terminal", master);
+  if (ptsname_r(master, name, sizeof name) != 0)
+    return fail("cannot name the pseudo-terminal", master);
   // Raw from the start, for programs that do not set the modes themselves.
   int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (slave < 0) return fail(std::string("cannot open ") + name, master);
@@ -43,7 +45,8 @@ std::unique_ptr<PtyCaller> PtyCaller::Create(Clock& clock, const std::string& li
     tcsetattr(slave, TCSANOW, &modes);
   }
   close(slave);
-  if (symlink(name, link.c_str()) != 0) return fail("cannot link the caller's modem at " + link, master);
+  if (symlink(name, link.c_str()) != 0)
+    return fail("cannot link the caller's modem at " + link, master);
   return std::unique_ptr<PtyCaller>(new PtyCaller(clock, master, name, link));
 }
 
