@@ -38,10 +38,10 @@ class MinicomEndToEndTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     node_ = dir_ / "node";
-    ASSERT_EQ(std::system((Quote(TORNIQ_NODETOOL_BIN) + " make " + Quote(node_.string()) +
-                           " >/dev/null")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system((Quote(TORNIQ_NODETOOL_BIN) + " make " + Quote(node_.string()) + " >/dev/null")
+                        .c_str()),
+        0);
     fs::create_directory(dir_ / "home");
     user_before_ = SlurpFile(node_ / "USER.SL2");
     modem_ = dir_ / "modem";
@@ -70,9 +70,9 @@ class MinicomEndToEndTest : public ::testing::Test {
   }
 
   int Tmux(const std::string& args) {
-    return std::system(("tmux -S " + Quote((dir_ / "tmux.sock").string()) + " " + args +
-                        " >/dev/null 2>&1")
-                           .c_str());
+    return std::system(
+        ("tmux -S " + Quote((dir_ / "tmux.sock").string()) + " " + args + " >/dev/null 2>&1")
+            .c_str());
   }
   // What minicom shows now.
   std::string Screen() {
