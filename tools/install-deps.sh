@@ -11,6 +11,8 @@ packages=(cmake ninja-build g++ clang-format libgtest-dev libgmock-dev python3 p
 # packages, installed by the build with npm ci) from Debian unless some are
 # there already.
 packages+=(libboost-dev chromium fonts-dejavu-core tmux)
+# A terminal program with its own modem as the caller: minicom, in tmux.
+packages+=(minicom)
 command -v npm >/dev/null || packages+=(nodejs npm)
 
 missing=()

@@ -2,8 +2,11 @@
 // for byte, and passes every call on to the caller it wraps.  The log is the
 // raw stream a caller's terminal received (ANSI sequences and code page 437
 // bytes as they came), ready for a terminal emulator or an ANSI renderer.
+// It is written as the run goes (before every wait for keys, and at least
+// every tenth of a second while the line is busy), so it can be followed.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -23,7 +26,11 @@ class CallerLog : public Caller {
     inner_.Show(bytes);
   }
   void Keys(std::string* out, int timeout_ms) override {
-    if (file_ && timeout_ms > 0) std::fflush(file_);
+    auto now = std::chrono::steady_clock::now();
+    if (file_ && (timeout_ms > 0 || now - flushed_ >= kFlushEvery)) {
+      std::fflush(file_);
+      flushed_ = now;
+    }
     inner_.Keys(out, timeout_ms);
   }
   bool HungUp() override { return inner_.HungUp(); }
@@ -38,8 +45,10 @@ class CallerLog : public Caller {
     if (file_) std::fclose(file_);
     file_ = nullptr;
   }
+  static constexpr std::chrono::milliseconds kFlushEvery{100};
   Caller& inner_;
   std::FILE* file_;
+  std::chrono::steady_clock::time_point flushed_{};
 };
 
 // A CallerLog that also owns the caller it wraps.

@@ -1,11 +1,13 @@
 // The person (or script) at the far end of the simulated phone line.
 //
-// The caller's modem (sim_line.h) hands everything that reaches the caller's
-// screen to Show (the door's bytes while connected, and the modem's own
-// RING, CONNECT and NO CARRIER lines) and takes the caller's keystrokes from
-// Keys: while connected they go to the door, otherwise to the caller's modem
-// as commands (ATA answers a ringing line).  Implementations: the terminal
-// doordrv runs in, a script, a telnet client on a loopback port.
+// The caller's modem (caller_modem.h) hands everything that reaches the
+// caller's screen to Show (the door's bytes while connected, and the modem's
+// own echo and results: RING, CONNECT, NO CARRIER...) and takes the caller's
+// keystrokes from Keys: while connected they go to the door, otherwise (and
+// after the caller's escape) to the caller's modem as commands (ATA answers a
+// ringing line).  Implementations: the terminal doordrv runs in, a script, a
+// telnet client on a loopback port, a terminal program on a pseudo-terminal;
+// in the door's whole-run tests, the test's script (callback/sim_modem_fake.h).
 #pragma once
 
 #include <string>

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <limits>
 
 namespace torniq::doordrv {
@@ -201,8 +200,7 @@ void SimLine::Advance() {
 }
 
 int64_t SimLine::NextEventMs() const {
-  int64_t next = std::numeric_limits<int64_t>::max();
-  next = std::min(door_escape_.NextMs(options_.guard_ms), caller_modem_.NextEventMs());
+  int64_t next = std::min(door_escape_.NextMs(options_.guard_ms), caller_modem_.NextEventMs());
   if (call_ != CallStage::kNone) next = std::min(next, call_next_ms_);
   return next;
 }

@@ -19,8 +19,10 @@
 // to the door), or, when the caller's modem places the call (caller_dials),
 // with the line idle until the caller dials the BBS number: the host's
 // modem answers on the first ring and the door starts once the connection
-// stands (AwaitCall).  The door's connect report: the door purges its input all
-// through its dial windows and reads the report only after the last one, so
+// stands (AwaitCall).
+//
+// The door's connect report: the door purges its input all through its dial
+// windows and reads the report only after the last one, so
 // a report sent at connect time is lost (ConnectReport::kLost, what a real
 // modem does).  ConnectReport::kHeld keeps it back until the door first
 // asks for a key after the connection, which is when the door reads it.

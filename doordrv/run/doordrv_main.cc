@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "doordrv/callers/caller_log.h"
+#include "doordrv/callers/pty_caller.h"
 #include "doordrv/callers/script_caller.h"
 #include "doordrv/callers/telnet_caller.h"
 #include "doordrv/callers/terminal_caller.h"
@@ -22,6 +23,7 @@
 #include "doordrv/link/link_server.h"
 #include "doordrv/run/child_stop.h"
 #include "doordrv/run/door_process.h"
+#include "doordrv/run/held_signals.h"
 #include "doordrv/run/options.h"
 #include "torniq_version.h"
 #include "platform/clock_rate.h"
@@ -78,6 +80,7 @@ int Run(const std::vector<std::string>& args) {
   std::string cwd = getcwd(buf, sizeof buf) ? buf : ".";
   o.script = Absolute(cwd, o.script);
   o.caller_log = Absolute(cwd, o.caller_log);
+  o.caller_modem = Absolute(cwd, o.caller_modem);
   o.door_output = Absolute(cwd, o.door_output);
   if (o.door[0].find('/') != std::string::npos) o.door[0] = Absolute(cwd, o.door[0]);
   if (!o.node_dir.empty() && chdir(o.node_dir.c_str()) != 0)
@@ -106,6 +109,12 @@ int Run(const std::vector<std::string>& args) {
       std::vector<ScriptStep> steps;
       if (!ParseScript(text.str(), &steps, &error)) return Fail(o.script + ": " + error);
       caller = std::make_unique<ScriptCaller>(clock, std::move(steps), std::cerr);
+    } else if (o.caller == Options::CallerKind::kModem) {
+      auto m = PtyCaller::Create(clock, o.caller_modem, &error);
+      if (!m) return Fail(error);
+      std::cerr << "doordrv: the caller's modem is " << m->device() << ", linked at "
+                << o.caller_modem << "; dial " << o.sim.bbs_number << " from a terminal program\n";
+      caller = std::move(m);
     } else if (o.caller == Options::CallerKind::kTelnet) {
       int fd = ListenTelnet(o.telnet_port, nullptr, &error);
       if (fd < 0) return Fail(error);
@@ -143,7 +152,21 @@ int Run(const std::vector<std::string>& args) {
 
   std::unique_ptr<Line> line;
   if (o.line == Options::LineKind::kSim) {
-    line = std::make_unique<SimLine>(clock, *caller, o.sim);
+    auto sim = std::make_unique<SimLine>(clock, *caller, o.sim);
+    if (o.sim.caller_dials) {
+      // The host passes a connected call to the door: the door starts once
+      // the caller's modem has dialled in.  A stop meanwhile ends the run.
+      HeldSignals held;
+      while (!sim->AwaitCall(kIdleMs)) {
+        if (int s = held.Take()) {
+          sim->Finish();
+          std::cerr << "doordrv: stopped (signal " << s << ") before a call came in\n";
+          return 128 + s;
+        }
+      }
+      std::cerr << "doordrv: the caller is connected; the door starts\n";
+    }
+    line = std::move(sim);
   } else {
     // The serial line escapes the modem's bytes in what it logs.
     o.serial.log = [](std::string_view text) { std::cerr << "doordrv: " << text << "\n"; };

@@ -26,6 +26,9 @@ const char kUsage[] =
     "  --charset cp437|utf8   what the caller's terminal takes: code page 437 as it is,\n"
     "                         or UTF-8 glyphs (terminal: the locale's; telnet: cp437)\n"
     "  --caller-log FILE      every byte the caller's screen was sent, raw\n"
+    "  --caller-modem PATH    the caller is a terminal program on a pseudo-terminal\n"
+    "                         linked at PATH: it dials the BBS with its AT commands\n"
+    "  --bbs-number DIGITS    the number the caller's modem dials for the BBS (5550100)\n"
     "  --number DIGITS        the caller's ten-digit number (6125550142)\n"
     "  --route DIGITS         another number that rings the caller (repeatable)\n"
     "  --busy DIGITS          a number that answers BUSY (repeatable)\n"
@@ -167,6 +170,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
         return false;
       }
       o->charset = c;
+    } else if (a == "--caller-modem") {
+      if (!value(a, &o->caller_modem)) return false;
+      o->caller = Options::CallerKind::kModem;
+      o->sim.caller_dials = true;
+    } else if (a == "--bbs-number") {
+      if (!digits(a, &o->sim.bbs_number)) return false;
     } else if (a == "--caller-log") {
       if (!value(a, &o->caller_log)) return false;
     } else if (a == "--number") {

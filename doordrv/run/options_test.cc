@@ -69,6 +69,19 @@ TEST(OptionsTest, CallersAndTheirCharset) {
   }
 }
 
+TEST(OptionsTest, CallerModemPlacesTheFirstCall) {
+  Options o;
+  std::string error;
+  ASSERT_TRUE(ParseOptions({"--caller-modem", "modem", "--bbs-number", "5551000", "--", "torniq"},
+                           &o, &error))
+      << error;
+  EXPECT_EQ(o.caller, Options::CallerKind::kModem);
+  EXPECT_EQ(o.caller_modem, "modem");
+  EXPECT_TRUE(o.sim.caller_dials);
+  EXPECT_EQ(o.sim.bbs_number, "5551000");
+  EXPECT_FALSE(Options{}.sim.caller_dials);
+}
+
 TEST(OptionsTest, MistakesAreNamed) {
   struct {
     std::vector<std::string> args;
@@ -109,6 +122,8 @@ TEST(OptionsTest, MistakesAreNamed) {
        "carries the caller's password unencrypted"},
       {{"--web", "127.0.0.1:8025", "--answer-after", "0", "--", "d"},
        "--web: the browser's modem answers by itself (--answer-after 1 or more)"},
+      {{"--bbs-number", "555-0100", "--", "d"}, "--bbs-number needs digits, not \"555-0100\""},
+      {{"--caller-modem"}, "--caller-modem needs a value"},
   };
   for (const auto& c : cases) {
     Options o;

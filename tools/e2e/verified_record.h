@@ -54,4 +54,12 @@ inline std::string VerifiedUserFile(const std::string& user_before, const std::s
 // exclude.cfg of the sample node after the verification dialled 1 5550142.
 inline constexpr char kVerifiedExcludeCfg[] = "1900\r\n5550100\r\n15550142\r\n";
 
+// The file after a verification that started and ended around now (the day
+// may have turned in between).
+inline bool IsVerifiedUserFile(const std::string& after, const std::string& before,
+                               const std::string& expiry_at_start) {
+  return after == VerifiedUserFile(before, expiry_at_start) ||
+         after == VerifiedUserFile(before, TodaysExpiry(30));
+}
+
 }  // namespace torniq::e2e

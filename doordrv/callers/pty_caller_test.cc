@@ -1,0 +1,91 @@
+#include "doordrv/callers/pty_caller.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace torniq::doordrv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PtyCallerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "torniq-pty-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    link_ = (dir_ / "modem").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // What the program reads from the device within a moment.
+  static std::string ProgramReads(int fd) {
+    std::string got;
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, 200) > 0) {
+      char buf[256];
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+  SteadyClock clock_;
+  fs::path dir_;
+  std::string link_;
+};
+
+TEST_F(PtyCallerTest, AProgramOnTheLinkIsTheCaller) {
+  std::string error;
+  auto caller = PtyCaller::Create(clock_, link_, &error);
+  ASSERT_TRUE(caller) << error;
+  EXPECT_EQ(fs::read_symlink(link_), caller->device());
+  // Nobody has opened the device yet: nobody is on the line.
+  std::string keys;
+  caller->Keys(&keys, 0);
+  EXPECT_TRUE(caller->HungUp());
+
+  int fd = open(link_.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "ATDT5550100\r", 12), 12);
+  caller->Keys(&keys, 1000);
+  EXPECT_EQ(keys, "ATDT5550100\r");  // raw: no echo, no line editing
+  EXPECT_FALSE(caller->HungUp());
+  caller->Show("\r\nCONNECT 14400\r\n\xDB\x1b[2J");
+  EXPECT_EQ(ProgramReads(fd), "\r\nCONNECT 14400\r\n\xDB\x1b[2J");  // unchanged bytes
+
+  close(fd);
+  keys.clear();
+  caller->Keys(&keys, 50);
+  EXPECT_TRUE(caller->HungUp());
+  caller->Show("lost");  // nobody listens: not kept for the next program
+  fd = open(link_.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  caller->Keys(&keys, 50);
+  EXPECT_FALSE(caller->HungUp());
+  EXPECT_EQ(ProgramReads(fd), "");
+  close(fd);
+
+  caller->Finish();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link_)));
+}
+
+TEST_F(PtyCallerTest, AnExistingFileAtTheLinkIsLeftAlone) {
+  { std::ofstream(link_) << "keep"; }
+  std::string error;
+  EXPECT_FALSE(PtyCaller::Create(clock_, link_, &error));
+  EXPECT_NE(error.find("cannot link the caller's modem at " + link_), std::string::npos) << error;
+  std::ifstream in(link_);
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "keep");
+}
+
+}  // namespace
+}  // namespace torniq::doordrv
