@@ -54,6 +54,11 @@ struct SetRequest : EndRequest {
 class DoorEndTest : public DoorRunTest {
  protected:
   static constexpr std::size_t npos = std::string::npos;
+  // The two places an end from outside is tried at: the key wait of the
+  // confirmation (before the callback) and the first dial window.
+  static bool Reached(const SimModem& line, bool in_dial_window) {
+    return in_dial_window ? !line.dial_lines.empty() : line.to_person.find(kConfirmPrompt) != npos;
+  }
 };
 
 // Every field the door reads or writes ends at byte 219: a shorter record is
@@ -85,30 +90,22 @@ TEST_F(DoorEndTest, RecordSizeTooSmallForTheDoorsFieldsEndsBeforeAnyScreen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
-    FakePlatform run;
-    SimModem line{run.driver, run.clock};
     fixture::Node n = node;
     n.users.record_size = c.size;
     fixture::UserFields neighbour;
     neighbour.phone_number = "555-999-0000";
     neighbour.password_hash = {0x11, 0x22, 0x33};
     n.users.records.push_back(neighbour);
-    fixture::WriteNode(run.dir, n);
-    run.WriteFile("torniq.cfg",
-                  "100\r\n200\r\n30\r\n400\r\n500\r\n30\r\nATDT\r\n+++\r\nATH0\r\nTRUE\r\n");
-    run.WriteFile("exclude.cfg", "999\r\n");
-    // An entry the caller's hash does not match: a record read short would
-    // leave the hash empty and accept it.
-    line.WhenSent(kPressReturn, "\r");
-    line.WhenSent(kPressReturn, "\r");
-    line.WhenSent(kConfirmPrompt, "c");
-    line.WhenSent(kDialPrompt, "2");
-    line.WhenSent(kContinueQuit, "c");
+    OwnRun own(n);
+    FakePlatform& run = own.p;
+    SimModem& line = own.modem;
+    // An entry the caller's hash does not match first: a record read short
+    // would leave the hash empty and accept it.
+    UpToTheCallback(line);
     line.WhenSent(kPasswordPrompt, "NOT-THE-PASSWORD\r");
     line.WhenSent(kPasswordPrompt, "secret\r");
     const std::string before = fixture::ReadBytes(run.Path("USER.SL2"));
-    Door door(run.platform);
-    const int code = door.Run();
+    const int code = own.Run();
     const std::string after = fixture::ReadBytes(run.Path("USER.SL2"));
     if (c.line == nullptr) {
       EXPECT_EQ(code, 0);
@@ -118,14 +115,7 @@ TEST_F(DoorEndTest, RecordSizeTooSmallForTheDoorsFieldsEndsBeforeAnyScreen) {
           line.after_callback.find(prompt, line.after_callback.find(prompt) + 1);
       EXPECT_NE(second, npos);
       EXPECT_EQ(line.after_callback.find(prompt, second + 1), npos);
-      fixture::UserFields want = n.users.records[0];
-      want.access_word_a = 100;
-      want.access_word_b = 200;
-      want.access_byte_c = 30;
-      want.access_word_d = 400;
-      want.access_word_e = 500;
-      want.expiry_date = {27, 1, 23};
-      want.access_word_f = 400;
+      fixture::UserFields want = UpgradedFields(n.users.records[0]);
       EXPECT_EQ(fixture::UserRecordAt(after, 1), fixture::UserRecordBytes(want, 1, c.size));
       EXPECT_EQ(run.ReadFile("exclude.cfg"), "999\r\n11234567\r\n");
     } else {
@@ -163,35 +153,22 @@ TEST_F(DoorEndTest, SignalEndHangsUpOnceTheCallbackWasPlaced) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakePlatform run;
-    SimModem line{run.driver, run.clock};
-    fixture::WriteNode(run.dir, node);
-    run.WriteFile("torniq.cfg",
-                  "100\r\n200\r\n30\r\n400\r\n500\r\n30\r\nATDT\r\n+++\r\nATH0\r\nTRUE\r\n");
-    run.WriteFile("exclude.cfg", "999\r\n");
-    line.WhenSent(kPressReturn, "\r");
-    line.WhenSent(kPressReturn, "\r");
-    line.WhenSent(kConfirmPrompt, "c");
-    line.WhenSent(kDialPrompt, "2");
-    line.WhenSent(kContinueQuit, "c");
+    OwnRun own(node);
+    FakePlatform& run = own.p;
+    SimModem& line = own.modem;
+    UpToTheCallback(line);
     SetRequest request;
     SignalEndDos dos(run.dos, request);
     Platform platform{dos, run.bios, run.console, run.probes};
     std::size_t at_call = 0;
     std::size_t writes = 0;
-    auto inner = run.driver.on_call;
-    run.driver.on_call = [&, inner](FakeDriver& d, DriverCall& call) {
-      inner(d, call);
-      if (request.signal != 0) return;
-      const bool now =
-          c.in_dial_window ? !line.dial_lines.empty() : line.to_person.find(kConfirmPrompt) != npos;
-      if (!now) return;
+    AfterEachCall(run.driver, [&](FakeDriver& d, DriverCall&) {
+      if (request.signal != 0 || !Reached(line, c.in_dial_window)) return;
       request.signal = SIGTERM;
       at_call = d.calls.size() + 1;  // this call is recorded after the hook
       writes = d.byte_writes.size();
-    };
-    Door door(platform);
-    EXPECT_EQ(door.Run(), 143);
+    });
+    EXPECT_EQ(own.RunOn(platform), 143);
     std::vector<uint16_t> f = run.driver.Functions();
     EXPECT_EQ(std::vector<uint16_t>(f.begin() + static_cast<long>(at_call), f.end()), c.exit_calls);
     EXPECT_EQ(run.driver.byte_writes.size() - writes, c.in_dial_window ? 1u : 0u);
@@ -213,38 +190,27 @@ TEST_F(DoorEndTest, ABrokenLinkEndsTheRunAtOnce) {
   for (const Case& c :
        {Case{"at the confirmation's key wait", false}, Case{"in the first dial window", true}}) {
     SCOPED_TRACE(c.name);
-    FakePlatform run;
-    SimModem line{run.driver, run.clock};
+    OwnRun own(node);
+    FakePlatform& run = own.p;
+    SimModem& line = own.modem;
     line.options().answer_dial = 0;  // nobody would ever answer
-    fixture::WriteNode(run.dir, node);
-    run.WriteFile("torniq.cfg",
-                  "100\r\n200\r\n30\r\n400\r\n500\r\n30\r\nATDT\r\n+++\r\nATH0\r\nTRUE\r\n");
-    run.WriteFile("exclude.cfg", "999\r\n");
-    line.WhenSent(kPressReturn, "\r");
-    line.WhenSent(kPressReturn, "\r");
     if (c.in_dial_window) {
-      line.WhenSent(kConfirmPrompt, "c");
-      line.WhenSent(kDialPrompt, "2");
-      line.WhenSent(kContinueQuit, "c");
+      UpToTheCallback(line);
+    } else {
+      torniq::PastTheTitle(line);
     }
     EventLogDos dos(run.dos);
     Platform platform{dos, run.bios, run.console, run.probes};
     std::size_t at_call = 0;
     int64_t at_micros = -1;
-    auto inner = run.driver.on_call;
-    run.driver.on_call = [&, inner](FakeDriver& d, DriverCall& call) {
-      inner(d, call);
-      if (d.broken) return;
-      const bool now =
-          c.in_dial_window ? !line.dial_lines.empty() : line.to_person.find(kConfirmPrompt) != npos;
-      if (!now) return;
+    AfterEachCall(run.driver, [&](FakeDriver& d, DriverCall&) {
+      if (d.broken || !Reached(line, c.in_dial_window)) return;
       d.broken = true;
       at_call = d.calls.size() + 1;  // this call is recorded after the hook
       at_micros = run.clock.now_micros();
-    };
+    });
     const std::string user_before = fixture::ReadBytes(run.Path("USER.SL2"));
-    Door door(platform);
-    EXPECT_EQ(door.Run(), 2);
+    EXPECT_EQ(own.RunOn(platform), 2);
     ASSERT_GE(at_micros, 0);
     EXPECT_LT(run.clock.now_micros() - at_micros, 100'000);  // well under a second
     EXPECT_EQ(run.driver.calls.size(), at_call);             // nothing reached the driver

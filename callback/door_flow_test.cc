@@ -24,26 +24,7 @@ class DoorFlowTest : public DoorRunTest {
   static constexpr std::size_t npos = std::string::npos;
 
   // The caller goes the whole way: Continue, form 2, Continue, SECRET.
-  void WholeWay() {
-    PastTheTitle();
-    modem.WhenSent(kConfirmPrompt, "c");
-    modem.WhenSent(kDialPrompt, "2");
-    modem.WhenSent(kContinueQuit, "c");
-    modem.WhenSent(kPasswordPrompt, "secret\r");
-  }
-  // The functions of the driver calls from index `from` on.
-  std::vector<uint16_t> FunctionsFrom(std::size_t from, std::size_t n) const {
-    std::vector<uint16_t> f = p.driver.Functions();
-    std::size_t end = std::min(f.size(), from + n);
-    return std::vector<uint16_t>(f.begin() + static_cast<long>(from),
-                                 f.begin() + static_cast<long>(end));
-  }
-  // Index of the last call of `function`.
-  std::size_t LastCall(uint16_t function) const {
-    for (std::size_t i = p.driver.calls.size(); i-- > 0;)
-      if (p.driver.calls[i].in.ax == function) return i;
-    return npos;
-  }
+  void WholeWay() { torniq::WholeWay(modem); }
 };
 
 // Strips the SGR sequences an ANSI caller gets, keeping the clears.
@@ -129,21 +110,12 @@ TEST_F(DoorFlowTest, SwitchAfterTheCallbackIsChangedOnlyWhenOff) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakePlatform run;
-    SimModem line{run.driver, run.clock};
-    fixture::WriteNode(run.dir, node);
-    run.WriteFile("torniq.cfg",
-                  "100\r\n200\r\n30\r\n400\r\n500\r\n30\r\nATDT\r\n+++\r\nATH0\r\nTRUE\r\n");
-    run.WriteFile("exclude.cfg", "999\r\n");
+    OwnRun own(node);
+    FakePlatform& run = own.p;
+    SimModem& line = own.modem;
     run.driver.switch_state = c.switch_at_start;
-    line.WhenSent(kPressReturn, "\r");
-    line.WhenSent(kPressReturn, "\r");
-    line.WhenSent(kConfirmPrompt, "c");
-    line.WhenSent(kDialPrompt, "2");
-    line.WhenSent(kContinueQuit, "c");
-    line.WhenSent(kPasswordPrompt, "secret\r");
-    Door door(run.platform);
-    EXPECT_EQ(door.Run(), 0);
+    torniq::WholeWay(line);
+    EXPECT_EQ(own.Run(), 0);
     std::vector<uint16_t> f = run.driver.Functions();
     auto last_open = std::find(f.rbegin(), f.rend(), uint16_t{0});
     ASSERT_NE(last_open, f.rend());
@@ -255,31 +227,21 @@ TEST_F(DoorFlowTest, OnlyAMidnightFlagOfOneMovesTheDateOn) {
   };
   for (const Case& c : {Case{1, {27, 1, 24}}, Case{2, {27, 1, 23}}}) {
     SCOPED_TRACE(c.flag);
-    FakePlatform run;
-    SimModem line{run.driver, run.clock};
-    fixture::WriteNode(run.dir, node);
-    run.WriteFile("torniq.cfg",
-                  "100\r\n200\r\n30\r\n400\r\n500\r\n30\r\nATDT\r\n+++\r\nATH0\r\nTRUE\r\n");
-    run.WriteFile("exclude.cfg", "999\r\n");
-    line.WhenSent(kPressReturn, "\r");
-    line.WhenSent(kPressReturn, "\r");
-    line.WhenSent(kConfirmPrompt, "c");
-    line.WhenSent(kDialPrompt, "2");
-    line.WhenSent(kContinueQuit, "c");
-    line.WhenSent(kPasswordPrompt, "secret\r");
+    OwnRun own(node);
+    FakePlatform& run = own.p;
+    SimModem& line = own.modem;
+    torniq::WholeWay(line);
     // The port is opened again after the window: the clock then stands a
     // tenth of a second before midnight.
-    auto inner = run.driver.on_call;
-    run.driver.on_call = [&, inner, moved = false](FakeDriver& d, DriverCall& call) mutable {
-      inner(d, call);
+    bool moved = false;
+    AfterEachCall(run.driver, [&](FakeDriver&, DriverCall& call) {
       if (moved || call.in.ax != 0 || line.connected_micros < 0) return;
       moved = true;
       run.clock.Set(DosDate{2026, 12, 22}, DosTime{23, 59, 59, 90});
-    };
+    });
     MidnightBios bios(run.bios, c.flag);
     Platform platform{run.dos, bios, run.console, run.probes};
-    Door door(platform);
-    EXPECT_EQ(door.Run(), 0);
+    EXPECT_EQ(own.RunOn(platform), 0);
     EXPECT_EQ(fixture::ReadUserFields(fixture::ReadBytes(run.Path("USER.SL2")), 1).expiry_date,
               c.expiry);
   }
@@ -307,14 +269,14 @@ TEST_F(DoorFlowTest, SlbbsAndDataPathAreCutToTheirLengths) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakePlatform run;
-    SimModem line{run.driver, run.clock};
     fixture::Node n = node;
     if (c.data_path) {
       n.config.data_path = data_dir + "\\";
       n.config.poke[155] = c.data_length;
     }
-    fixture::WriteNode(run.dir, n);
+    OwnRun own(n);
+    FakePlatform& run = own.p;
+    SimModem& line = own.modem;
     namespace fs = std::filesystem;
     if (!c.slbbs.empty()) {
       fs::create_directory(run.Path(c.config_in));
@@ -326,14 +288,9 @@ TEST_F(DoorFlowTest, SlbbsAndDataPathAreCutToTheirLengths) {
       fs::rename(run.Path("USER.SL2"), run.Path(data_dir) / "USER.SL2");
       fs::rename(run.Path("NODES.SL2"), run.Path(data_dir) / "NODES.SL2");
     }
-    run.WriteFile("torniq.cfg",
-                  "100\r\n200\r\n30\r\n400\r\n500\r\n30\r\nATDT\r\n+++\r\nATH0\r\nTRUE\r\n");
-    run.WriteFile("exclude.cfg", "999\r\n");
-    line.WhenSent(kPressReturn, "\r");
-    line.WhenSent(kPressReturn, "\r");
+    torniq::PastTheTitle(line);
     line.WhenSent(kConfirmPrompt, "q");
-    Door door(run.platform);
-    EXPECT_EQ(door.Run(), c.code);
+    EXPECT_EQ(own.Run(), c.code);
     // Found: the run reached the caller's number; not found: the config
     // error, and no screen.
     EXPECT_EQ(line.to_person.find("555-123-4567") != npos, c.code == 0);
@@ -347,16 +304,14 @@ TEST_F(DoorFlowTest, LocalConsoleGetsEachCharacterBeforeTheCaller) {
   const std::string marks[] = {"TORNIQ will try to call you back", "Choose (1-3)",
                                "about to hang up", "Please enter your Password"};
   int checked = 0;
-  auto inner = p.driver.on_call;
-  p.driver.on_call = [&, inner](FakeDriver& d, DriverCall& call) {
-    inner(d, call);
+  AfterEachCall(p.driver, [&](FakeDriver&, DriverCall& call) {
     if (call.in.ax != 6) return;
     for (const std::string& mark : marks) {
       if (!modem.to_person.ends_with(mark)) continue;
       ++checked;
       EXPECT_TRUE(p.console.log.ends_with(mark)) << mark;
     }
-  };
+  });
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(checked, 4);
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,71 @@ const std::string kShortNote =
 const std::string kVersionLine = "TORNIQ v10C\r\n";
 const std::string kClosing = "+++ATH0\r\n";
 
+// The door's own files of every whole run.
+inline void WriteDoorFiles(const FakePlatform& p) {
+  p.WriteFile("torniq.cfg",
+              "100\r\n200\r\n30\r\n400\r\n500\r\n30\r\nATDT\r\n+++\r\nATH0\r\nTRUE\r\n");
+  p.WriteFile("exclude.cfg", "999\r\n");
+  p.WriteFile("intro.txt", "Welcome to the callback check.\r\n");
+  p.WriteFile("validate.txt", "You are validated.\r\n");
+}
+
+// The fields of a record as the upgrade with that torniq.cfg writes them on
+// 22 December 2026.
+inline fixture::UserFields UpgradedFields(fixture::UserFields fields) {
+  fields.access_word_a = 100;
+  fields.access_word_b = 200;
+  fields.access_byte_c = 30;
+  fields.access_word_d = 400;
+  fields.access_word_e = 500;
+  fields.expiry_date = {27, 1, 23};
+  fields.access_word_f = 400;
+  return fields;
+}
+
+// Runs `hook` after the modem's own handling of every driver call.
+inline void AfterEachCall(FakeDriver& driver, std::function<void(FakeDriver&, DriverCall&)> hook) {
+  auto inner = driver.on_call;
+  driver.on_call = [inner, hook](FakeDriver& d, DriverCall& call) {
+    inner(d, call);
+    hook(d, call);
+  };
+}
+
+// The caller's scripts: through the title and intro.txt; on to Continue,
+// dial form 2 and Continue at the hang-up notice; on to the password.
+inline void PastTheTitle(SimModem& modem) {
+  modem.WhenSent(kPressReturn, "\r");
+  modem.WhenSent(kPressReturn, "\r");
+}
+inline void UpToTheCallback(SimModem& modem) {
+  PastTheTitle(modem);
+  modem.WhenSent(kConfirmPrompt, "c");
+  modem.WhenSent(kDialPrompt, "2");
+  modem.WhenSent(kContinueQuit, "c");
+}
+inline void WholeWay(SimModem& modem) {
+  UpToTheCallback(modem);
+  modem.WhenSent(kPasswordPrompt, "secret\r");
+}
+
+// A run of its own beside the fixture's, for a table of whole runs: the
+// node as given and the door's files written at once.
+struct OwnRun {
+  explicit OwnRun(const fixture::Node& node) {
+    fixture::WriteNode(p.dir, node);
+    WriteDoorFiles(p);
+  }
+  ~OwnRun() { EXPECT_EQ(modem.stuck, ""); }
+  int Run() { return RunOn(p.platform); }
+  int RunOn(Platform& platform) {
+    Door door(platform);
+    return door.Run();
+  }
+  FakePlatform p;
+  SimModem modem{p.driver, p.clock};
+};
+
 class DoorRunTest : public ::testing::Test {
  protected:
   DoorRunTest() {
@@ -75,11 +141,7 @@ class DoorRunTest : public ::testing::Test {
     node.config.connect_rate = 3;
     node.users.records[0].phone_number = "555-123-4567";
     node.users.records[0].password_hash = kSecretHash;
-    p.WriteFile("torniq.cfg",
-                "100\r\n200\r\n30\r\n400\r\n500\r\n30\r\nATDT\r\n+++\r\nATH0\r\nTRUE\r\n");
-    p.WriteFile("exclude.cfg", "999\r\n");
-    p.WriteFile("intro.txt", "Welcome to the callback check.\r\n");
-    p.WriteFile("validate.txt", "You are validated.\r\n");
+    WriteDoorFiles(p);
   }
 
   // A run stuck at a key wait its script never answers has been ended by
@@ -96,10 +158,7 @@ class DoorRunTest : public ::testing::Test {
   }
 
   // The caller gets through the title and intro.txt.
-  void PastTheTitle() {
-    modem.WhenSent(kPressReturn, "\r");
-    modem.WhenSent(kPressReturn, "\r");
-  }
+  void PastTheTitle() { torniq::PastTheTitle(modem); }
 
   std::string UserNow() const { return fixture::ReadBytes(p.Path("USER.SL2")); }
   // What the person received from the confirmation screen on.
@@ -113,15 +172,8 @@ class DoorRunTest : public ::testing::Test {
   }
   // Record 1 as an upgrade on 22 December 2026 writes it.
   std::string UpgradedRecord(const std::string& phone) const {
-    fixture::UserFields want = node.users.records[0];
+    fixture::UserFields want = UpgradedFields(node.users.records[0]);
     want.phone_number = phone;
-    want.access_word_a = 100;
-    want.access_word_b = 200;
-    want.access_byte_c = 30;
-    want.access_word_d = 400;
-    want.access_word_e = 500;
-    want.expiry_date = {27, 1, 23};
-    want.access_word_f = 400;
     return fixture::UserRecordBytes(want, 1, 256);
   }
 

@@ -232,6 +232,18 @@ TEST_F(DoorLinkTest, ExitHandlerClosesAnOpenPortOnceAndHandsOn) {
   EXPECT_NE(p.console.log.find("Runtime error 100 at test"), std::string::npos);
 }
 
+// A link of its own, started, with port 1 open: for tables of cases.
+struct OpenLink {
+  OpenLink() {
+    link.DoorLinkInit();
+    link.DoorOpenPort(1, 5, 0, 0);
+  }
+  FakePlatform p;
+  LocalConsole console{p.console};
+  ExitChain exits;
+  DoorLink link{p.dos, console, exits};
+};
+
 // Wherever the link breaks, the call that finds it writes one line and ends
 // the program (exit 2); the exit handler then makes no driver call.
 TEST_F(DoorLinkTest, ABrokenLinkEndsTheProgramAtOnce) {
@@ -253,12 +265,10 @@ TEST_F(DoorLinkTest, ABrokenLinkEndsTheProgramAtOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakePlatform fp;
-    LocalConsole lc{fp.console};
-    ExitChain ex;
-    DoorLink dl{fp.dos, lc, ex};
-    dl.DoorLinkInit();
-    dl.DoorOpenPort(1, 5, 0, 0);
+    OpenLink own;
+    FakePlatform& fp = own.p;
+    ExitChain& ex = own.exits;
+    DoorLink& dl = own.link;
     dl.HangUpAtExit();
     fp.driver.broken = true;  // the driver has gone
     int code = -1;
@@ -294,12 +304,10 @@ TEST_F(DoorLinkTest, ExitHandlerHangsUpAnOpenPortAfterTheCallback) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakePlatform fp;
-    LocalConsole lc{fp.console};
-    ExitChain ex;
-    DoorLink dl{fp.dos, lc, ex};
-    dl.DoorLinkInit();
-    dl.DoorOpenPort(1, 5, 0, 0);
+    OpenLink own;
+    FakePlatform& fp = own.p;
+    ExitChain& ex = own.exits;
+    DoorLink& dl = own.link;
     if (c.callback_placed) dl.HangUpAtExit();
     if (c.port_closed_before) dl.DoorClosePort();
     const std::size_t before = fp.driver.calls.size();
