@@ -14,7 +14,7 @@ nodetool="$build/tools/nodetool/nodetool"
 doordrv="$build/doordrv/run/doordrv"
 vtrender="$build/tools/e2e/vtrender"
 door="$build/torniq"
-# shellcheck source=progress.sh
+# shellcheck source=tools/demo/progress.sh
 source "$root/tools/demo/progress.sh"
 
 rm -rf "$out"

@@ -13,7 +13,7 @@ shift || true
 out="$build/play"
 node="$out/node"
 nodetool="$build/tools/nodetool/nodetool"
-# shellcheck source=progress.sh
+# shellcheck source=tools/demo/progress.sh
 source "$root/tools/demo/progress.sh"
 
 rm -rf "$out"

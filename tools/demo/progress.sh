@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Progress while the door runs, for demo.sh and play.sh (sourced, not run).
 #
 # follow_door PID SCREEN CALLER_LOG MODE
@@ -31,7 +32,10 @@ door_phase() {  # SCREEN CALLER_LOG HANGUP_AT START  -> the status text
     return
   fi
   local w=$(((t - 10) / 46 + 1))
-  ((w > 4)) && w=4
+  if ((w > 4)); then
+    echo "the four dial windows are over: ${t} s since the hang-up"
+    return
+  fi
   local s=$((t - 10 - (w - 1) * 46))
   local text="dial window ${w} of 4: ${s} of 45 s"
   if grep -aq 'CONNECT [0-9]' "$log" 2>/dev/null; then

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include "platform/program_end.h"
 #include "tools/nodetool/node_files.h"
 
@@ -155,6 +157,16 @@ void CheckUserFile(CheckContext& ctx) {
   }
   ctx.report_.Ok("this call's user is record " + std::to_string(n) +
                  (f.name_.empty() ? "" : " (" + f.name_ + ")") + ", phone " + Quoted(f.phone_));
+  char fields[160];
+  std::snprintf(fields, sizeof fields,
+                "its door fields now: access A %u, B %u, C %u, D %u, E %u, F %u, expiry ",
+                f.access_a_, f.access_b_, f.access_c_, f.access_d_, f.access_e_, f.access_f_);
+  char expiry[32] = "none";
+  if (f.expiry_[0] != 0 || f.expiry_[1] != 0 || f.expiry_[2] != 0) {
+    std::snprintf(expiry, sizeof expiry, "%02u-%02u-%02u (yy-mm-dd)", f.expiry_[0], f.expiry_[1],
+                  f.expiry_[2]);
+  }
+  ctx.report_.Ok(std::string(fields) + expiry);
   if (digits.size() < 10) {
     ctx.report_.Note("the phone number holds " + std::to_string(digits.size()) +
                      " digits: the caller has to type all ten before the callback");

@@ -93,6 +93,23 @@ TEST(NodeCheckTest, TheSampleNodeCanRun) {
   EXPECT_TRUE(Has(r, Level::kOk, "exclude.cfg: 2 entries")) << r.Format();
 }
 
+// The door would extend NODES.SL2 to four records; the check only says so.
+TEST(NodeCheckTest, ChecksChangeNothing) {
+  Node node;
+  node.Poke("CONFIG.SL2", 59, 3, 2);
+  std::map<std::string, std::string> before;
+  for (const auto& e : fs::directory_iterator(node.dir_)) {
+    before[e.path().filename()] = node.Read(e.path().filename());
+  }
+  CheckReport r = Check(node, Me());
+  EXPECT_TRUE(Has(r, Level::kNote, "the door adds zero records up to node 3")) << r.Format();
+  std::map<std::string, std::string> after;
+  for (const auto& e : fs::directory_iterator(node.dir_)) {
+    after[e.path().filename()] = node.Read(e.path().filename());
+  }
+  EXPECT_EQ(after, before);
+}
+
 // Each case breaks a sample node in one way; the check names it at its level.
 TEST(NodeCheckTest, BrokenNodesAreNamed) {
   struct Case {
