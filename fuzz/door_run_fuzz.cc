@@ -10,12 +10,11 @@
 //
 // Input: byte 0 = flags (bit 0 ANSI caller, 1 RIP caller, 2 AddToExclude,
 // 3 two nodes, 4 no driver signature, 5 no driver at all, 6 the connect
-// report comes with the carrier); byte 1 = the dial command the callee
-// answers (0-4, 0 none) and after how many seconds (byte / 5); byte 2 = the
-// driver call at which the link breaks (top bit set: (byte & 7Fh) * 50 +
-// 1); then the connect report up to a zero byte; then the caller's keys,
-// one per key-ready poll, FFh standing for a poll that finds no key.  When
-// the keys run out the caller hangs up.
+// report comes with the carrier, 7 the driver's switch starts off); byte 1 = the dial command the
+// callee answers (0-4, 0 none) and after how many seconds (byte / 5); byte 2 = the driver call at
+// which the link breaks (top bit set: (byte & 7Fh) * 50 + 1); then the connect report up to a zero
+// byte; then the caller's keys, one per key-ready poll, FFh standing for a poll that finds no key.
+// When the keys run out the caller hangs up.
 #include <cstddef>
 #include <cstdint>
 
@@ -70,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   if (flags & 16) p.driver.answer_signature = false;
   if (flags & 32) p.driver.vector79 = FarPtr{0, 0};
+  if (flags & 128) p.driver.switch_state = false;
   if (data[2] & 0x80) p.driver.break_at_call = (data[2] & 0x7F) * 50 + 1;
 
   SimModem::Options options;
