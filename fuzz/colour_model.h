@@ -71,16 +71,16 @@ inline void CheckShown(const TerminalRig& rig, int code, const ShownText& want) 
   const std::string& sent = rig.p.driver.sent;
   const std::string& local = rig.p.console.log;
   if (code == -1) {
-    Check(sent == want.caller, "caller got " + Shown(sent) + ", want " + Shown(want.caller));
-    Check(local == want.local, "local shows " + Shown(local) + ", want " + Shown(want.local));
-    Check(rig.end.calls == 0, "EndDoor without a lost carrier");
+    FUZZ_CHECK(sent == want.caller, "caller got " + Shown(sent) + ", want " + Shown(want.caller));
+    FUZZ_CHECK(local == want.local, "local shows " + Shown(local) + ", want " + Shown(want.local));
+    FUZZ_CHECK(rig.end.calls == 0, "EndDoor without a lost carrier");
     return;
   }
-  Check(code == 0 && rig.end.calls == 1, "a lost carrier ends the door through EndDoor");
-  Check(want.caller.compare(0, sent.size(), sent) == 0,
-        "caller got " + Shown(sent) + ", not a beginning of " + Shown(want.caller));
-  Check(want.local.compare(0, local.size(), local) == 0,
-        "local shows " + Shown(local) + ", not a beginning of " + Shown(want.local));
+  FUZZ_CHECK(code == 0 && rig.end.calls == 1, "a lost carrier ends the door through EndDoor");
+  FUZZ_CHECK(want.caller.compare(0, sent.size(), sent) == 0,
+             "caller got " + Shown(sent) + ", not a beginning of " + Shown(want.caller));
+  FUZZ_CHECK(want.local.compare(0, local.size(), local) == 0,
+             "local shows " + Shown(local) + ", not a beginning of " + Shown(want.local));
 }
 
 }  // namespace torniq::fuzz

@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   const ShownText want = ModelShowText(text, ansi);
   CheckShown(rig, code, want);
-  Check(code == -1 || (drop_at > 0 && drop_at <= rig.carrier_tests), "ended with the carrier up");
+  FUZZ_CHECK(code == -1 || (drop_at > 0 && drop_at <= rig.carrier_tests),
+             "ended with the carrier up");
   return 0;
 }

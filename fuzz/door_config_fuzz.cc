@@ -111,22 +111,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const ModelConfig want = ModelRead(file);
 
   if (want.malformed) {
-    Check(code == 106, "a malformed number ends with 106, got " + std::to_string(code));
-    Check(p.console.log.rfind("Runtime error 106 at ", 0) == 0,
-          "no run-time error line: " + Shown(p.console.log));
+    FUZZ_CHECK(code == 106, "a malformed number ends with 106, got " + std::to_string(code));
+    FUZZ_CHECK(p.console.log.rfind("Runtime error 106 at ", 0) == 0,
+               "no run-time error line: " + Shown(p.console.log));
     return 0;
   }
-  Check(code == -1, "a well-formed file ended the program with " + std::to_string(code));
-  Check(p.console.log.empty(), "reading wrote to the console: " + Shown(p.console.log));
-  Check(got.AccessValueA == static_cast<uint16_t>(want.numbers[0]), "line 1");
-  Check(got.AccessValueB == static_cast<uint16_t>(want.numbers[1]), "line 2");
-  Check(got.AccessValueC == static_cast<uint8_t>(want.numbers[2]), "line 3");
-  Check(got.AccessValueD == static_cast<uint16_t>(want.numbers[3]), "line 4");
-  Check(got.AccessValueE == static_cast<uint16_t>(want.numbers[4]), "line 5");
-  Check(got.ExpiryDays == static_cast<int16_t>(static_cast<uint16_t>(want.numbers[5])), "line 6");
-  Check(got.DialCommand == want.texts[0], "dial command " + Shown(got.DialCommand));
-  Check(got.HangupString1 == want.texts[1], "hang-up 1 " + Shown(got.HangupString1));
-  Check(got.HangupString2 == want.texts[2], "hang-up 2 " + Shown(got.HangupString2));
-  Check(got.AddToExclude == want.add_to_exclude, "line 10 switch");
+  FUZZ_CHECK(code == -1, "a well-formed file ended the program with " + std::to_string(code));
+  FUZZ_CHECK(p.console.log.empty(), "reading wrote to the console: " + Shown(p.console.log));
+  FUZZ_CHECK(got.AccessValueA == static_cast<uint16_t>(want.numbers[0]), "line 1");
+  FUZZ_CHECK(got.AccessValueB == static_cast<uint16_t>(want.numbers[1]), "line 2");
+  FUZZ_CHECK(got.AccessValueC == static_cast<uint8_t>(want.numbers[2]), "line 3");
+  FUZZ_CHECK(got.AccessValueD == static_cast<uint16_t>(want.numbers[3]), "line 4");
+  FUZZ_CHECK(got.AccessValueE == static_cast<uint16_t>(want.numbers[4]), "line 5");
+  FUZZ_CHECK(got.ExpiryDays == static_cast<int16_t>(static_cast<uint16_t>(want.numbers[5])),
+             "line 6");
+  FUZZ_CHECK(got.DialCommand == want.texts[0], "dial command " + Shown(got.DialCommand));
+  FUZZ_CHECK(got.HangupString1 == want.texts[1], "hang-up 1 " + Shown(got.HangupString1));
+  FUZZ_CHECK(got.HangupString2 == want.texts[2], "hang-up 2 " + Shown(got.HangupString2));
+  FUZZ_CHECK(got.AddToExclude == want.add_to_exclude, "line 10 switch");
   return 0;
 }

@@ -10,12 +10,11 @@
 //
 // Input: byte 0 = flags (bit 0 ANSI caller, 1 RIP caller, 2 AddToExclude,
 // 3 two nodes, 4 no driver signature, 5 no driver at all, 6 the connect
-// report comes with the carrier); byte 1 = the dial command the callee
-// answers (0-4, 0 none) and after how many seconds (byte / 5); byte 2 = the
-// driver call at which the link breaks (top bit set: (byte & 7Fh) * 50 +
-// 1); then the connect report up to a zero byte; then the caller's keys,
-// one per key-ready poll, FFh standing for a poll that finds no key.  When
-// the keys run out the caller hangs up.
+// report comes with the carrier, 7 the driver's switch starts off); byte 1 = the dial command the
+// callee answers (0-4, 0 none) and after how many seconds (byte / 5); byte 2 = the driver call at
+// which the link breaks (top bit set: (byte & 7Fh) * 50 + 1); then the connect report up to a zero
+// byte; then the caller's keys, one per key-ready poll, FFh standing for a poll that finds no key.
+// When the keys run out the caller hangs up.
 #include <cstddef>
 #include <cstdint>
 
@@ -70,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   if (flags & 16) p.driver.answer_signature = false;
   if (flags & 32) p.driver.vector79 = FarPtr{0, 0};
+  if (flags & 128) p.driver.switch_state = false;
   if (data[2] & 0x80) p.driver.break_at_call = (data[2] & 0x7F) * 50 + 1;
 
   SimModem::Options options;
@@ -95,43 +95,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   Door door(p.platform);
   const int code = door.Run();
-  Check(
+  FUZZ_CHECK(
       code == 0,
       "the run ended with " + std::to_string(code) + "; console: " +
           Shown(p.console.log.substr(p.console.log.size() > 300 ? p.console.log.size() - 300 : 0)));
 
   // USER.SL2: record 1 (offset 12, 256 bytes) and only the door's fields.
   const std::string user_after = fixture::ReadBytes(p.Path("USER.SL2"));
-  Check(user_after.size() == user_before.size(), "USER.SL2 changed its length");
+  FUZZ_CHECK(user_after.size() == user_before.size(), "USER.SL2 changed its length");
   bool upgraded = false;
   for (std::size_t i = 0; i < user_after.size(); ++i) {
     if (user_after[i] == user_before[i]) continue;
     const bool in_record = i >= 12 && i < 12 + 256 && DoorOwned(i - 12);
-    Check(in_record, "USER.SL2 byte " + std::to_string(i) + " changed");
+    FUZZ_CHECK(in_record, "USER.SL2 byte " + std::to_string(i) + " changed");
     upgraded = true;
   }
   if (upgraded) {
     const std::size_t r = 12;
-    Check(Word(user_after, r + 206) == 100 && Word(user_after, r + 208) == 200 &&
-              static_cast<uint8_t>(user_after[r + 210]) == 30 && Word(user_after, r + 211) == 400 &&
-              Word(user_after, r + 213) == 500 && Word(user_after, r + 218) == 400,
-          "the record holds access values other than the configured ones");
+    FUZZ_CHECK(Word(user_after, r + 206) == 100 && Word(user_after, r + 208) == 200 &&
+                   static_cast<uint8_t>(user_after[r + 210]) == 30 &&
+                   Word(user_after, r + 211) == 400 && Word(user_after, r + 213) == 500 &&
+                   Word(user_after, r + 218) == 400,
+               "the record holds access values other than the configured ones");
   }
 
   // exclude.cfg: the old entries, then at most the one new dial string.
   const std::string exclude_after = p.ReadFile("exclude.cfg");
-  Check(exclude_after.rfind(exclude_before, 0) == 0, "exclude.cfg lost its entries");
+  FUZZ_CHECK(exclude_after.rfind(exclude_before, 0) == 0, "exclude.cfg lost its entries");
   if (exclude_after != exclude_before) {
-    Check((flags & 4) && upgraded, "a number excluded without an upgrade with the switch on");
+    FUZZ_CHECK((flags & 4) && upgraded, "a number excluded without an upgrade with the switch on");
     const std::string added = exclude_after.substr(exclude_before.size());
-    Check(added.size() >= 3 && added.ends_with("\r\n") &&
-              added.find_first_not_of("0123456789") == added.size() - 2,
-          "exclude.cfg got " + Shown(added));
+    FUZZ_CHECK(added.size() >= 3 && added.ends_with("\r\n") &&
+                   added.find_first_not_of("0123456789") == added.size() - 2,
+               "exclude.cfg got " + Shown(added));
   }
 
   uint16_t h = 0;
-  Check(p.files->Open("USER.SL2", 0x42, &h) == 0, "USER.SL2 cannot be opened after the run");
-  Check(p.files->LockRegion(h, 0, 0, 12) == 0, "a lock on USER.SL2 was left behind");
+  FUZZ_CHECK(p.files->Open("USER.SL2", 0x42, &h) == 0, "USER.SL2 cannot be opened after the run");
+  FUZZ_CHECK(p.files->LockRegion(h, 0, 0, 12) == 0, "a lock on USER.SL2 was left behind");
   p.files->Close(h);
 
   if (!p.driver.broken) {
@@ -142,9 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       if (f[i] == 1) last_close = i;
     }
     if (last_open != f.size()) {
-      Check(last_close != f.size() && last_close > last_open, "the port was left open");
+      FUZZ_CHECK(last_close != f.size() && last_close > last_open, "the port was left open");
     }
-    if (p.driver.Count(3) > 0) Check(f.back() == 3, "the callback ended with the modem off hook");
+    if (p.driver.Count(3) > 0)
+      FUZZ_CHECK(f.back() == 3, "the callback ended with the modem off hook");
   }
   return 0;
 }

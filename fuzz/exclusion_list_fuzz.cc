@@ -69,18 +69,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   p.WriteFile("exclude.cfg", file);
   for (const std::string& d : {dial, other}) {
     bool got = false;
-    Check(ExitCodeOf([&] { got = IsExcluded(p.dos, console, d); }) == -1, "the check ended");
-    Check(got == ModelExcluded(file, d), "check of " + d + " in " + Shown(file));
+    FUZZ_CHECK(ExitCodeOf([&] { got = IsExcluded(p.dos, console, d); }) == -1, "the check ended");
+    FUZZ_CHECK(got == ModelExcluded(file, d), "check of " + d + " in " + Shown(file));
   }
 
-  Check(ExitCodeOf([&] { AppendExcluded(p.dos, console, dial); }) == -1, "the append ended");
+  FUZZ_CHECK(ExitCodeOf([&] { AppendExcluded(p.dos, console, dial); }) == -1, "the append ended");
   const std::string after = p.ReadFile("exclude.cfg");
   const std::string want = ModelAppend(file, dial);
-  Check(after == want, "append of " + dial + " to " + Shown(file) + " gave " + Shown(after));
-  Check(p.console.log.empty(), "console: " + Shown(p.console.log));
+  FUZZ_CHECK(after == want, "append of " + dial + " to " + Shown(file) + " gave " + Shown(after));
+  FUZZ_CHECK(p.console.log.empty(), "console: " + Shown(p.console.log));
 
   bool now = false;
-  Check(ExitCodeOf([&] { now = IsExcluded(p.dos, console, dial); }) == -1, "the check ended");
+  FUZZ_CHECK(ExitCodeOf([&] { now = IsExcluded(p.dos, console, dial); }) == -1, "the check ended");
   // The new entry is read unless a 1Ah before it ends the list (the append
   // looks for one only among the file's last 128 bytes), or a last line
   // ended by a LF alone, which the reader does not take for a line end,
@@ -88,11 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string kept = file.substr(0, AppendAt(file));
   const bool joined = !kBareLfEndsLine && !kept.empty() && kept.back() == '\n';
   if (kept.find('\x1A') == std::string::npos && !joined) {
-    Check(now, "the appended " + dial + " is not refused: " + Shown(after));
+    FUZZ_CHECK(now, "the appended " + dial + " is not refused: " + Shown(after));
   }
   // An entry that refused the other dial string before still refuses it.
   bool other_now = false;
-  Check(ExitCodeOf([&] { other_now = IsExcluded(p.dos, console, other); }) == -1, "check ended");
-  if (ModelExcluded(file, other)) Check(other_now, "an earlier entry stopped refusing " + other);
+  FUZZ_CHECK(ExitCodeOf([&] { other_now = IsExcluded(p.dos, console, other); }) == -1,
+             "check ended");
+  if (ModelExcluded(file, other))
+    FUZZ_CHECK(other_now, "an earlier entry stopped refusing " + other);
   return 0;
 }

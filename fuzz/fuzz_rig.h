@@ -26,12 +26,18 @@
 
 namespace torniq::fuzz {
 
-// Stops the run with `what` when `ok` is false: a finding.
-inline void Check(bool ok, const std::string& what) {
-  if (ok) return;
+// Stops the run with `what`: a finding.
+[[noreturn]] inline void Fail(const std::string& what) {
   std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
   std::abort();
 }
+
+// Fails with `what` when `ok` is false; `what` is built only then, so a
+// message that shows the bytes costs nothing on the inputs that pass.
+#define FUZZ_CHECK(ok, what)               \
+  do {                                     \
+    if (!(ok)) ::torniq::fuzz::Fail(what); \
+  } while (0)
 
 // Printable form of bytes for a failure message.
 inline std::string Shown(std::string_view bytes) {

@@ -95,26 +95,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   run.exits.Run();
   run.host.CloseHostFiles();
 
-  Check(fixture::ReadBytes(p.Path("CONFIG.SL2")) == files[0], "CONFIG.SL2 was changed");
+  FUZZ_CHECK(fixture::ReadBytes(p.Path("CONFIG.SL2")) == files[0], "CONFIG.SL2 was changed");
   // NODES.SL2 keeps every whole record; the extension writes zero records
   // from the first one missing, over a partial last record too.
   const std::string nodes = fixture::ReadBytes(p.Path("NODES.SL2"));
   const std::size_t whole = files[2].size() / 128 * 128;
-  Check(nodes.size() >= files[2].size(), "NODES.SL2 got shorter");
-  Check(nodes.compare(0, whole, files[2], 0, whole) == 0, "NODES.SL2 lost a record");
+  FUZZ_CHECK(nodes.size() >= files[2].size(), "NODES.SL2 got shorter");
+  FUZZ_CHECK(nodes.compare(0, whole, files[2], 0, whole) == 0, "NODES.SL2 lost a record");
   for (std::size_t i = whole; i < nodes.size(); ++i) {
-    Check(nodes[i] == '\0' || (i < files[2].size() && nodes[i] == files[2][i]),
-          "NODES.SL2 grew by more than zero records");
+    FUZZ_CHECK(nodes[i] == '\0' || (i < files[2].size() && nodes[i] == files[2][i]),
+               "NODES.SL2 grew by more than zero records");
   }
   if (std::filesystem::exists(p.Path("CHAT.SL2"))) {
     const std::string chat = fixture::ReadBytes(p.Path("CHAT.SL2"));
-    Check(chat.find_first_not_of('\0') == std::string::npos, "CHAT.SL2 made with data in it");
+    FUZZ_CHECK(chat.find_first_not_of('\0') == std::string::npos, "CHAT.SL2 made with data in it");
   }
 
   const std::string& before = files[1];
   const std::string after = fixture::ReadBytes(p.Path("USER.SL2"));
   if (after != before) {
-    Check(after.size() == before.size(), "USER.SL2 changed its length");
+    FUZZ_CHECK(after.size() == before.size(), "USER.SL2 changed its length");
     const uint32_t record_size = Le(before, 2, 2);
     const uint32_t first = Le(before, 4, 4);
     const uint32_t n = Le(files[0], 616, 4);
@@ -123,14 +123,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (uint32_t i = 0; i < record_size && i < 256; ++i) {
       if (DoorOwned(i) && offset + i < want.size()) want[offset + i] = changed.bytes[i];
     }
-    Check(after == want, "USER.SL2 is neither the old file nor the record with the new fields");
+    FUZZ_CHECK(after == want,
+               "USER.SL2 is neither the old file nor the record with the new fields");
   }
 
   // A lock that failed to go, or a handle that failed to close, holds on
   // until the program ends; otherwise another node can lock the header now.
   if (!(faulty && (op == Op::kUnlock || op == Op::kClose))) {
-    Check(run.HeaderFree("USER.SL2") || !std::filesystem::exists(p.Path("USER.SL2")),
-          "a lock on USER.SL2 was left behind");
+    FUZZ_CHECK(run.HeaderFree("USER.SL2") || !std::filesystem::exists(p.Path("USER.SL2")),
+               "a lock on USER.SL2 was left behind");
   }
   return 0;
 }

@@ -89,27 +89,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         break;
     }
   });
-  Check(code == -1 || (code == 0 && rig.end.calls == 1), "a wait ended other than by EndDoor");
+  FUZZ_CHECK(code == -1 || (code == 0 && rig.end.calls == 1), "a wait ended other than by EndDoor");
 
   if (what <= 1) {
     const Edited want = ModelEditField(keys, what == 1, max_length);
-    Check((code == -1) == want.returned, "EditField returned without RETURN, or not with it");
+    FUZZ_CHECK((code == -1) == want.returned, "EditField returned without RETURN, or not with it");
     if (want.returned)
-      Check(field == want.field, "field " + Shown(field) + ", want " + Shown(want.field));
-    Check(d.sent == want.echo, "caller got " + Shown(d.sent) + ", want " + Shown(want.echo));
-    Check(rig.p.console.log == want.echo,
-          "local shows " + Shown(rig.p.console.log) + ", want " + Shown(want.echo));
+      FUZZ_CHECK(field == want.field, "field " + Shown(field) + ", want " + Shown(want.field));
+    FUZZ_CHECK(d.sent == want.echo, "caller got " + Shown(d.sent) + ", want " + Shown(want.echo));
+    FUZZ_CHECK(rig.p.console.log == want.echo,
+               "local shows " + Shown(rig.p.console.log) + ", want " + Shown(want.echo));
   } else if (what == 2) {
     const bool has_return = keys.find('\r') != std::string::npos;
-    Check((code == -1) == has_return, "PressReturn ended other than at the first RETURN");
+    FUZZ_CHECK((code == -1) == has_return, "PressReturn ended other than at the first RETURN");
     const std::string_view tail = "\r\n";
-    Check(!has_return || d.sent.ends_with(tail), "no CR LF after the RETURN");
+    FUZZ_CHECK(!has_return || d.sent.ends_with(tail), "no CR LF after the RETURN");
   } else {
     const std::size_t first = keys.find_first_of("CcQq");
     const bool cont = first != std::string::npos && (keys[first] == 'C' || keys[first] == 'c');
-    Check((code == -1) == cont, "AskContinueQuit did not follow the first C or Q");
+    FUZZ_CHECK((code == -1) == cont, "AskContinueQuit did not follow the first C or Q");
     const std::string_view echo = cont ? "Continue" : "Quit";
-    if (first != std::string::npos) Check(d.sent.ends_with(echo), "no echo of the answer");
+    if (first != std::string::npos) FUZZ_CHECK(d.sent.ends_with(echo), "no echo of the answer");
   }
   return 0;
 }

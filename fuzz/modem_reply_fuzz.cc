@@ -31,18 +31,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (ModemReply& r : split.Feed(std::string_view(in).substr(at, n))) pieces.push_back(r);
     at += n;
   }
-  Check(all == pieces, "results differ when the bytes are split");
+  FUZZ_CHECK(all == pieces, "results differ when the bytes are split");
 
   for (const ModemReply& r : all) {
-    Check(r.line_.find_first_of("\r\n") == std::string::npos, "a line end in " + Shown(r.line_));
-    Check(in.find(r.line_) != std::string::npos, "a line not sent: " + Shown(r.line_));
+    FUZZ_CHECK(r.line_.find_first_of("\r\n") == std::string::npos,
+               "a line end in " + Shown(r.line_));
+    FUZZ_CHECK(in.find(r.line_) != std::string::npos, "a line not sent: " + Shown(r.line_));
     ModemReply again;
-    Check(ParseModemReply(r.line_, &again) && again == r, "reparse differs: " + Shown(r.line_));
-    Check(r.rate_ == 0 || ConnectsLine(r.result_), "a rate on a result that is no connect");
-    Check(!(ConnectsLine(r.result_) && EndsAttempt(r.result_)), "a connect that ends the attempt");
+    FUZZ_CHECK(ParseModemReply(r.line_, &again) && again == r,
+               "reparse differs: " + Shown(r.line_));
+    FUZZ_CHECK(r.rate_ == 0 || ConnectsLine(r.result_), "a rate on a result that is no connect");
+    FUZZ_CHECK(!(ConnectsLine(r.result_) && EndsAttempt(r.result_)),
+               "a connect that ends the attempt");
     if (r.result_ == ModemResult::kConnect && r.line_.size() > 8) {
-      Check(r.line_.find(std::to_string(r.rate_)) != std::string::npos,
-            "rate " + std::to_string(r.rate_) + " is not in " + Shown(r.line_));
+      FUZZ_CHECK(r.line_.find(std::to_string(r.rate_)) != std::string::npos,
+                 "rate " + std::to_string(r.rate_) + " is not in " + Shown(r.line_));
     }
   }
   return 0;

@@ -34,6 +34,14 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 
 build=build/fuzz
+mkdir -p "$build"
+# One run at a time per build directory: runs share its corpus, logs and
+# temporary directories.
+exec 9>"$build/.run.lock"
+if ! flock -n 9; then
+  echo "fuzz: another fuzz/run.sh is using $build" >&2
+  exit 2
+fi
 if [ ! -f "$build/build.ninja" ]; then
   echo "fuzz: configuring $build with ${FUZZ_CXX:-clang++}"
   cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="${FUZZ_CXX:-clang++}" \

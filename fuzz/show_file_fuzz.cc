@@ -62,10 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   rig.p.WriteFile("intro.txt", file);
   rig.DropCarrierAtTest(drop_at);
   const int code = ExitCodeOf([&] { rig.files.ShowFile("intro.txt"); });
-  Check(rig.files.LastFileStatus() == 0, "the file did not open");
+  FUZZ_CHECK(rig.files.LastFileStatus() == 0, "the file did not open");
 
   const ShownText want = ModelShowFile(file, ansi);
   CheckShown(rig, code, want);
-  Check(code == -1 || (drop_at > 0 && drop_at <= rig.carrier_tests), "ended with the carrier up");
+  FUZZ_CHECK(code == -1 || (drop_at > 0 && drop_at <= rig.carrier_tests),
+             "ended with the carrier up");
   return 0;
 }

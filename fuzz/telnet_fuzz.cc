@@ -34,21 +34,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     split.Decode(std::string_view(in).substr(at, n), split_keys, split_reply);
     at += n;
   }
-  Check(keys == split_keys, "keys differ when split: " + Shown(keys) + " / " + Shown(split_keys));
-  Check(reply == split_reply, "answers differ when split");
+  FUZZ_CHECK(keys == split_keys,
+             "keys differ when split: " + Shown(keys) + " / " + Shown(split_keys));
+  FUZZ_CHECK(reply == split_reply, "answers differ when split");
 
-  Check(keys.find('\n') == std::string::npos, "a LF reached the door: " + Shown(keys));
-  Check(reply.size() % 3 == 0, "an answer that is not a whole command: " + Shown(reply));
+  FUZZ_CHECK(keys.find('\n') == std::string::npos, "a LF reached the door: " + Shown(keys));
+  FUZZ_CHECK(reply.size() % 3 == 0, "an answer that is not a whole command: " + Shown(reply));
   std::size_t commands = 0;
   for (std::size_t i = 0; i + 1 < in.size(); ++i) {
     const uint8_t verb = static_cast<uint8_t>(in[i + 1]);
     commands += static_cast<uint8_t>(in[i]) == 0xFF && verb >= 0xFB && verb <= 0xFE;
   }
-  Check(reply.size() / 3 <= commands, "more answers than negotiations: " + Shown(reply));
+  FUZZ_CHECK(reply.size() / 3 <= commands, "more answers than negotiations: " + Shown(reply));
   for (std::size_t i = 0; i < reply.size(); i += 3) {
     const uint8_t verb = static_cast<uint8_t>(reply[i + 1]);
-    Check(static_cast<uint8_t>(reply[i]) == 0xFF && verb >= 0xFB && verb <= 0xFE,
-          "a malformed answer: " + Shown(reply));
+    FUZZ_CHECK(static_cast<uint8_t>(reply[i]) == 0xFF && verb >= 0xFB && verb <= 0xFE,
+               "a malformed answer: " + Shown(reply));
   }
 
   // Through the wire and back the keys stay the same, but for a NUL right
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   TelnetCodec again;
   std::string round, round_reply;
   again.Decode(TelnetCodec::Encode(keys), round, round_reply);
-  Check(round == want, "encode and decode changed " + Shown(keys) + " into " + Shown(round));
-  Check(round_reply.empty(), "data alone drew an answer");
+  FUZZ_CHECK(round == want, "encode and decode changed " + Shown(keys) + " into " + Shown(round));
+  FUZZ_CHECK(round_reply.empty(), "data alone drew an answer");
   return 0;
 }
