@@ -21,6 +21,7 @@ struct Options {
   std::string caller_log_;   // --caller-log
   std::string door_output_;  // --door-output
   bool stats_ = false;       // --stats
+  std::string key_times_;    // --key-times
   SimOptions sim_;
   SerialOptions serial_;
   DriverOptions driver_;
