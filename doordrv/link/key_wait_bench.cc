@@ -142,7 +142,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "  waiting at the title: %d of %d s\n", s + 1, idle_s);
     Drain(fd);
   }
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double drv = CpuSeconds(doordrv) - drv0, dr = CpuSeconds(door) - door0;
   const double idle_percent = 100 * (drv + dr) / wall;
   std::printf("waiting at the title %.1f s: CPU %.3f s (doordrv %.3f, door %.3f): %.3f%%\n", wall,
@@ -177,8 +178,9 @@ int main(int argc, char** argv) {
   }
   std::sort(latency_ms.begin(), latency_ms.end());
   const double median = latency_ms[latency_ms.size() / 2], worst = latency_ms.back();
-  std::printf("%zu keys: from the caller's write to function 4's answer median %.3f ms, worst %.3f ms\n",
-              latency_ms.size(), median, worst);
+  std::printf(
+      "%zu keys: from the caller's write to function 4's answer median %.3f ms, worst %.3f ms\n",
+      latency_ms.size(), median, worst);
   std::printf("result idle_percent=%.4f median_ms=%.3f worst_ms=%.3f\n", idle_percent, median,
               worst);
   return 0;
