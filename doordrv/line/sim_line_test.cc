@@ -255,6 +255,23 @@ TEST_F(SimLineTest, CallerHangingUpDropsTheCarrier) {
   EXPECT_EQ(caller_.screen_, "\r\nNO CARRIER\r\n");
 }
 
+// A key wait ends when the carrier changes, result or not, so the door's
+// carrier test right after it sees the change (here a quiet modem's connect).
+TEST_F(SimLineTest, KeyWaitEndsWhenTheCarrierChanges) {
+  Make();
+  line_->HangUp();
+  line_->Write("ATQ1\r");
+  line_->Purge();
+  line_->Write("ATDT 5550142\r\n");
+  line_->Purge();  // the command's echo
+  const int64_t dialled = clock_.NowMs();
+  std::string got;
+  EXPECT_EQ(line_->Read(&got, 10, 100000), 0u);
+  // Dialling, two rings, the handshake: 1500 + 2000 + 1500 ms.
+  EXPECT_EQ(clock_.NowMs() - dialled, 5000);
+  EXPECT_TRUE(line_->Carrier());
+}
+
 TEST_F(SimLineTest, KeysTheDoorHasNotReadLeaveWithTheCaller) {
   Make();
   caller_.keys_ = "12345";

@@ -50,9 +50,12 @@ Regs Driver::Interrupt(uint8_t number, const Regs& in, std::string_view block) {
     case 3:
       line_.HangUp();
       break;
-    case 4:
+    case 4: {
+      const bool fetched_before = input_pos_ < input_.size();
       out.bx = TakeInput(options_.key_wait_ms) ? 1 : 0;
+      if (out.bx == 1 && !fetched_before && options_.key_answered) options_.key_answered();
       break;
+    }
     case 5:
       out.bx = TakeInput(0) ? static_cast<uint8_t>(input_[input_pos_++]) : 0;
       break;

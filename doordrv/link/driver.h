@@ -26,6 +26,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -38,6 +39,9 @@ namespace torniq::doordrv {
 struct DriverOptions {
   int key_wait_ms = 100;
   FarPtr data_area{0x9FC0, 0x0010};
+  // Told each time function 4 answers 1 for a byte it has just fetched (the
+  // benchmark's key latency: doordrv --key-times).
+  std::function<void()> key_answered;
 };
 
 class Driver {

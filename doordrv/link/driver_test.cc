@@ -72,6 +72,24 @@ TEST_F(DriverTest, KeyReadyWaitsTheConfiguredTimeThenKeysComeOutInOrder) {
   EXPECT_EQ(line_.read_timeouts.back(), 0);
 }
 
+// The benchmark's key latency counts each key once, when function 4 first
+// hands it over.
+TEST_F(DriverTest, EachKeyIsReportedOnceWhenFunction4FirstAnswersIt) {
+  int reported = 0;
+  DriverOptions options;
+  options.key_answered = [&] { ++reported; };
+  Driver driver(line_, options, errors_);
+  driver.Interrupt(0x7E, With(4), {});
+  EXPECT_EQ(reported, 0);
+  line_.incoming = "ab";
+  driver.Interrupt(0x7E, With(4), {});
+  driver.Interrupt(0x7E, With(4), {});  // the same byte again
+  EXPECT_EQ(reported, 1);
+  driver.Interrupt(0x7E, With(5), {});
+  driver.Interrupt(0x7E, With(4), {});
+  EXPECT_EQ(reported, 2);
+}
+
 TEST_F(DriverTest, PurgeDropsBytesTheDriverAlreadyFetched) {
   line_.incoming = "xyz";
   ASSERT_EQ(driver_.Interrupt(0x7E, With(4), {}).bx, 1);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -188,6 +189,19 @@ int Run(const std::vector<std::string>& args) {
   // From here a stop from outside is passed on to the door, and the door is
   // reaped through the stopper only.
   ChildStopper stopper(pid, o.stop, [](std::string_view text) { std::cerr << text << "\r\n"; });
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> key_times(nullptr, std::fclose);
+  if (!o.key_times.empty()) {
+    key_times.reset(std::fopen(Absolute(cwd, o.key_times).c_str(), "w"));
+    if (!key_times) std::cerr << "doordrv: cannot write " << o.key_times << "\n";
+  }
+  if (key_times) {
+    o.driver.key_answered = [f = key_times.get()] {
+      timespec ts{};
+      clock_gettime(CLOCK_MONOTONIC, &ts);
+      std::fprintf(f, "%lld\n", static_cast<long long>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000);
+      std::fflush(f);
+    };
+  }
   Driver driver(*line, o.driver, std::cerr);
   int code = -1;
   int conn = -1;

@@ -16,6 +16,7 @@ const char kUsage[] =
     "  --door-output FILE     the door's screen (its standard output and error) to FILE\n"
     "  --stats                driver calls per function on standard error at the end\n"
     "  --key-wait-ms N        how long function 4 waits for a key before 'none' (100)\n"
+    "  --key-times FILE       the monotonic time (us) of each key function 4 hands over\n"
     "simulated line:\n"
     "  --script FILE          the caller is a script (see docs/doordrv.md); else the terminal\n"
     "  --telnet PORT          the caller is a telnet client on 127.0.0.1:PORT (not with\n"
@@ -146,6 +147,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
     } else if (a == "--key-wait-ms") {
       if (!number(a, &n)) return false;
       o->driver.key_wait_ms = static_cast<int>(n);
+    } else if (a == "--key-times") {
+      if (!value(a, &o->key_times)) return false;
     } else if (a == "--script") {
       if (!value(a, &o->script)) return false;
       o->caller = Options::CallerKind::kScript;

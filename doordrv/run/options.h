@@ -28,6 +28,7 @@ struct Options {
   std::string caller_log;   // --caller-log
   std::string door_output;  // --door-output
   bool stats = false;       // --stats
+  std::string key_times;    // --key-times
   SimOptions sim;
   SerialOptions serial;
   DriverOptions driver;
