@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace torniq::doordrv {
@@ -50,6 +51,23 @@ TEST(Utf8ScreenTest, TextIsMappedSequencesAndRipLinesPass) {
     EXPECT_EQ(Drawn(c.door, false), c.drawn) << c.name;
     EXPECT_EQ(Drawn(c.door, true), c.drawn) << c.name << " (byte by byte)";
   }
+}
+
+TEST(LocaleCharsetTest, Utf8OnlyWhenTheLocaleSaysSo) {
+  const char* saved = std::getenv("LC_ALL");
+  const std::string old = saved ? saved : "";
+  struct {
+    const char* lc_all;
+    Charset charset;
+  } cases[] = {{"C.UTF-8", Charset::kUtf8}, {"C", Charset::kCp437}, {"POSIX", Charset::kCp437}};
+  for (const auto& c : cases) {
+    setenv("LC_ALL", c.lc_all, 1);
+    EXPECT_EQ(LocaleCharset(), c.charset) << c.lc_all;
+  }
+  if (saved)
+    setenv("LC_ALL", old.c_str(), 1);
+  else
+    unsetenv("LC_ALL");
 }
 
 TEST(Utf8KeysTest, TypedCharactersBecomeCodePage437) {
