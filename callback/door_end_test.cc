@@ -214,7 +214,7 @@ TEST_F(DoorEndTest, ABrokenLinkEndsTheRunAtOnce) {
     ASSERT_GE(at_micros, 0);
     EXPECT_LT(run.clock.now_micros() - at_micros, 100'000);  // well under a second
     EXPECT_EQ(run.driver.calls.size(), at_call);             // nothing reached the driver
-    const std::string lost = "Lost the link to the door driver: ending the door.\r\n";
+    const std::string lost = "\r\nLost the link to the door driver: ending the door.\r\n";
     const std::size_t first = run.console.log.find(lost);
     ASSERT_NE(first, npos);
     EXPECT_EQ(run.console.log.find(lost, first + 1), npos);

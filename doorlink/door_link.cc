@@ -56,6 +56,8 @@ void DoorLink::DoorLinkInit() {
 
 void DoorLink::LinkLost() {
   broken_ = true;
+  // On a line of its own: the link may break in the middle of a shown line.
+  console_.LineEnd();
   console_.Line("Lost the link to the door driver: ending the door.");
   Halt(kLinkLostExit);
 }

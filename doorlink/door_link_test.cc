@@ -284,7 +284,7 @@ TEST_F(DoorLinkTest, ABrokenLinkEndsTheProgramAtOnce) {
     ex.Run();
     EXPECT_EQ(fp.driver.calls.size(), calls);
     EXPECT_EQ(fp.driver.byte_writes.size(), writes);
-    EXPECT_EQ(fp.console.log, "Lost the link to the door driver: ending the door.\r\n");
+    EXPECT_EQ(fp.console.log, "\r\nLost the link to the door driver: ending the door.\r\n");
   }
 }
 
