@@ -1,13 +1,13 @@
-// nodetool: makes a sample node directory for the door and prints the door's
-// fields of a user record, so a sysop can see what a run changed.
+// nodetool: makes a sample node directory for the door, checks a node
+// directory before the door runs on it, and prints the door's fields of a
+// user record, so a sysop can see what a run changed.
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tools/nodetool/check_context.h"
 #include "tools/nodetool/make_options.h"
 #include "tools/nodetool/node_check.h"
 #include "tools/nodetool/node_files.h"
@@ -29,15 +29,6 @@ const char kUsage[] =
 int Usage(const std::string& why) {
   std::cerr << "nodetool: " << why << "\n" << kUsage;
   return 2;
-}
-
-bool Slurp(const std::string& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream s;
-  s << in.rdbuf();
-  *bytes = s.str();
-  return true;
 }
 
 int Make(const std::vector<std::string>& a) {
@@ -88,13 +79,13 @@ int Show(const std::vector<std::string>& a) {
   if (a.size() == 3) {
     if (!torniq::nodetool::WholeNumber(a[2], &n)) return Usage("not a record number: " + a[2]);
   } else {
-    if (!Slurp(a[1] + "/CONFIG.SL2", &config)) {
+    if (!torniq::nodetool::CheckContext::Slurp(a[1] + "/CONFIG.SL2", &config)) {
       std::cerr << "nodetool: cannot read " << a[1] << "/CONFIG.SL2\n";
       return 1;
     }
     n = torniq::nodetool::ConfiguredUser(config);
   }
-  if (!Slurp(a[1] + "/USER.SL2", &users)) {
+  if (!torniq::nodetool::CheckContext::Slurp(a[1] + "/USER.SL2", &users)) {
     std::cerr << "nodetool: cannot read " << a[1] << "/USER.SL2\n";
     return 1;
   }
