@@ -51,15 +51,11 @@ void CallbackFlow::Run() {
   out.ClearScreen();
   PasswordUpgrade password(parts_);
   password.AskPassword();
-  const bool upgraded = password.UpgradeAccess();
+  // Neither validate.txt nor the thank-you text may tell the caller he was
+  // upgraded when the record was not written: he has been told otherwise.
+  if (!password.UpgradeAccess()) return;
 
   out.ClearScreen();
-  if (!upgraded) {
-    // Neither validate.txt nor the thank-you text may tell the caller he was
-    // upgraded when the record was not written.
-    screens.NotUpgradedScreen();
-    return;
-  }
   files.ShowFile("validate.txt");
   if (files.LastFileStatus() > 0) screens.ThankYouScreen();
 }

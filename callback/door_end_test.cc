@@ -242,5 +242,31 @@ TEST_F(DoorEndTest, ExitChainClosesThePortBeforeTheUserFile) {
   EXPECT_LT(port, users);
 }
 
+// A write of the upgraded record that fails ends the program (WRITE line,
+// exit 2), but the caller is told first that the access could not be raised;
+// nothing is listed, the record is as it was, and the exit chain hangs up
+// before it closes the port.
+TEST_F(DoorEndTest, FailedRecordWriteTellsTheCallerAndListsNothing) {
+  WholeWay(modem);
+  // The next write once the password prompt is out: the record's.
+  bool armed = false;
+  AfterEachCall(p.driver, [&](FakeDriver&, DriverCall&) {
+    if (armed || modem.after_callback.find(kPasswordPrompt) == npos) return;
+    armed = true;
+    using Op = FaultSwitch::Op;
+    p.dos.faults.Fail(Op::kWrite, p.dos.faults.calls(Op::kWrite) + 1, 31);
+  });
+  EXPECT_EQ(Run(), 2);
+  EXPECT_EQ(UserNow(), user_before);
+  EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n");
+  EXPECT_EQ(modem.after_callback,
+            kPasswordIntro + "\r\n" + kPasswordPrompt + "......" + kNotUpgraded);
+  const std::string why =
+      "WRITE Error 31 on file USER.SL2\r\nThe caller's record was not written to USER.SL2: his "
+      "access was not raised and nothing was added to exclude.cfg.\r\n";
+  EXPECT_NE(p.console.log.find(why), npos);
+  EXPECT_EQ(LastFunctions(2), (std::vector<uint16_t>{3, 1}));
+}
+
 }  // namespace
 }  // namespace torniq

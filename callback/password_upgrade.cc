@@ -4,6 +4,7 @@
 #include "callback/phone_number.h"
 #include "doorlink/door_link.h"
 #include "hostdata/user_file.h"
+#include "platform/program_end.h"
 #include "terminal/colour_output.h"
 #include "terminal/line_input.h"
 #include "terminal/screen_texts.h"
@@ -64,12 +65,32 @@ bool PasswordUpgrade::UpgradeAccess() {
   // host made meanwhile to other fields survive.  A refused lock has been
   // reported on the local console; the record then stays as it was, and the
   // number is not burned in exclude.cfg for an upgrade that did not happen.
-  if (!parts_.user.WriteBackDoorFields(record)) {
-    parts_.console.Line(screen_text::kNotUpgradedLine);
+  bool written = false;
+  try {
+    written = parts_.user.WriteBackDoorFields(record);
+  } catch (const ProgramEnd&) {
+    // A write failure ends the program (the WRITE line is out); the caller
+    // still learns that the access was not raised before the end goes on.
+    // A carrier lost meanwhile ends the door there, which changes nothing
+    // about this end.
+    try {
+      TellNotUpgraded();
+    } catch (const ProgramEnd&) {
+    }
+    throw;
+  }
+  if (!written) {
+    TellNotUpgraded();
     return false;
   }
   if (config.AddToExclude) AppendExcluded(parts_.dos, parts_.console, parts_.state.DialString);
   return true;
+}
+
+void PasswordUpgrade::TellNotUpgraded() {
+  parts_.console.Line(screen_text::kNotUpgradedLine);
+  parts_.out.ClearScreen();
+  parts_.screens.NotUpgradedScreen();
 }
 
 }  // namespace torniq

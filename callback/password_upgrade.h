@@ -33,11 +33,14 @@ class PasswordUpgrade {
   // set.  True when the record was written.  When it was not (the lock
   // refused through all attempts, or the record refused), the cause has been
   // reported, one more line on the local console says the access was not
-  // raised, exclude.cfg is left alone (the caller may try again) and the
-  // result is false.
+  // raised, the caller gets NotUpgradedScreen after a clear, exclude.cfg is
+  // left alone (the caller may try again) and the result is false.  A write
+  // failure tells the same and then ends the program (WRITE error, exit 2).
   bool UpgradeAccess();
 
  private:
+  void TellNotUpgraded();
+
   DoorParts& parts_;
 };
 
