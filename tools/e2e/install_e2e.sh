@@ -74,9 +74,11 @@ for f in "${samples[@]}"; do
     fail "examples/$f differs from the $f nodetool makes"
 done
 
-step "a whole verification: doordrv -C NODE ... -- torniq (about a minute)"
+# Both programs on the test clock rate (20 times real time, as the other
+# end-to-end runs): the door's minute of waits takes a few seconds.
+step "a whole verification: doordrv -C NODE ... -- torniq (on the test clock rate)"
 code=0
-(cd "$work" && run doordrv -C "$node" --fast --answer-after 0 \
+(cd "$work" && run TORNIQ_TESTING=1 TORNIQ_TEST_CLOCK_RATE=20 doordrv -C "$node" --fast --answer-after 0 \
   --script "$src/tools/e2e/scripts/verify.txt" --door-output "$work/screen.txt" \
   -- torniq) >"$work/run.log" 2>&1 || code=$?
 [ "$code" -eq 0 ] || fail "doordrv ... -- torniq exits $code"
