@@ -4,8 +4,10 @@
 // minicom the way a person would (tmux send-keys); minicom sends them to its
 // modem: the AT commands, the dial, the door's keys, ATA for the callback.
 // The caller log (every byte minicom was sent) tells when a prompt has come;
-// minicom's own screen (tmux capture-pane) shows the modem's results.  About
-// a minute: the door's ten seconds of quiet and its 45-second dial window.
+// minicom's own screen (tmux capture-pane) shows the modem's results.  Both
+// programs run on the test clock rate, so the door's ten seconds of quiet and
+// its 45-second dial window take a few seconds; the keystrokes keep real
+// time.
 // Skipped when minicom or tmux is not installed.
 #include <gtest/gtest.h>
 
@@ -44,12 +46,15 @@ class MinicomEndToEndTest : public ::testing::Test {
         0);
     fs::create_directory(dir_ / "home");
     user_before_ = SlurpFile(node_ / "USER.SL2");
-    modem_ = dir_ / "modem";
+    // minicom locks the line by the link's file name (LCK..NAME in the
+    // machine's lock folder): a name of this run's own, so that runs side
+    // by side do not find each other's line locked.
+    modem_ = dir_ / ("modem-" + dir_.filename().string());
     doordrv_ = std::make_unique<BackgroundDoordrv>(
         std::vector<std::string>{"-C", node_.string(), "--fast", "--caller-modem", modem_.string(),
                                  "--caller-log", (dir_ / "caller.log").string(), "--door-output",
                                  (dir_ / "sysop.txt").string()},
-        dir_ / "doordrv.err");
+        dir_ / "doordrv.err", kTestClockRate);
     for (int i = 0; i < 250 && !fs::is_symlink(modem_); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(fs::is_symlink(modem_)) << Diagnostics();
@@ -130,6 +135,7 @@ class MinicomEndToEndTest : public ::testing::Test {
 
 TEST_F(MinicomEndToEndTest, AVerificationPlacedAndAnsweredThroughMinicom) {
   std::string expiry_before = TodaysExpiry(30);
+  const auto start = std::chrono::steady_clock::now();
   // The modem answers minicom's commands; S0=0: the callback is answered by
   // hand.
   ASSERT_TRUE(ScreenShows("Minicom")) << Diagnostics();
@@ -163,7 +169,13 @@ TEST_F(MinicomEndToEndTest, AVerificationPlacedAndAnsweredThroughMinicom) {
   EXPECT_TRUE(ScreenShows("NO CARRIER")) << Diagnostics();
 
   EXPECT_EQ(doordrv_->Wait(30000), 0) << Diagnostics();
-  EXPECT_TRUE(IsVerifiedUserFile(SlurpFile(node_ / "USER.SL2"), user_before_, expiry_before))
+  // The door's clock ran ahead of the real one by at most the rate times
+  // the run's real length.
+  const auto elapsed_s =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+          .count();
+  EXPECT_TRUE(IsVerifiedUserFile(SlurpFile(node_ / "USER.SL2"), user_before_, expiry_before,
+                                 static_cast<int>(kTestClockRate * (elapsed_s + 1))))
       << Diagnostics();
   EXPECT_EQ(SlurpFile(node_ / "exclude.cfg"), "1900\r\n5550100\r\n15550142\r\n");
   // doordrv removed the link and its socket.

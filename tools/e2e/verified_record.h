@@ -55,11 +55,12 @@ inline std::string VerifiedUserFile(const std::string& user_before, const std::s
 inline constexpr char kVerifiedExcludeCfg[] = "1900\r\n5550100\r\n15550142\r\n";
 
 // The file after a verification that started and ended around now (the day
-// may have turned in between).
+// may have turned in between); later_s: how far the door's clock may have run
+// ahead of the real one by the end (a fast test clock).
 inline bool IsVerifiedUserFile(const std::string& after, const std::string& before,
-                               const std::string& expiry_at_start) {
+                               const std::string& expiry_at_start, int later_s = 0) {
   return after == VerifiedUserFile(before, expiry_at_start) ||
-         after == VerifiedUserFile(before, TodaysExpiry(30));
+         after == VerifiedUserFile(before, TodaysExpiry(30, later_s));
 }
 
 }  // namespace torniq::e2e
