@@ -84,8 +84,7 @@ void SimModem::NoteCarrier() {
     line_ = Line::kCallback;
     connected_micros = clock_.now_micros();
   }
-  // A tripped watchdog keeps the carrier down, so the run ends.
-  driver_.carrier = sim_.connected() && stuck.empty();
+  driver_.carrier = sim_.connected() && CarrierAllowed();
 }
 
 void SimModem::Record(const std::string& bytes) {
@@ -147,7 +146,7 @@ void SimModem::OnCall(DriverCall& call) {
       sim_.Close();
       break;
     case 2:
-      call.out.bx = sim_.Carrier() && stuck.empty() ? 1 : 0;
+      call.out.bx = sim_.Carrier() && CarrierAllowed() ? 1 : 0;
       break;
     case 3:
       line_ = Line::kDown;

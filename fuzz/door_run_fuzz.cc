@@ -1,12 +1,12 @@
 // A whole run of the door on the fake platform: real files in a temporary
 // node directory, the virtual clock, the modem and the callee played by
 // SimModem, and a caller whose keys, connect report and line come from the
-// input.  Whatever the caller does: the run ends with exit code 0; USER.SL2
-// changes only in the caller's record, only in the door's fields, and only
-// to the configured access values; exclude.cfg keeps every entry and grows
-// only by one line of digits after an upgrade with the switch on; no lock is
-// left; an opened port is closed; a run that placed the callback ends with
-// the modem on hook.
+// input.  Whatever the caller does: the run ends with exit code 0 (2 when the
+// driver link breaks); USER.SL2 changes only in the caller's record, only in
+// the door's fields, and only to the configured access values; exclude.cfg
+// keeps every entry and grows only by one line of digits after an upgrade
+// with the switch on; no lock is left; an opened port is closed; a run that
+// placed the callback ends with the modem on hook.
 //
 // Input: byte 0 = flags (bit 0 ANSI caller, 1 RIP caller, 2 AddToExclude,
 // 3 two nodes, 4 no driver signature, 5 no driver at all, 6 the connect
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     modem_call(d, call);
     if (call.in.ax != 4 || modem.line() == SimModem::Line::kDown || !d.keys.empty()) return;
     if (next_key >= keys.size()) {
-      d.carrier = false;  // the caller hangs up
+      modem.DropCarrier();  // the caller hangs up
       return;
     }
     const uint8_t key = static_cast<uint8_t>(keys[next_key++]);
@@ -95,8 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   Door door(p.platform);
   const int code = door.Run();
+  // A link that breaks ends the run with its own code; every other end is 0.
   FUZZ_CHECK(
-      code == 0,
+      code == 0 || (p.driver.broken && code == DoorLink::kLinkLostExit),
       "the run ended with " + std::to_string(code) + "; console: " +
           Shown(p.console.log.substr(p.console.log.size() > 300 ? p.console.log.size() - 300 : 0)));
 

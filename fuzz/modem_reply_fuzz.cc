@@ -34,18 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   FUZZ_CHECK(all == pieces, "results differ when the bytes are split");
 
   for (const ModemReply& r : all) {
-    FUZZ_CHECK(r.line_.find_first_of("\r\n") == std::string::npos,
-               "a line end in " + Shown(r.line_));
-    FUZZ_CHECK(in.find(r.line_) != std::string::npos, "a line not sent: " + Shown(r.line_));
+    FUZZ_CHECK(r.line.find_first_of("\r\n") == std::string::npos, "a line end in " + Shown(r.line));
+    FUZZ_CHECK(in.find(r.line) != std::string::npos, "a line not sent: " + Shown(r.line));
     ModemReply again;
-    FUZZ_CHECK(ParseModemReply(r.line_, &again) && again == r,
-               "reparse differs: " + Shown(r.line_));
-    FUZZ_CHECK(r.rate_ == 0 || ConnectsLine(r.result_), "a rate on a result that is no connect");
-    FUZZ_CHECK(!(ConnectsLine(r.result_) && EndsAttempt(r.result_)),
+    FUZZ_CHECK(ParseModemReply(r.line, &again) && again == r, "reparse differs: " + Shown(r.line));
+    FUZZ_CHECK(r.rate == 0 || ConnectsLine(r.result), "a rate on a result that is no connect");
+    FUZZ_CHECK(!(ConnectsLine(r.result) && EndsAttempt(r.result)),
                "a connect that ends the attempt");
-    if (r.result_ == ModemResult::kConnect && r.line_.size() > 8) {
-      FUZZ_CHECK(r.line_.find(std::to_string(r.rate_)) != std::string::npos,
-                 "rate " + std::to_string(r.rate_) + " is not in " + Shown(r.line_));
+    if (r.result == ModemResult::kConnect && r.line.size() > 8) {
+      FUZZ_CHECK(r.line.find(std::to_string(r.rate)) != std::string::npos,
+                 "rate " + std::to_string(r.rate) + " is not in " + Shown(r.line));
     }
   }
   return 0;

@@ -1,8 +1,10 @@
 // A sysop text of any bytes shown to a plain or an ANSI caller, the carrier
 // lost at a chosen test.  Compared with a model of the display rules: each
-// byte with its top bit cleared; CR ends a line on both screens; a
-// backslash and the next two bytes as they stand (1Ah past the end) are one
-// colour code; other bytes below 20h are dropped; 1Ah ends the file.
+// byte with its top bit cleared; CR ends a line on both screens, and so does
+// a LF alone (a LF whose byte before is a CR, with or without its top bit,
+// belongs to that CR, even when a colour code took the CR); a backslash and
+// the next two bytes as they stand (1Ah past the end) are one colour code;
+// other bytes below 20h are dropped; 1Ah ends the file.
 //
 // Input: byte 0 bit 0 = ANSI caller; byte 1 = the carrier test (1-based)
 // that finds the line dropped, 0 = never; the rest is the file.
@@ -24,6 +26,10 @@ ShownText ModelShowFile(std::string_view whole, bool ansi) {
   auto raw = [&](std::size_t at) { return at < file.size() ? file[at] : '\x1A'; };
   for (std::size_t i = 0; i < file.size();) {
     const char c = static_cast<char>(file[i] & 0x7F);
+    if (file[i] == '\n' && i > 0 && (file[i - 1] & 0x7F) == '\r') {
+      ++i;
+      continue;
+    }
     if (AtLineEnd(file, i) || c == '\r') {
       out.caller += "\r\n";
       out.local += "\r\n";

@@ -1,8 +1,8 @@
 // The line-end rule of the door's text files, as the models of the fuzz
 // targets read them: one place to change when the rule changes.
 //
-// Today a line ends at CR, and a LF right after the CR belongs to that line
-// end; a LF alone is an ordinary character.  A byte 1Ah ends the file.
+// A line ends at CR, at a LF alone, or at CR LF (the LF right after the CR
+// belongs to that line end).  A byte 1Ah ends the file.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +11,7 @@
 
 namespace torniq::fuzz {
 
-inline constexpr bool kBareLfEndsLine = false;
+inline constexpr bool kBareLfEndsLine = true;
 
 // The text as the readers see it: up to its first 1Ah.
 inline std::string_view UpToCtrlZ(std::string_view file) {
