@@ -42,7 +42,7 @@ const char kUsage[] =
     "                         the line's timing (1500 2000 1500 40000 1000)\n"
     "  --fast                 dial 300, ring 500, handshake 300 ms\n"
     "serial line:\n"
-    "  --device PATH          the modem's port (/dev/ttyS0)\n"
+    "  --device PATH          the modem's port, such as /dev/ttyS0 (needed)\n"
     "  --lock-dir DIR         where the UUCP lock file goes (/var/lock)\n"
     "  --flow rtscts|none     hardware flow control (rtscts)\n"
     "  --carrier auto|dcd|codes  carrier from DCD, or from the modem's result codes\n"
