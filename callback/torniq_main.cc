@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <string_view>
 #include <string>
+#include <string_view>
 
 #include "callback/door.h"
 #include "platform/bios_posix.h"
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   SignalEndDos dos(posix_dos, signals);
   PosixBios bios(clock);
   PosixConsole console(STDOUT_FILENO, ::isatty(STDOUT_FILENO) == 1);
-  PosixTaskProbes probes;
+  PosixTaskProbes probes(clock);
   Platform platform{dos, bios, console, probes};
   Door door(platform);
   return door.Run();

@@ -1,25 +1,10 @@
 #include "platform/bios_posix.h"
 
-#include <ctime>
+#include "platform/pace_sleep.h"
 
 namespace torniq {
 
-namespace {
-// A little past the boundary, so the read after the sleep is the new tick.
-constexpr int64_t kMarginMicros = 200;
-
-void SleepMicros(int64_t micros) {
-  if (micros <= 0) return;
-  timespec pause{static_cast<time_t>(micros / 1'000'000),
-                 static_cast<long>(micros % 1'000'000 * 1000)};
-  while (::nanosleep(&pause, &pause) != 0) {
-  }
-}
-}  // namespace
-
-void PosixBios::SleepToNextTick() {
-  SleepMicros(clock_.RealMicros(clock_.MicrosToNextTick()) + kMarginMicros);
-}
+void PosixBios::SleepToNextTick() { SleepPastStep(clock_.RealMicros(clock_.MicrosToNextTick())); }
 
 ClockServiceReading PosixBios::ReadClockService() {
   ClockServiceReading reading = clock_.ReadClockService();

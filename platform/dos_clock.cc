@@ -47,6 +47,7 @@ void DosClock::SetDate(DosDate date) {
 }
 
 DosTime DosClock::GetTime() {
+  last_polled_ = Polled::kTime;
   int64_t now = Read(true, nullptr);
   int64_t in_day = now - FloorDiv(now, kMicrosPerDay) * kMicrosPerDay;
   int64_t centis = in_day / 10'000;
@@ -55,6 +56,7 @@ DosTime DosClock::GetTime() {
 }
 
 ClockServiceReading DosClock::ReadClockService() {
+  last_polled_ = Polled::kTicks;
   bool midnight = false;
   int64_t now = Read(false, &midnight);
   int64_t in_day = now - FloorDiv(now, kMicrosPerDay) * kMicrosPerDay;
@@ -77,7 +79,20 @@ int64_t DosClock::MicrosToNextHundredth() {
   return 10'000 - in_day % 10'000;
 }
 
+int64_t DosClock::MicrosToNextPolledStep() {
+  switch (last_polled_) {
+    case Polled::kTicks:
+      return MicrosToNextTick();
+    case Polled::kTime:
+      return MicrosToNextHundredth();
+    case Polled::kNothing:
+      break;
+  }
+  return -1;
+}
+
 uint32_t DosClock::TickCount() {
+  last_polled_ = Polled::kTicks;
   int64_t now = source_.NowMicros();
   int64_t in_day = now - FloorDiv(now, kMicrosPerDay) * kMicrosPerDay;
   return static_cast<uint32_t>(in_day * kTicksPerDay / kMicrosPerDay);

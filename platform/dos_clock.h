@@ -40,6 +40,11 @@ class DosClock {
   // DOS time, next change.  Each is one poll of the source.
   int64_t MicrosToNextTick();
   int64_t MicrosToNextHundredth();
+  // Microseconds until the clock a program polled last (the tick count, by
+  // a clock-service or tick-count read, or the DOS time) next changes; -1
+  // while neither was read.  A loop that releases its time slice between
+  // polls of a clock can sleep this long and see the change on time.
+  int64_t MicrosToNextPolledStep();
   // The real time a wait of `micros` on this clock takes.
   int64_t RealMicros(int64_t micros) const { return source_.RealMicros(micros); }
 
@@ -52,7 +57,10 @@ class DosClock {
   // clock service.  Returns microseconds since 1970 local.
   int64_t Read(bool dos_read, bool* midnight);
 
+  enum class Polled : uint8_t { kNothing, kTicks, kTime };
+
   ClockSource& source_;
+  Polled last_polled_ = Polled::kNothing;
   int64_t last_day_ = INT64_MIN;  // day of the previous read, by anyone
   int64_t date_offset_days_ = 0;  // DOS date minus the source's date
 };

@@ -10,6 +10,8 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/pace_sleep.h"
+
 namespace torniq {
 
 int64_t WallClockSource::NowMicros() {
@@ -47,10 +49,7 @@ DosTime PosixDos::GetTime() {
   // loop sees each change when it would have seen it spinning, with about a
   // hundred wake-ups a second.
   if (options_.pace_clock_polls && now == last_time_ && ++time_repeats_ >= 2) {
-    int64_t micros = clock_.RealMicros(clock_.MicrosToNextHundredth()) + 200;
-    timespec pause{0, static_cast<long>(micros * 1000)};
-    while (::nanosleep(&pause, &pause) != 0) {
-    }
+    SleepPastStep(clock_.RealMicros(clock_.MicrosToNextHundredth()));
     now = clock_.GetTime();
   }
   if (!(now == last_time_)) time_repeats_ = 0;

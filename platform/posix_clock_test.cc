@@ -145,6 +145,30 @@ TEST(DosClockStepTest, MicrosToTheNextStep) {
   }
 }
 
+TEST(DosClockStepTest, TheNextStepOfTheClockPolledLast) {
+  VirtualClock source;
+  source.poll_step_micros = 0;
+  DosClock clock(source);
+  source.Set({2026, 12, 22}, {0, 0, 0, 1});
+  source.Advance(2300);  // 12,300 us after midnight
+  EXPECT_EQ(clock.MicrosToNextPolledStep(), -1) << "nothing polled yet";
+  struct Case {
+    const char* poll;
+    void (*read)(DosClock&);
+    int64_t to_step;
+  } cases[] = {
+      {"DOS time", [](DosClock& c) { c.GetTime(); }, 7700},
+      {"tick count", [](DosClock& c) { c.TickCount(); }, 54926 - 12300},
+      {"DOS date (no counting clock)", [](DosClock& c) { c.GetDate(); }, 54926 - 12300},
+      {"DOS time again", [](DosClock& c) { c.GetTime(); }, 7700},
+      {"clock service", [](DosClock& c) { c.ReadClockService(); }, 54926 - 12300},
+  };
+  for (const Case& c : cases) {
+    c.read(clock);
+    EXPECT_EQ(clock.MicrosToNextPolledStep(), c.to_step) << "after a read of the " << c.poll;
+  }
+}
+
 TEST(PosixBiosTest, ClockServiceReportsMidnightOnce) {
   StillPlatform p;
   p.source.Set({2026, 12, 31}, {23, 59, 59, 90});

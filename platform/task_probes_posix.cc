@@ -1,23 +1,31 @@
 #include "platform/task_probes_posix.h"
 
-#include <ctime>
+#include "platform/pace_sleep.h"
 
 namespace torniq {
 
 namespace {
 
-void ReleaseProcessor() {
-  timespec pause{0, 1'000'000};
-  ::nanosleep(&pause, nullptr);
-}
+// The release before any clock was read.
+constexpr int64_t kBlindReleaseMicros = 800;
 
 void SetAl(Regs& regs, uint8_t al) { regs.ax = static_cast<uint16_t>((regs.ax & 0xFF00) | al); }
 
 }  // namespace
 
+// A program releases its slice while it waits for the clock it polls to
+// move on (the idle waits count ticks or hundredths): nothing it could see
+// changes before that clock's next step, so the release sleeps until just
+// past it.  The slice is the multitasker's to give back when it likes.
+void PosixTaskProbes::ReleaseProcessor() {
+  int64_t micros = clock_.MicrosToNextPolledStep();
+  SleepPastStep(micros < 0 ? kBlindReleaseMicros : clock_.RealMicros(micros));
+}
+
 // No multitasker is running under Linux: each probe gets the answer of a
 // plain DOS 7.10 machine.  Every call that releases a time slice sleeps
-// briefly instead, so the door's timed waits leave the processor idle.
+// instead (see ReleaseProcessor), so the door's timed waits leave the
+// processor idle.
 void PosixTaskProbes::Interrupt(uint8_t intno, Regs& regs) {
   switch (intno) {
     case 0x21:

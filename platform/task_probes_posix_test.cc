@@ -5,8 +5,19 @@
 
 #include <chrono>
 
+#include "platform/dos_clock.h"
+#include "platform/dos_posix.h"
+#include "platform/virtual_clock_fake.h"
+
 namespace torniq {
 namespace {
+
+// A clock that stands still: no release has a step to sleep until.
+struct StillClock {
+  StillClock() { source.poll_step_micros = 0; }
+  VirtualClock source;
+  DosClock clock{source};
+};
 
 TEST(PosixTaskProbesTest, EveryProbeFindsNothing) {
   struct Case {
@@ -23,7 +34,8 @@ TEST(PosixTaskProbesTest, EveryProbeFindsNothing) {
       {"the multiplex release call is supported", 0x2F, {.ax = 0x1680}, 0x1600},
   };
   for (const auto& c : cases) {
-    PosixTaskProbes probes;
+    StillClock still;
+    PosixTaskProbes probes(still.clock);
     Regs regs = c.in;
     probes.Interrupt(c.intno, regs);
     EXPECT_EQ(regs.ax, c.ax_after) << c.name;
@@ -45,7 +57,8 @@ TEST(PosixTaskProbesTest, ReleasesGiveUpTheProcessorBriefly) {
       {"DoubleDOS release", 0x21, 0xEE01},
   };
   for (const auto& c : cases) {
-    PosixTaskProbes probes;
+    StillClock still;  // no clock read yet: each release is brief
+    PosixTaskProbes probes(still.clock);
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 5; ++i) {
       Regs regs{.ax = c.ax};
@@ -54,6 +67,32 @@ TEST(PosixTaskProbesTest, ReleasesGiveUpTheProcessorBriefly) {
     auto spent = std::chrono::steady_clock::now() - start;
     EXPECT_GE(spent, std::chrono::milliseconds(5)) << c.name;
     EXPECT_LT(spent, std::chrono::seconds(1)) << c.name;
+  }
+}
+
+// An idle wait releases between polls of its clock: the release lasts until
+// that clock's next step, so the poll after it sees the step, on the clock
+// the wait reads (ticks or the DOS time's hundredths).
+TEST(PosixTaskProbesTest, AReleaseLastsUntilThePolledClockSteps) {
+  WallClockSource wall;
+  DosClock clock(wall);
+  PosixTaskProbes probes(clock);
+  for (uint32_t i = 0; i < 3; ++i) {
+    uint32_t before = clock.TickCount();
+    Regs regs{.ax = 0x1680};
+    probes.Interrupt(0x2F, regs);
+    uint32_t after = clock.TickCount();
+    if (after < before) continue;  // midnight restarted the count
+    // The next tick (the one after, should the step fall between the read
+    // and the release).
+    EXPECT_TRUE(after == before + 1 || after == before + 2) << before << " then " << after;
+  }
+  for (uint32_t i = 0; i < 3; ++i) {
+    DosTime before = clock.GetTime();
+    Regs regs{};
+    probes.Interrupt(0x28, regs);
+    DosTime after = clock.GetTime();
+    EXPECT_FALSE(after == before) << int{before.hundredths};
   }
 }
 

@@ -37,7 +37,7 @@
 namespace torniq::doordrv {
 
 struct DriverOptions {
-  int key_wait_ms = 100;
+  int key_wait_ms = 300;
   FarPtr data_area{0x9FC0, 0x0010};
   // Told each time function 4 answers 1 for a byte it has just fetched (the
   // benchmark's key latency: doordrv --key-times).

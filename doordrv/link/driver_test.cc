@@ -54,7 +54,7 @@ TEST_F(DriverTest, BooleanQueriesAnswerInBxAndKeepTheOtherWords) {
 
 TEST_F(DriverTest, KeyReadyWaitsTheConfiguredTimeThenKeysComeOutInOrder) {
   EXPECT_EQ(driver_.Interrupt(0x7E, With(4), {}).bx, 0);
-  EXPECT_EQ(line_.read_timeouts.back(), 100);
+  EXPECT_EQ(line_.read_timeouts.back(), 300);
   line_.incoming = "ab\xFF";
   EXPECT_EQ(driver_.Interrupt(0x7E, With(4), {}).bx, 1);
   // The driver takes one byte at a time: the rest stays in the line, which

@@ -15,7 +15,7 @@ const char kUsage[] =
     "  --line sim|serial      the line: a simulated phone line (default) or a real modem\n"
     "  --door-output FILE     the door's screen (its standard output and error) to FILE\n"
     "  --stats                driver calls per function on standard error at the end\n"
-    "  --key-wait-ms N        how long function 4 waits for a key before 'none' (100)\n"
+    "  --key-wait-ms N        how long function 4 waits for a key before 'none' (300)\n"
     "  --key-times FILE       the monotonic time (us) of each key function 4 hands over\n"
     "simulated line:\n"
     "  --script FILE          the caller is a script (see docs/doordrv.md); else the terminal\n"

@@ -31,7 +31,7 @@ CheckReport CheckNode(const CheckOptions& options) {
   KeptConsole kept;
   LocalConsole console(kept);
   PosixBios bios(clock);
-  PosixTaskProbes probes;
+  PosixTaskProbes probes(clock);
   Multitask multitask(probes, bios, dos);
   SharedAccess shared(dos, console, multitask);
   HostFiles host(dos, console, shared, multitask);
