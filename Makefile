@@ -44,7 +44,7 @@ bench: build
 # (install it with: sudo apt install ./build/deb/torniq_*.deb).
 deb: deps
 	cmake -S . -B build/deb -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-	cmake --build build/deb --target torniq doordrv nodetool torniq_sample_texts
+	cmake --build build/deb --target torniq doordrv nodetool torniq_sample_texts web_page
 	cd build/deb && cpack -G DEB
 
 format:

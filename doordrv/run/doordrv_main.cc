@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -26,8 +27,8 @@
 #include "doordrv/run/door_process.h"
 #include "doordrv/run/held_signals.h"
 #include "doordrv/run/options.h"
-#include "torniq_version.h"
 #include "platform/clock_rate.h"
+#include "torniq_version.h"
 
 namespace torniq::doordrv {
 namespace {
@@ -45,6 +46,18 @@ int Fail(const std::string& message) {
 std::string Absolute(const std::string& cwd, const std::string& path) {
   if (path.empty() || path[0] == '/') return path;
   return cwd + "/" + path;
+}
+
+// The browser page's files: the build's web/ folder when it is there (a run
+// from the build tree), else the installed copy in ../share/torniq/web from
+// where this program is.
+std::string DefaultWebRoot() {
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::path(TORNIQ_WEB_ROOT) / "index.html", ec))
+    return TORNIQ_WEB_ROOT;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return TORNIQ_WEB_ROOT;
+  return (self.parent_path().parent_path() / "share/torniq/web").string();
 }
 
 // Removes the socket file however the run ends.
@@ -126,7 +139,7 @@ int Run(const std::vector<std::string>& args) {
     } else if (o.caller == Options::CallerKind::kWeb) {
       if (o.charset == Charset::kCp437)
         return Fail("--web: the page is a UTF-8 terminal (--charset utf8 or none)");
-      const std::string root = o.web_root.empty() ? TORNIQ_WEB_ROOT : Absolute(cwd, o.web_root);
+      const std::string root = o.web_root.empty() ? DefaultWebRoot() : Absolute(cwd, o.web_root);
       auto w = std::make_unique<WebCaller>(clock, root);
       if (!w->Listen(o.web_host, o.web_port, nullptr, &error)) return Fail(error);
       std::cerr << "doordrv: the caller's page is at http://" << o.web_host << ":" << o.web_port

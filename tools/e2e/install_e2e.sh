@@ -29,7 +29,7 @@ step "what the install holds"
 samples=(torniq.cfg exclude.cfg intro.txt calldat.txt validate.txt)
 for f in bin/torniq bin/doordrv bin/nodetool \
   share/man/man1/torniq.1 share/man/man1/doordrv.1 share/man/man1/nodetool.1 \
-  share/doc/torniq/README.md share/doc/torniq/doordrv.md \
+  share/doc/torniq/README.md share/doc/torniq/doordrv.md share/torniq/web/index.html \
   "${samples[@]/#/share/doc/torniq/examples/}"; do
   [ -f "$stage/$f" ] || fail "$f is not installed"
 done
