@@ -243,12 +243,9 @@ class Chain {
   void CheckFiles() {
     const std::string user = SlurpFile(dir_ / "USER.SL2");
     const std::time_t now = std::time(nullptr);
-    // The door's clock ran ahead of the real one by at most the rate times
-    // the run's real length; the day may have turned during the run.
-    const auto elapsed_s = std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::steady_clock::now() - started_)
-                               .count();
-    const std::time_t ahead = now + kTestClockRate * (elapsed_s + 1);
+    // The door's clock may be ahead of the real one; the day may have
+    // turned during the run.
+    const std::time_t ahead = now + SecondsAhead(started_, kTestClockRate);
     const bool upgraded = user == Upgraded(user_, now) || user == Upgraded(user_, now - 86400) ||
                           user == Upgraded(user_, ahead);
     if (user != user_ && !upgraded) Fail("USER.SL2 is neither the old one nor the upgraded one");

@@ -66,13 +66,7 @@ TEST(WebCallerEndToEnd, WholeVerificationInChromium) {
                                   " >" + Quote(dir / "caller.out") + " 2>&1")
                                      .c_str());
   const int code = run.Wait(30000);
-  // The door's clock ran ahead of the real one by at most the rate times the
-  // run's real length.
-  const auto elapsed_s =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
-          .count();
-  const std::string expiry_after =
-      TodaysExpiry(30, static_cast<int>(kTestClockRate * (elapsed_s + 1)));
+  const std::string expiry_after = TodaysExpiry(30, SecondsAhead(start, kTestClockRate));
   const std::string out = SlurpFile(dir / "caller.out");
   const std::string why = "browser: " + out + "\ndoordrv: " + SlurpFile(dir / "doordrv.err") +
                           "\nsysop:\n" + SlurpFile(dir / "sysop.txt");
