@@ -12,9 +12,12 @@
 // over whatever the killed one left behind (doordrv.sock when doordrv was
 // killed); each directory ends with one short run that must end normally.
 //
-// A run is about a minute of real time to its record update, so most
+// A run is about a minute of its own time to its record update, so most
 // moments are early (start, title, the quiet wait and the dial) and a few at
-// the record update.  The directories run side by side.  TORNIQ_CRASH_RUNS
+// the record update.  Both programs run on the test clock rate, so that
+// minute takes a few seconds: a moment's delay is drawn in the run's time
+// and waited for divided by the rate, so it falls at the same point of the
+// run.  The directories run side by side.  TORNIQ_CRASH_RUNS
 // sets the number of killed runs (13 by default), TORNIQ_CRASH_SEED the seed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -56,7 +59,8 @@ std::string Describe(const Moment& m) {
   static const char* kEvents[] = {"the start", "the title", "the hang-up notice",
                                   "the password prompt"};
   return std::string(kVictims[static_cast<int>(m.victim)]) + " killed " +
-         std::to_string(m.delay_ms) + " ms after " + kEvents[static_cast<int>(m.event)];
+         std::to_string(m.delay_ms) + " ms of the run's time after " +
+         kEvents[static_cast<int>(m.event)];
 }
 
 int EnvInt(const char* name, int fallback) {
@@ -160,12 +164,13 @@ class Chain {
     user_ = SlurpFile(dir_ / "USER.SL2");
     exclude_ = SlurpFile(dir_ / "exclude.cfg");
     if (fs::exists(dir_ / "doordrv.sock")) ++sockets_left_;
+    started_ = std::chrono::steady_clock::now();
     return std::make_unique<BackgroundDoordrv>(
         std::vector<std::string>{"-C", dir_.string(), "--fast", "--answer-after", "0", "--script",
                                  std::string(TORNIQ_SOURCE_DIR) + "/tools/e2e/scripts/" + script,
                                  "--caller-log", (dir_ / "caller.log").string(), "--door-output",
                                  (dir_ / "sysop.txt").string()},
-        dir_ / "doordrv.err");
+        dir_ / "doordrv.err", kTestClockRate);
   }
 
   // Waits for the moment's point; false when the run ended first (its exit
@@ -208,7 +213,7 @@ class Chain {
       CheckFiles();
       return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(m.delay_ms));
+    std::this_thread::sleep_for(std::chrono::microseconds(m.delay_ms * 1000 / kTestClockRate));
     pid_t door = run->DoorPid();
     for (int i = 0; door <= 0 && m.victim == Victim::kDoor && i < 50; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -238,7 +243,11 @@ class Chain {
   void CheckFiles() {
     const std::string user = SlurpFile(dir_ / "USER.SL2");
     const std::time_t now = std::time(nullptr);
-    const bool upgraded = user == Upgraded(user_, now) || user == Upgraded(user_, now - 86400);
+    // The door's clock may be ahead of the real one; the day may have
+    // turned during the run.
+    const std::time_t ahead = now + SecondsAhead(started_, kTestClockRate);
+    const bool upgraded = user == Upgraded(user_, now) || user == Upgraded(user_, now - 86400) ||
+                          user == Upgraded(user_, ahead);
     if (user != user_ && !upgraded) Fail("USER.SL2 is neither the old one nor the upgraded one");
     outcomes_.push_back(where_ + ": record " + (user == user_ ? "as it was" : "upgraded") +
                         ", exclude.cfg " +
@@ -262,6 +271,7 @@ class Chain {
   std::vector<Moment> moments_;
   std::string where_;
   std::string config_, user_, exclude_;
+  std::chrono::steady_clock::time_point started_;
   std::vector<std::string> failures_;
   std::vector<std::string> outcomes_;
   int sockets_left_ = 0;

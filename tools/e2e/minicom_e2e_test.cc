@@ -169,13 +169,8 @@ TEST_F(MinicomEndToEndTest, AVerificationPlacedAndAnsweredThroughMinicom) {
   EXPECT_TRUE(ScreenShows("NO CARRIER")) << Diagnostics();
 
   EXPECT_EQ(doordrv_->Wait(30000), 0) << Diagnostics();
-  // The door's clock ran ahead of the real one by at most the rate times
-  // the run's real length.
-  const auto elapsed_s =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
-          .count();
   EXPECT_TRUE(IsVerifiedUserFile(SlurpFile(node_ / "USER.SL2"), user_before_, expiry_before,
-                                 static_cast<int>(kTestClockRate * (elapsed_s + 1))))
+                                 SecondsAhead(start, kTestClockRate)))
       << Diagnostics();
   EXPECT_EQ(SlurpFile(node_ / "exclude.cfg"), "1900\r\n5550100\r\n15550142\r\n");
   // doordrv removed the link and its socket.

@@ -40,6 +40,15 @@ inline std::string ClockRateEnv(int rate) {
   return "TORNIQ_TESTING=1 TORNIQ_TEST_CLOCK_RATE=" + std::to_string(rate) + " ";
 }
 
+// How many seconds a clock at `rate`, started with a run at `start`, can be
+// ahead of the real one now: at most the rate times the run's real length.
+inline int SecondsAhead(std::chrono::steady_clock::time_point start, int rate) {
+  const auto elapsed_s =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+          .count();
+  return static_cast<int>(rate * (elapsed_s + 1));
+}
+
 // The bytes without ANSI escape sequences (ESC [ parameters final byte).
 inline std::string StripAnsi(const std::string& bytes) {
   std::string out;

@@ -2,12 +2,15 @@
 // `doordrv --web` and goes through a whole verification, driven by
 // tools/e2e/web_caller.cjs with playwright-core from the build's npm
 // packages.  A screenshot of each screen goes to $TORNIQ_SHOTS_DIR (default:
-// web-shots in the build; docs/images holds the committed ones).
+// web-shots in the build; docs/images holds the committed ones).  Both
+// programs run on the test clock rate (the door's minute of waits takes a few
+// seconds); the browser keeps real time.
 //
 // Skips when Chromium, node or the npm packages are missing, unless
 // TORNIQ_REQUIRE_BROWSER is set (CI sets it: there the test must run).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -49,9 +52,10 @@ TEST(WebCallerEndToEnd, WholeVerificationInChromium) {
 
   const int port = FreeLoopbackPort();
   const std::string address = "127.0.0.1:" + std::to_string(port);
+  const auto start = std::chrono::steady_clock::now();
   BackgroundDoordrv run(
       {"-C", dir.string(), "--web", address, "--door-output", (dir / "sysop.txt").string()},
-      dir / "doordrv.err");
+      dir / "doordrv.err", kTestClockRate);
   ASSERT_TRUE(BackgroundDoordrv::WaitForText(dir / "doordrv.err", "waiting for a browser", 5000))
       << SlurpFile(dir / "doordrv.err");
 
@@ -62,7 +66,7 @@ TEST(WebCallerEndToEnd, WholeVerificationInChromium) {
                                   " >" + Quote(dir / "caller.out") + " 2>&1")
                                      .c_str());
   const int code = run.Wait(30000);
-  const std::string expiry_after = TodaysExpiry(30);
+  const std::string expiry_after = TodaysExpiry(30, SecondsAhead(start, kTestClockRate));
   const std::string out = SlurpFile(dir / "caller.out");
   const std::string why = "browser: " + out + "\ndoordrv: " + SlurpFile(dir / "doordrv.err") +
                           "\nsysop:\n" + SlurpFile(dir / "sysop.txt");
