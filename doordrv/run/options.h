@@ -16,19 +16,25 @@ namespace torniq::doordrv {
 struct Options {
   std::string node_dir;  // -C; empty: the current directory
   enum class LineKind { kSim, kSerial } line = LineKind::kSim;
-  enum class CallerKind { kTerminal, kScript, kTelnet, kWeb, kModem } caller = CallerKind::kTerminal;
+  enum class CallerKind {
+    kTerminal,
+    kScript,
+    kTelnet,
+    kWeb,
+    kModem
+  } caller = CallerKind::kTerminal;
   int telnet_port = 0;             // --telnet: 127.0.0.1 only
   std::optional<Charset> charset;  // --charset; unset: the caller's own default
   std::string web_host;            // --web HOST:PORT, a loopback address
   int web_port = 0;
-  std::string web_root;     // --web-root: the page's files; empty: the build's
-  StopPlan stop;            // --stop-grace-ms, --stop-step-ms
-  std::string script;       // --script
+  std::string web_root;      // --web-root: the page's files; empty: the build's
+  StopPlan stop;             // --stop-grace-ms, --stop-step-ms
+  std::string script;        // --script
   std::string caller_modem;  // --caller-modem: where the pseudo-terminal is linked
-  std::string caller_log;   // --caller-log
-  std::string door_output;  // --door-output
-  bool stats = false;       // --stats
-  std::string key_times;    // --key-times
+  std::string caller_log;    // --caller-log
+  std::string door_output;   // --door-output
+  bool stats = false;        // --stats
+  std::string key_times;     // --key-times
   SimOptions sim;
   SerialOptions serial;
   DriverOptions driver;

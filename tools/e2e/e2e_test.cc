@@ -17,8 +17,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "tools/e2e/verified_record.h"
 #include "tools/e2e/outside_run.h"
+#include "tools/e2e/verified_record.h"
 #include "tools/e2e/vterm_screen.h"
 
 namespace torniq::e2e {
