@@ -2,8 +2,11 @@
 // USER.SL2 and exclude.cfg, for the end-to-end tests that run one.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace torniq::e2e {
 
@@ -37,17 +40,25 @@ inline std::string TodaysExpiry(int days, int later_s = 0) {
 // them (50, 10, 1, 255, 60, 30 days), and the number as ###-###-####.
 inline std::string VerifiedUserFile(const std::string& user_before, const std::string& expiry) {
   std::string expected = user_before;
-  std::size_t r = 512;
-  expected.replace(r + 206, 2, "\x32\x00", 2);  // AccessWordA 50
-  expected.replace(r + 208, 2, "\x0A\x00", 2);  // AccessWordB 10
-  expected.replace(r + 210, 1, "\x01", 1);      // AccessByteC 1
-  expected.replace(r + 211, 2, "\xFF\x00", 2);  // AccessWordD 255
-  expected.replace(r + 213, 2, "\x3C\x00", 2);  // AccessWordE 60
-  expected.replace(r + 218, 2, "\xFF\x00", 2);  // AccessWordF 255
-  expected.replace(r + 123, 13,
-                   "\x0C"
-                   "612-555-0142");
-  expected.replace(r + 215, 3, expiry);
+  const std::size_t r = 512;
+  // Bytes written over in place (each field keeps its size).  Not
+  // std::string::replace: g++ 12 at -O3 warns of an overlap it cannot have
+  // (-Wrestrict) when replace is inlined here.
+  auto put = [&](std::size_t at, std::string_view bytes) {
+    if (expected.size() < r + at + bytes.size()) expected.resize(r + at + bytes.size());
+    std::copy(bytes.begin(), bytes.end(), expected.begin() + static_cast<std::ptrdiff_t>(r + at));
+  };
+  using namespace std::string_view_literals;
+  put(206, "\x32\x00"sv);  // AccessWordA 50
+  put(208, "\x0A\x00"sv);  // AccessWordB 10
+  put(210, "\x01"sv);      // AccessByteC 1
+  put(211, "\xFF\x00"sv);  // AccessWordD 255
+  put(213, "\x3C\x00"sv);  // AccessWordE 60
+  put(218, "\xFF\x00"sv);  // AccessWordF 255
+  put(123,
+      "\x0C"
+      "612-555-0142"sv);
+  put(215, expiry);
   return expected;
 }
 
