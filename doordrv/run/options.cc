@@ -19,8 +19,8 @@ const char kUsage[] =
     "  --key-times FILE       the monotonic time (us) of each key function 4 hands over\n"
     "simulated line:\n"
     "  --script FILE          the caller is a script (see docs/doordrv.md); else the terminal\n"
-    "  --telnet PORT          the caller is a telnet client on 127.0.0.1:PORT (not with\n"
-    "                         --script)\n"
+    "  --telnet PORT          the caller is a telnet client on 127.0.0.1:PORT (one caller\n"
+    "                         option only)\n"
     "  --web HOST:PORT        the caller is a browser: a terminal page on a loopback\n"
     "                         address (127.0.0.1:8025), its modem answering by itself\n"
     "  --web-root DIR         where the page's files are (default: the build's)\n"
@@ -267,8 +267,18 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
       return false;
     }
   }
-  if (!o->script.empty() && o->telnet_port != 0) {
-    *error = "--script and --telnet conflict: the caller is a script or a telnet client, not both";
+  // One caller on the line: two caller options would leave one silently unused.
+  std::vector<std::string> callers;
+  if (!o->script.empty()) callers.push_back("--script");
+  if (o->telnet_port != 0) callers.push_back("--telnet");
+  if (!o->web_host.empty()) callers.push_back("--web");
+  if (!o->caller_modem.empty()) callers.push_back("--caller-modem");
+  if (callers.size() > 1) {
+    if (callers[0] == "--script" && callers[1] == "--telnet")
+      *error =
+          "--script and --telnet conflict: the caller is a script or a telnet client, not both";
+    else
+      *error = callers[0] + " and " + callers[1] + " conflict: the line has one caller, not both";
     return false;
   }
   if (o->door.empty()) {
