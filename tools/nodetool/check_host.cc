@@ -79,9 +79,15 @@ void CheckHostConfig(CheckContext& ctx, HostFiles& host) {
   if (!ok) {
     uint32_t size = 0;
     if (ctx.dos_.FindFile(name, kSearchReadOnlyArchive, &size) != 0) {
-      ctx.report_.Error("CONFIG.SL2 is not in the node directory" +
-                        std::string(slbbs ? " nor in SLBBS=" + *slbbs : ", and SLBBS is not set") +
-                        ": the door stops with its configuration error");
+      std::string unmapped;
+      if (slbbs && slbbs->size() >= 2 && (*slbbs)[1] == ':') {
+        std::string var = std::string("DOSDRIVE_") + static_cast<char>((*slbbs)[0] & ~0x20);
+        if (!ctx.dos_.GetEnv(var)) unmapped = " (its drive has no mapping: set " + var + ")";
+      }
+      ctx.report_.Error(
+          "CONFIG.SL2 is not in the node directory" +
+          std::string(slbbs ? " nor in SLBBS=" + *slbbs + unmapped : ", and SLBBS is not set") +
+          ": the door stops with its configuration error");
     } else {
       ctx.report_.Error("CONFIG.SL2 in " + Where(host.ConfigDir()) +
                         " cannot be opened for reading and writing, as the door opens every "

@@ -125,6 +125,12 @@ TEST(NodeCheckTest, BrokenNodesAreNamed) {
        "version 199, below 200"},
       {"no config, no SLBBS", [](Node& n) { fs::remove(n.Path("CONFIG.SL2")); }, Level::kError,
        "not in the node directory, and SLBBS is not set"},
+      {"SLBBS on an unmapped drive",
+       [](Node& n) {
+         n.Move("CONFIG.SL2", "BBS/CONFIG.SL2");
+         n.env_["SLBBS"] = "E:\\BBS";
+       },
+       Level::kError, "nor in SLBBS=E:\\BBS (its drive has no mapping: set DOSDRIVE_E)"},
       {"config in SLBBS",
        [](Node& n) {
          n.Move("CONFIG.SL2", "BBS/CONFIG.SL2");
