@@ -13,13 +13,7 @@ constexpr std::string_view kEmptyLineStandIn = "ERROROUT";
 
 bool LineExcludes(std::string_view line, std::string_view dial_string) {
   if (line.empty()) line = kEmptyLineStandIn;
-  if (line.size() > dial_string.size()) return false;
-  // Byte by byte: lines are short and most differ within their first few
-  // bytes, where a library compare costs more than it saves.
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] != dial_string[i]) return false;
-  }
-  return true;
+  return dial_string.starts_with(line);
 }
 
 bool IsExcluded(Dos& dos, LocalConsole& console, std::string_view dial_string) {

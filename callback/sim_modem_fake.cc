@@ -130,7 +130,6 @@ void SimModem::Watch() {
                      std::to_string(next_step_ + 1) + " of " + std::to_string(steps_.size()) + ")"
                : "has no step left";
   stuck += "; the last bytes the person got: \"" + to_person.substr(to_person.size() - tail) + "\"";
-  driver_.carrier = false;
 }
 
 void SimModem::OnCall(DriverCall& call) {

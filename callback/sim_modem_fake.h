@@ -61,8 +61,8 @@ class SimModem : private doordrv::Caller {
   // When `text` has reached the person on the line, drop the carrier.
   void DropWhenSent(std::string text);
   bool AllStepsDone() const { return next_step_ == steps_.size(); }
-  // The person puts the phone down now: the carrier stays down from here.
-  void DropCarrier() { carrier_forced_down_ = true; }
+  // The person puts the phone down now, as a DropWhenSent step does.
+  void DropCarrier() { dropped_ = true; }
 
   Line line() const { return line_; }
 
@@ -126,9 +126,8 @@ class SimModem : private doordrv::Caller {
   void NoteCarrier();
   // Counts a key poll that found no key; trips the watchdog.
   void Watch();
-  // A tripped watchdog or a DropCarrier keeps the carrier down, so the run
-  // ends.
-  bool CarrierAllowed() const { return stuck.empty() && !carrier_forced_down_; }
+  // A tripped watchdog keeps the carrier down, so the run ends.
+  bool CarrierAllowed() const { return stuck.empty(); }
 
   FakeDriver& driver_;
   VirtualClock& clock_;
@@ -144,7 +143,6 @@ class SimModem : private doordrv::Caller {
   std::size_t search_from_ = 0;
   std::string keys_pending_;
   int empty_polls_ = 0;
-  bool carrier_forced_down_ = false;
 };
 
 }  // namespace torniq
