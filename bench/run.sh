@@ -73,7 +73,7 @@ idle_run() {
   "$doordrv" -C "$work/idle" --telnet "$port" --key-times "$work/keys.txt" "$@" \
     --door-output "$work/idle-sysop.txt" -- "$build/torniq" 2>"$work/idle.err" &
   local drv=$!
-  "$build/doordrv/link/key_wait_bench" "$port" "$drv" "$work/keys.txt" "$seconds" "$keys" \
+  "$build/bench/key_wait_bench" "$port" "$drv" "$work/keys.txt" "$seconds" "$keys" \
     >"$work/idle.out" 2> >(while read -r line; do status "$line"; done)
   wait "$drv" || true
   status_done
@@ -97,7 +97,7 @@ echo
 echo "== 3. the driver link's cost per character"
 mkdir -p "$work/link"
 : >"$work/empty.txt"
-"$doordrv" -C "$work/link" --script "$work/empty.txt" -- "$build/doordrv/link/link_bench" 300000
+"$doordrv" -C "$work/link" --script "$work/empty.txt" -- "$build/bench/link_bench" 300000
 
 echo
 echo "== 4. the exclusion check against grep"

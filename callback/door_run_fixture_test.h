@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "callback/door.h"
-#include "callback/sim_modem_fake.h"
 #include "hostdata/node_fixture_fake.h"
 #include "platform/fake_platform_fake.h"
+#include "tools/testbridge/sim_modem_fake.h"
 
 namespace torniq {
 

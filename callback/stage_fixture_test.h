@@ -8,7 +8,6 @@
 #include <string>
 
 #include "callback/door_parts.h"
-#include "callback/sim_modem_fake.h"
 #include "doorlink/door_link.h"
 #include "hostdata/host_files.h"
 #include "hostdata/shared_file.h"
@@ -21,6 +20,7 @@
 #include "terminal/line_input.h"
 #include "terminal/screens.h"
 #include "terminal/show_file.h"
+#include "tools/testbridge/sim_modem_fake.h"
 
 namespace torniq {
 

@@ -19,9 +19,9 @@
 #include <cstdint>
 
 #include "callback/door.h"
-#include "callback/sim_modem_fake.h"
 #include "fuzz/fuzz_rig.h"
 #include "hostdata/node_fixture_fake.h"
+#include "tools/testbridge/sim_modem_fake.h"
 
 using namespace torniq;
 using namespace torniq::fuzz;

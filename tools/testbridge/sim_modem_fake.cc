@@ -1,4 +1,4 @@
-#include "callback/sim_modem_fake.h"
+#include "tools/testbridge/sim_modem_fake.h"
 
 #include <algorithm>
 #include <cstddef>
