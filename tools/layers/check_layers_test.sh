@@ -1,0 +1,37 @@
+#!/bin/bash
+# check_layers.sh on small trees: it passes a clean one and names every
+# crossing include of a dirty one, in either direction and either spelling.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+mk() {  # mk FILE LINE...
+  mkdir -p "$(dirname "$work/$1")"
+  local f=$1
+  shift
+  printf '%s\n' "$@" >"$work/$f"
+}
+
+mk callback/door.cc '#include "callback/door.h"' '#include "platform/dos.h"'
+mk doordrv/link/driver.cc '#include "doordrv/line/line.h"' '#include "platform/dos.h"'
+mk tools/testbridge/rig.h '#include "doordrv/line/sim_line.h"' '#include "callback/door.h"'
+mk bench/link_bench.cc '#include "terminal/colour_output.h"'
+mk callback/notes.txt '#include "doordrv/line/line.h"'
+bash "$here/check_layers.sh" "$work" >/dev/null || { echo "FAIL: a clean tree was refused"; exit 1; }
+
+mk callback/door_test.h '#include "doordrv/line/clock.h"'
+mk terminal/x.cc '  #  include <doordrv/line/line.h>'
+mk doordrv/line/y.h '#include "hostdata/user_file.h"'
+mk doordrv/run/z.cc '#include "multitask/multitasker.h"'
+if out=$(bash "$here/check_layers.sh" "$work" 2>&1); then
+  echo "FAIL: a tree with crossing includes passed"
+  exit 1
+fi
+for want in callback/door_test.h:1: terminal/x.cc:1: doordrv/line/y.h:1: doordrv/run/z.cc:1:; do
+  case "$out" in
+    *"$want"*) ;;
+    *) echo "FAIL: $want is not named in:"; echo "$out"; exit 1 ;;
+  esac
+done
+echo "check_layers_test: ok"
