@@ -26,6 +26,7 @@
 #include "doordrv/run/child_stop.h"
 #include "doordrv/run/door_process.h"
 #include "doordrv/run/held_signals.h"
+#include "doordrv/run/node_claim.h"
 #include "doordrv/run/options.h"
 #include "platform/clock_rate.h"
 #include "torniq_version.h"
@@ -34,6 +35,9 @@ namespace torniq::doordrv {
 namespace {
 
 constexpr char kSocketName[] = "doordrv.sock";
+// Held by the run that serves the node, from before the socket file is
+// touched until after it is gone.
+constexpr char kLockName[] = "doordrv.lock";
 constexpr int kIdleMs = 50;
 // Where the sysop's screen goes when the terminal plays the caller.
 constexpr char kSysopScreenFile[] = "sysop-screen.txt";
@@ -60,14 +64,17 @@ std::string DefaultWebRoot() {
   return (self.parent_path().parent_path() / "share/torniq/web").string();
 }
 
-// Removes the socket file however the run ends.
-struct SocketFile {
+// The node as this run holds it: the claim and the listening socket.  Both
+// files are removed however the run ends, the socket first.
+struct NodeHold {
+  int lock_fd = -1;
   int fd = -1;
-  ~SocketFile() {
+  ~NodeHold() {
     if (fd >= 0) {
       close(fd);
       unlink(kSocketName);
     }
+    ReleaseNode(lock_fd, kLockName);
   }
 };
 
@@ -101,6 +108,15 @@ int Run(const std::vector<std::string>& args) {
     return Fail("cannot enter the node directory " + o.node_dir);
   std::string node = o.node_dir.empty() ? cwd : o.node_dir;
   if (access(".", W_OK) != 0) return Fail("cannot write in the node directory " + node);
+
+  // The node is claimed before anything else is set up, so a second run on
+  // it ends at once, before it waits for a caller or touches the socket.
+  NodeHold hold;
+  bool busy = false;
+  hold.lock_fd = ClaimNode(kLockName, &busy, &error);
+  if (hold.lock_fd < 0) return Fail(error);
+  hold.fd = ListenForDoor(kSocketName, &error);
+  if (hold.fd < 0) return Fail(error);
 
   // The test clock rate, for the project's end-to-end tests only (the door
   // reads the same setting from the environment doordrv passes on).
@@ -188,9 +204,6 @@ int Run(const std::vector<std::string>& args) {
     if (!line) return Fail("the line cannot be used: " + error);
   }
 
-  SocketFile socket;
-  socket.fd = ListenForDoor(kSocketName, &error);
-  if (socket.fd < 0) return Fail(error);
   if (terminal && !terminal->Start(&error)) return Fail(error);
 
   pid_t pid = StartDoor(o.door, o.door_output, &error);
@@ -220,7 +233,7 @@ int Run(const std::vector<std::string>& args) {
   int conn = -1;
   while (conn < 0) {
     std::string refused;
-    conn = AcceptDoor(socket.fd, idle_ms, &refused);
+    conn = AcceptDoor(hold.fd, pid, idle_ms, &refused);
     if (!refused.empty()) std::cerr << "doordrv: " << refused << "\n";
     if (conn >= 0) break;
     line->Idle();

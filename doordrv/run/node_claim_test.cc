@@ -1,0 +1,90 @@
+#include "doordrv/run/node_claim.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace torniq::doordrv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class NodeClaimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "doordrv-claim-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  fs::path dir_, old_;
+};
+
+// Whether a claim on the node succeeds in another process, as a second
+// doordrv would try it.
+bool ClaimInChild() {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    bool busy = false;
+    std::string error;
+    _exit(ClaimNode("doordrv.lock", &busy, &error) >= 0 ? 0 : busy ? 1 : 2);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(NodeClaimTest, SecondClaimIsBusyUntilTheFirstEnds) {
+  bool busy = true;
+  std::string error;
+  const int fd = ClaimNode("doordrv.lock", &busy, &error);
+  ASSERT_GE(fd, 0) << error;
+  EXPECT_FALSE(busy);
+  EXPECT_EQ(fs::status("doordrv.lock").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  // Another claim in this same process is refused too: the lock belongs to
+  // the descriptor, not to the process.
+  EXPECT_EQ(ClaimNode("doordrv.lock", &busy, &error), -1);
+  EXPECT_TRUE(busy);
+  EXPECT_EQ(error, "another driver is serving this node (it holds doordrv.lock)");
+  EXPECT_FALSE(ClaimInChild());
+
+  ReleaseNode(fd, "doordrv.lock");
+  EXPECT_FALSE(fs::exists("doordrv.lock"));
+  EXPECT_TRUE(ClaimInChild());
+}
+
+// A lock file left by a killed run (the process is gone, so is its lock)
+// is claimed as it is.
+TEST_F(NodeClaimTest, LockFileOfAKilledRunIsClaimed) {
+  std::ofstream("doordrv.lock") << "";
+  bool busy = false;
+  std::string error;
+  const int fd = ClaimNode("doordrv.lock", &busy, &error);
+  EXPECT_GE(fd, 0) << error;
+  ReleaseNode(fd, "doordrv.lock");
+}
+
+TEST_F(NodeClaimTest, UnwritableNodeSaysWhy) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write in any directory";
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+  bool busy = true;
+  std::string error;
+  EXPECT_EQ(ClaimNode("doordrv.lock", &busy, &error), -1);
+  EXPECT_FALSE(busy);
+  EXPECT_EQ(error, "cannot open doordrv.lock in the node directory: Permission denied");
+  fs::permissions(dir_, fs::perms::owner_all);
+}
+
+}  // namespace
+}  // namespace torniq::doordrv
