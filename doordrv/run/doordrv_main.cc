@@ -28,6 +28,7 @@
 #include "doordrv/run/held_signals.h"
 #include "doordrv/run/node_claim.h"
 #include "doordrv/run/options.h"
+#include "doordrv/run/web_root.h"
 #include "platform/clock_rate.h"
 #include "torniq_version.h"
 
@@ -52,16 +53,10 @@ std::string Absolute(const std::string& cwd, const std::string& path) {
   return cwd + "/" + path;
 }
 
-// The browser page's files: the build's web/ folder when it is there (a run
-// from the build tree), else the installed copy in ../share/torniq/web from
-// where this program is.
-std::string DefaultWebRoot() {
-  std::error_code ec;
-  if (std::filesystem::exists(std::filesystem::path(TORNIQ_WEB_ROOT) / "index.html", ec))
-    return TORNIQ_WEB_ROOT;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return TORNIQ_WEB_ROOT;
-  return (self.parent_path().parent_path() / "share/torniq/web").string();
+// The usage, with the page's folder this program would serve.
+int Help() {
+  std::cout << kUsage << "the --web-root default here: " << DefaultWebRoot() << "\n";
+  return 0;
 }
 
 // The node as this run holds it: the claim and the listening socket.  Both
@@ -82,16 +77,10 @@ int Run(const std::vector<std::string>& args) {
   Options o;
   std::string error;
   if (!ParseOptions(args, &o, &error)) {
-    if (o.help) {
-      std::cout << kUsage;
-      return 0;
-    }
+    if (o.help) return Help();
     return Fail(error + "\n(doordrv --help lists the options)");
   }
-  if (o.help) {
-    std::cout << kUsage;
-    return 0;
-  }
+  if (o.help) return Help();
   if (o.version) {
     std::cout << "doordrv " TORNIQ_VERSION "\n";
     return 0;
@@ -156,6 +145,7 @@ int Run(const std::vector<std::string>& args) {
       if (o.charset == Charset::kCp437)
         return Fail("--web: the page is a UTF-8 terminal (--charset utf8 or none)");
       const std::string root = o.web_root.empty() ? DefaultWebRoot() : Absolute(cwd, o.web_root);
+      if (root.empty()) return Fail("--web: where this program is cannot be read; give --web-root");
       auto w = std::make_unique<WebCaller>(clock, root);
       if (!w->Listen(o.web_host, o.web_port, nullptr, &error)) return Fail(error);
       std::cerr << "doordrv: the caller's page is at http://" << o.web_host << ":" << o.web_port
