@@ -104,8 +104,6 @@ int Run(const std::vector<std::string>& args) {
   bool busy = false;
   hold.lock_fd = ClaimNode(kLockName, &busy, &error);
   if (hold.lock_fd < 0) return Fail(error);
-  hold.fd = ListenForDoor(kSocketName, &error);
-  if (hold.fd < 0) return Fail(error);
 
   // The test clock rate, for the project's end-to-end tests only (the door
   // reads the same setting from the environment doordrv passes on).
@@ -194,6 +192,8 @@ int Run(const std::vector<std::string>& args) {
     if (!line) return Fail("the line cannot be used: " + error);
   }
 
+  hold.fd = ListenForDoor(kSocketName, &error);
+  if (hold.fd < 0) return Fail(error);
   if (terminal && !terminal->Start(&error)) return Fail(error);
 
   pid_t pid = StartDoor(o.door, o.door_output, &error);
