@@ -75,15 +75,16 @@ TEST_F(NodeClaimTest, LockFileOfAKilledRunIsClaimed) {
   ReleaseNode(fd, "doordrv.lock");
 }
 
-TEST_F(NodeClaimTest, UnwritableNodeSaysWhy) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write in any directory";
-  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+// Something else in the way of the lock file: the claim fails with the
+// reason, and is not taken for a busy node.
+TEST_F(NodeClaimTest, SomethingInTheWaySaysWhy) {
+  fs::create_directory("doordrv.lock");
   bool busy = true;
   std::string error;
   EXPECT_EQ(ClaimNode("doordrv.lock", &busy, &error), -1);
   EXPECT_FALSE(busy);
-  EXPECT_EQ(error, "cannot open doordrv.lock in the node directory: Permission denied");
-  fs::permissions(dir_, fs::perms::owner_all);
+  EXPECT_EQ(error, "cannot open doordrv.lock in the node directory: Is a directory");
+  EXPECT_TRUE(fs::is_directory("doordrv.lock"));
 }
 
 }  // namespace
