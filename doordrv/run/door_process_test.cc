@@ -12,34 +12,28 @@
 #include <filesystem>
 #include <fstream>
 
+#include "doordrv/run/in_temp_dir_fake.h"
+
 namespace torniq::doordrv {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Each test works in a fresh directory of its own, as doordrv does in the
-// node directory.
-class DoorProcessTest : public ::testing::Test {
+class DoorProcessTest : public InTempDir {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "doordrv-proc-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    old_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
-  fs::path dir_, old_;
+  DoorProcessTest() : InTempDir("doordrv-proc") {}
 };
 
-int BindOnly(const char* name) {
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+sockaddr_un NamedAddress(const char* name) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::strcpy(addr.sun_path, name);
+  return addr;
+}
+
+int BindOnly(const char* name) {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr = NamedAddress(name);
   EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   return fd;
 }
@@ -54,9 +48,7 @@ TEST_F(DoorProcessTest, StaleSocketOfAKilledRunIsReplaced) {
 
 int ConnectTo(const char* name) {
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strcpy(addr.sun_path, name);
+  sockaddr_un addr = NamedAddress(name);
   EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   return fd;
 }

@@ -8,25 +8,16 @@
 #include <filesystem>
 #include <fstream>
 
+#include "doordrv/run/in_temp_dir_fake.h"
+
 namespace torniq::doordrv {
 namespace {
 
 namespace fs = std::filesystem;
 
-class NodeClaimTest : public ::testing::Test {
+class NodeClaimTest : public InTempDir {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "doordrv-claim-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    old_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
-  fs::path dir_, old_;
+  NodeClaimTest() : InTempDir("doordrv-claim") {}
 };
 
 // Whether a claim on the node succeeds in another process, as a second
