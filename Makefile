@@ -42,9 +42,15 @@ bench: build
 
 # The Debian package from a release build: build/deb/torniq_VERSION_ARCH.deb
 # (install it with: sudo apt install ./build/deb/torniq_*.deb).
+# Built with the distribution's hardening flags (fortify, stack protector,
+# relro, bindnow) and its path mapping, as Debian's own packages are.
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 deb: deps
-	cmake -S . -B build/deb -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-	cmake --build build/deb --target torniq doordrv nodetool torniq_sample_texts web_page
+	cmake -S . -B build/deb -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)" >/dev/null
+	cmake --build build/deb --target torniq doordrv nodetool torniq_sample_texts web_page \
+	  torniq_man_pages torniq_changelog
 	cd build/deb && cpack -G DEB
 
 format:

@@ -31,8 +31,16 @@ const char kUsage[] =
     "raises the caller's access in USER.SL2 as torniq.cfg says.  It reads CONFIG.SL2\n"
     "in the current directory or in $SLBBS, and talks to its driver on doordrv.sock\n"
     "in the current directory; typically: doordrv -C NODE_DIR -- torniq\n"
-    "Exit status: 0 a run that ended normally (verified or not), 1 a CONFIG.SL2 of\n"
-    "the wrong size or version, 2 a host file that cannot be read or written.\n";
+    "Exit status:\n"
+    "  0        the run ended normally, whether the caller was verified or not\n"
+    "  1        CONFIG.SL2 has the wrong size or version\n"
+    "  2        a host file cannot be read or written (torniq.cfg or exclude.cfg\n"
+    "           missing among them), the caller's record cannot be read, the\n"
+    "           multi-node locking fails, or the link to doordrv is lost\n"
+    "  3 5 100 101 103 106   a \"Runtime error\" line on the sysop's screen: file\n"
+    "           not found on its path, access denied, read past the end of a\n"
+    "           file, console write failed, file not open, malformed number\n"
+    "  128+N    ended by signal N (SIGHUP, SIGTERM, SIGINT) through the exit chain\n";
 
 }  // namespace
 

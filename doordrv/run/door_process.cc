@@ -51,7 +51,9 @@ int ListenForDoor(const std::string& name, std::string* error) {
     int connect_errno = errno;
     close(probe);
     if (r == 0) {
-      *error = "another driver is serving this node (" + name + " answers)";
+      // The node is claimed, so this is no driver of this kind: something
+      // else listens on the name.
+      *error = "another program is serving this node (" + name + " answers)";
       return -1;
     }
     if (connect_errno != ECONNREFUSED && connect_errno != ENOENT) {
@@ -71,6 +73,8 @@ int ListenForDoor(const std::string& name, std::string* error) {
     return -1;
   }
   if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    // EADDRINUSE here means a program that does not claim the node made the
+    // name between the removal and the bind.
     *error = Why(("cannot create " + name + " in the node directory").c_str());
     close(fd);
     return -1;
@@ -151,7 +155,30 @@ int WaitDoor(pid_t pid, bool block) {
   }
 }
 
-int AcceptDoor(int listen_fd, int timeout_ms, std::string* refused) {
+bool IsSameOrDescendant(pid_t pid, pid_t ancestor) {
+  // A chain of parents ends at process 1 (or 0); the bound only guards
+  // against a table that changes while it is read.
+  for (int depth = 0; pid > 1 && depth < 64; ++depth) {
+    if (pid == ancestor) return true;
+    // /proc/PID/stat: "PID (NAME) STATE PPID ..."; NAME may hold blanks and
+    // parentheses, so the fields are read after the last ')'.
+    const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[512];
+    const ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    if (n <= 0) return false;
+    buf[n] = '\0';
+    const char* close_paren = std::strrchr(buf, ')');
+    char state = 0;
+    int parent = 0;
+    if (!close_paren || std::sscanf(close_paren + 1, " %c %d", &state, &parent) != 2) return false;
+    pid = parent;
+  }
+  return false;
+}
+
+int AcceptDoor(int listen_fd, pid_t door, int timeout_ms, std::string* refused) {
   pollfd p{listen_fd, POLLIN, 0};
   if (poll(&p, 1, timeout_ms) <= 0) return -1;
   int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -162,6 +189,15 @@ int AcceptDoor(int listen_fd, int timeout_ms, std::string* refused) {
     if (refused)
       *refused = "refused a connection from user " + std::to_string(peer.uid) + " (pid " +
                  std::to_string(peer.pid) + ")";
+    close(fd);
+    return -1;
+  }
+  // The link carries the caller's keys: a process of this user that is not
+  // the door (a probe, a second door started by hand) is not served.
+  if (!IsSameOrDescendant(peer.pid, door)) {
+    if (refused)
+      *refused = "refused a connection from pid " + std::to_string(peer.pid) +
+                 ", which is not the door this driver started (pid " + std::to_string(door) + ")";
     close(fd);
     return -1;
   }

@@ -10,11 +10,11 @@
 namespace torniq::doordrv {
 
 // Listens on the Unix stream socket `name` in the current directory, which
-// only this user may connect to (mode 0600).  A
-// socket file left by a killed run (nobody accepts on it: the connect is
-// refused) is removed first.  Fails with a message when the name is taken by
-// another file, when another driver answers on it, or when the directory
-// cannot be written.  Returns the listening descriptor or -1.
+// only this user may connect to (mode 0600).  Called with the node claimed
+// (node_claim.h): a socket file there now was left by a killed run and is
+// removed first.  Fails with a message when the name is taken by another
+// file, when something still answers on it, or when the directory cannot be
+// written.  Returns the listening descriptor or -1.
 int ListenForDoor(const std::string& name, std::string* error);
 
 // Starts argv[0] (searched in PATH when it holds no slash) in the current
@@ -31,8 +31,14 @@ pid_t StartDoor(const std::vector<std::string>& argv, const std::string& output_
 int WaitDoor(pid_t pid, bool block);
 
 // Waits up to timeout_ms for a connection on the listening socket; the
-// connected descriptor, or -1 when none came.  A connection from a process
-// of another user is closed at once (-1, and *refused says whose).
-int AcceptDoor(int listen_fd, int timeout_ms, std::string* refused = nullptr);
+// connected descriptor, or -1 when none came.  Only the door this run
+// started (process `door`, or a process it started) is served: any other
+// connection, another driver's probe among them, is closed at once (-1, and
+// *refused says whose).
+int AcceptDoor(int listen_fd, pid_t door, int timeout_ms, std::string* refused = nullptr);
+
+// True when process `pid` is `ancestor` or was started by it, directly or
+// through other processes (read from /proc).
+bool IsSameOrDescendant(pid_t pid, pid_t ancestor);
 
 }  // namespace torniq::doordrv

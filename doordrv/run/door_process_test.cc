@@ -4,40 +4,36 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+
+#include "doordrv/run/in_temp_dir_fake.h"
 
 namespace torniq::doordrv {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Each test works in a fresh directory of its own, as doordrv does in the
-// node directory.
-class DoorProcessTest : public ::testing::Test {
+class DoorProcessTest : public InTempDir {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "doordrv-proc-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    old_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
-  fs::path dir_, old_;
+  DoorProcessTest() : InTempDir("doordrv-proc") {}
 };
 
-int BindOnly(const char* name) {
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+sockaddr_un NamedAddress(const char* name) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::strcpy(addr.sun_path, name);
+  return addr;
+}
+
+int BindOnly(const char* name) {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr = NamedAddress(name);
   EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   return fd;
 }
@@ -50,6 +46,33 @@ TEST_F(DoorProcessTest, StaleSocketOfAKilledRunIsReplaced) {
   close(fd);
 }
 
+int ConnectTo(const char* name) {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr = NamedAddress(name);
+  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  return fd;
+}
+
+// A child process that connects to the socket at `depth` processes below
+// this one (1: a child, 2: a grandchild) and waits until the link closes.
+pid_t ConnectFromChild(int depth) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  for (int d = 1; d < depth; ++d) {
+    const pid_t inner = fork();
+    if (inner != 0) {
+      int status = 0;
+      waitpid(inner, &status, 0);
+      _exit(0);
+    }
+  }
+  int fd = ConnectTo("doordrv.sock");
+  char c;
+  while (read(fd, &c, 1) > 0) {
+  }
+  _exit(0);
+}
+
 TEST_F(DoorProcessTest, SocketIsForThisUserOnlyAndTakesItsConnection) {
   umask(0);
   std::string error;
@@ -58,13 +81,9 @@ TEST_F(DoorProcessTest, SocketIsForThisUserOnlyAndTakesItsConnection) {
   ASSERT_GE(fd, 0) << error;
   EXPECT_EQ(fs::status("doordrv.sock").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
-  int door = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strcpy(addr.sun_path, "doordrv.sock");
-  ASSERT_EQ(connect(door, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  int door = ConnectTo("doordrv.sock");
   std::string refused;
-  int conn = AcceptDoor(fd, 1000, &refused);
+  int conn = AcceptDoor(fd, getpid(), 1000, &refused);
   EXPECT_GE(conn, 0);
   EXPECT_EQ(refused, "");
   close(conn);
@@ -72,12 +91,50 @@ TEST_F(DoorProcessTest, SocketIsForThisUserOnlyAndTakesItsConnection) {
   close(fd);
 }
 
-TEST_F(DoorProcessTest, LiveDriverAndOtherFilesAreNotTouched) {
+// Only the door the driver started is served, also when the door is a
+// wrapper whose child makes the connection; a probe from any other process
+// of the same user is closed, and the door's own connection still comes.
+TEST_F(DoorProcessTest, OnlyTheDoorAndWhatItStartedAreServed) {
+  std::string error;
+  int fd = ListenForDoor("doordrv.sock", &error);
+  ASSERT_GE(fd, 0) << error;
+  // The "door" is a child; the prober is this test process itself.
+  const pid_t door = fork();
+  if (door == 0) {
+    pause();
+    _exit(0);
+  }
+  int probe = ConnectTo("doordrv.sock");
+  std::string refused;
+  EXPECT_EQ(AcceptDoor(fd, door, 1000, &refused), -1);
+  EXPECT_EQ(refused, "refused a connection from pid " + std::to_string(getpid()) +
+                         ", which is not the door this driver started (pid " +
+                         std::to_string(door) + ")");
+  char c;
+  EXPECT_EQ(read(probe, &c, 1), 0);  // the probe sees the link closed
+  close(probe);
+  kill(door, SIGKILL);
+  waitpid(door, nullptr, 0);
+
+  for (int depth : {1, 2}) {
+    const pid_t child = ConnectFromChild(depth);
+    refused.clear();
+    int conn = AcceptDoor(fd, child, 5000, &refused);
+    EXPECT_GE(conn, 0) << "depth " << depth << ": " << refused;
+    close(conn);
+    waitpid(child, nullptr, 0);
+  }
+  EXPECT_FALSE(IsSameOrDescendant(1, getpid()));
+  EXPECT_TRUE(IsSameOrDescendant(getpid(), getpid()));
+  close(fd);
+}
+
+TEST_F(DoorProcessTest, SomethingStillAnsweringAndOtherFilesAreNotTouched) {
   std::string error;
   int live = ListenForDoor("doordrv.sock", &error);
   ASSERT_GE(live, 0) << error;
   EXPECT_EQ(ListenForDoor("doordrv.sock", &error), -1);
-  EXPECT_EQ(error, "another driver is serving this node (doordrv.sock answers)");
+  EXPECT_EQ(error, "another program is serving this node (doordrv.sock answers)");
   close(live);
 
   std::ofstream("plain.sock") << "x";

@@ -26,7 +26,9 @@
 #include "doordrv/run/child_stop.h"
 #include "doordrv/run/door_process.h"
 #include "doordrv/run/held_signals.h"
+#include "doordrv/run/node_claim.h"
 #include "doordrv/run/options.h"
+#include "doordrv/run/web_root.h"
 #include "platform/clock_rate.h"
 #include "torniq_version.h"
 
@@ -34,6 +36,9 @@ namespace torniq::doordrv {
 namespace {
 
 constexpr char kSocketName[] = "doordrv.sock";
+// Held by the run that serves the node, from before the socket file is
+// touched until after it is gone.
+constexpr char kLockName[] = "doordrv.lock";
 constexpr int kIdleMs = 50;
 // Where the sysop's screen goes when the terminal plays the caller.
 constexpr char kSysopScreenFile[] = "sysop-screen.txt";
@@ -48,26 +53,23 @@ std::string Absolute(const std::string& cwd, const std::string& path) {
   return cwd + "/" + path;
 }
 
-// The browser page's files: the build's web/ folder when it is there (a run
-// from the build tree), else the installed copy in ../share/torniq/web from
-// where this program is.
-std::string DefaultWebRoot() {
-  std::error_code ec;
-  if (std::filesystem::exists(std::filesystem::path(TORNIQ_WEB_ROOT) / "index.html", ec))
-    return TORNIQ_WEB_ROOT;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return TORNIQ_WEB_ROOT;
-  return (self.parent_path().parent_path() / "share/torniq/web").string();
+// The usage, with the page's folder this program would serve.
+int Help() {
+  std::cout << kUsage << "the --web-root default here: " << DefaultWebRoot() << "\n";
+  return 0;
 }
 
-// Removes the socket file however the run ends.
-struct SocketFile {
+// The node as this run holds it: the claim and the listening socket.  Both
+// files are removed however the run ends, the socket first.
+struct NodeHold {
+  int lock_fd = -1;
   int fd = -1;
-  ~SocketFile() {
+  ~NodeHold() {
     if (fd >= 0) {
       close(fd);
       unlink(kSocketName);
     }
+    ReleaseNode(lock_fd, kLockName);
   }
 };
 
@@ -75,16 +77,10 @@ int Run(const std::vector<std::string>& args) {
   Options o;
   std::string error;
   if (!ParseOptions(args, &o, &error)) {
-    if (o.help) {
-      std::cout << kUsage;
-      return 0;
-    }
+    if (o.help) return Help();
     return Fail(error + "\n(doordrv --help lists the options)");
   }
-  if (o.help) {
-    std::cout << kUsage;
-    return 0;
-  }
+  if (o.help) return Help();
   if (o.version) {
     std::cout << "doordrv " TORNIQ_VERSION "\n";
     return 0;
@@ -101,6 +97,13 @@ int Run(const std::vector<std::string>& args) {
     return Fail("cannot enter the node directory " + o.node_dir);
   std::string node = o.node_dir.empty() ? cwd : o.node_dir;
   if (access(".", W_OK) != 0) return Fail("cannot write in the node directory " + node);
+
+  // The node is claimed before anything else is set up, so a second run on
+  // it ends at once, before it waits for a caller or touches the socket.
+  NodeHold hold;
+  bool busy = false;
+  hold.lock_fd = ClaimNode(kLockName, &busy, &error);
+  if (hold.lock_fd < 0) return Fail(error);
 
   // The test clock rate, for the project's end-to-end tests only (the door
   // reads the same setting from the environment doordrv passes on).
@@ -140,6 +143,7 @@ int Run(const std::vector<std::string>& args) {
       if (o.charset == Charset::kCp437)
         return Fail("--web: the page is a UTF-8 terminal (--charset utf8 or none)");
       const std::string root = o.web_root.empty() ? DefaultWebRoot() : Absolute(cwd, o.web_root);
+      if (root.empty()) return Fail("--web: where this program is cannot be read; give --web-root");
       auto w = std::make_unique<WebCaller>(clock, root);
       if (!w->Listen(o.web_host, o.web_port, nullptr, &error)) return Fail(error);
       std::cerr << "doordrv: the caller's page is at http://" << o.web_host << ":" << o.web_port
@@ -188,9 +192,8 @@ int Run(const std::vector<std::string>& args) {
     if (!line) return Fail("the line cannot be used: " + error);
   }
 
-  SocketFile socket;
-  socket.fd = ListenForDoor(kSocketName, &error);
-  if (socket.fd < 0) return Fail(error);
+  hold.fd = ListenForDoor(kSocketName, &error);
+  if (hold.fd < 0) return Fail(error);
   if (terminal && !terminal->Start(&error)) return Fail(error);
 
   pid_t pid = StartDoor(o.door, o.door_output, &error);
@@ -220,7 +223,7 @@ int Run(const std::vector<std::string>& args) {
   int conn = -1;
   while (conn < 0) {
     std::string refused;
-    conn = AcceptDoor(socket.fd, idle_ms, &refused);
+    conn = AcceptDoor(hold.fd, pid, idle_ms, &refused);
     if (!refused.empty()) std::cerr << "doordrv: " << refused << "\n";
     if (conn >= 0) break;
     line->Idle();

@@ -27,7 +27,7 @@ struct Options {
   std::optional<Charset> charset;  // --charset; unset: the caller's own default
   std::string web_host;            // --web HOST:PORT, a loopback address
   int web_port = 0;
-  std::string web_root;      // --web-root: the page's files; empty: the build's
+  std::string web_root;      // --web-root: the page's files; empty: found from the program's place
   StopPlan stop;             // --stop-grace-ms, --stop-step-ms
   std::string script;        // --script
   std::string caller_modem;  // --caller-modem: where the pseudo-terminal is linked

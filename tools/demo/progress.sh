@@ -16,6 +16,30 @@
 # CONNECT in the caller's log, when it has reached the file, tell whether the
 # callback rang and was answered (the door still waits out that window).
 
+# fit_width TEXT COLUMNS -> TEXT cut to at most COLUMNS characters, a cut
+# shown by "..." at its end.  A status longer than the terminal's row would
+# wrap, and on the bottom row a wrap scrolls the caller's screen away.
+fit_width() {
+  local text=$1 cols=$2
+  if ((${#text} <= cols)); then
+    echo "$text"
+  elif ((cols <= 3)); then
+    echo "${text:0:cols}"
+  else
+    echo "${text:0:cols-3}..."
+  fi
+}
+
+# The terminal's width in columns (80 when it cannot be read); read on each
+# update, so a resized window is followed.
+terminal_columns() {
+  local size
+  size=$(stty size </dev/tty 2>/dev/null) || size=""
+  local cols=${size#* }
+  [[ $cols =~ ^[0-9]+$ ]] && ((cols > 0)) || cols=80
+  echo "$cols"
+}
+
 door_phase() {  # SCREEN CALLER_LOG HANGUP_AT START  -> the status text
   local screen=$1 log=$2 hangup=$3 start=$4 now=$SECONDS
   if [[ -z $hangup ]]; then
@@ -66,7 +90,8 @@ follow_door() {
         shown=$total
       fi
       if ((tty)); then
-        printf '\r\033[K  ... %s' "$status"
+        # "  ... " and the text, short of the last column.
+        printf '\r\033[K  ... %s' "$(fit_width "$status" $(($(terminal_columns) - 7)))"
       elif ((SECONDS - last_plain >= 10)); then
         echo "  ... $status"
         last_plain=$SECONDS
@@ -79,8 +104,11 @@ follow_door() {
         quiet_since=$SECONDS
       elif [[ -n $hangup ]] && ((SECONDS - quiet_since >= 1)); then
         if ((tty)); then
-          # Save the cursor, write the bottom row, put the cursor back.
-          printf '\0337\033[999;1H\033[2K\033[7m %s \033[0m\0338' "$status"
+          # Save the cursor, write the bottom row without line wrap (the
+          # text and its two blanks short of the last column), turn wrap
+          # back on, put the cursor back.
+          printf '\0337\033[?7l\033[999;1H\033[2K\033[7m %s \033[0m\033[?7h\0338' \
+            "$(fit_width "$status" $(($(terminal_columns) - 3)))"
         elif ((SECONDS - last_plain >= 10)); then
           echo "  ... $status"
           last_plain=$SECONDS

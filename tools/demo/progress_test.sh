@@ -33,4 +33,22 @@ check 210 20 "type ATA [RETURN]" "" "dial window 4 of 4: 42 of 45 s"
 check 400 20 "type ATA [RETURN]" "" "the four dial windows are over: 380 s since the hang-up"
 check 76 20 "type ATA [RETURN]CONNECT: 14400" "" \
   "the dialling is over; the door asks for the password: 56 s since the hang-up"
+
+# The status cut to the terminal's width: never longer than the row it is
+# given, a cut marked, a text that fits left as it is.
+long="dial window 1 of 4: 20 of 45 s, the callback is answered; the password comes after the window"
+fits() {  # TEXT COLUMNS EXPECTED
+  local got
+  got=$(fit_width "$1" "$2")
+  if [[ $got != "$3" ]]; then
+    echo "FAIL: fit_width to $2 columns: got \"$got\", want \"$3\""
+    failed=1
+  fi
+}
+fits "$long" 77 "dial window 1 of 4: 20 of 45 s, the callback is answered; the password com..."
+fits "the door runs: 7 s" 77 "the door runs: 7 s"
+fits "the door runs: 7 s" 18 "the door runs: 7 s"
+fits "the door runs: 7 s" 17 "the door runs:..."
+fits "the door runs: 7 s" 3 "the"
+fits "the door runs: 7 s" 0 ""
 exit "$failed"

@@ -28,11 +28,36 @@ fi
 step "what the install holds"
 samples=(torniq.cfg exclude.cfg intro.txt calldat.txt validate.txt)
 for f in bin/torniq bin/doordrv bin/nodetool \
-  share/man/man1/torniq.1 share/man/man1/doordrv.1 share/man/man1/nodetool.1 \
+  share/man/man1/torniq.1.gz share/man/man1/doordrv.1.gz share/man/man1/nodetool.1.gz \
   share/doc/torniq/README.md share/doc/torniq/doordrv.md share/torniq/web/index.html \
+  share/doc/torniq/copyright share/doc/torniq/changelog.gz share/doc/torniq/examples/verify.txt \
   "${samples[@]/#/share/doc/torniq/examples/}"; do
   [ -f "$stage/$f" ] || fail "$f is not installed"
 done
+
+step "the installed README's links lead to installed files"
+doc=$stage/share/doc/torniq
+for link in $(grep -o '](\([^)#]*\)' "$doc/README.md" | sed 's/^](//' | grep -v '://'); do
+  [ -e "$doc/$link" ] || fail "README.md links to $link, which is not installed beside it"
+done
+
+step "no path of the build compiled into the programs"
+# Stripped as a package strips them: what is left is what the program uses.
+# Debug and sanitizer builds keep source names for their reports (assert,
+# the sanitizers' descriptions of globals); only optimised builds are packaged.
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+sanitize=$(sed -n 's/^TORNIQ_SANITIZE:[A-Z]*=//p' "$build/CMakeCache.txt")
+if [ "$build_type" = Debug ] || [ "$sanitize" = ON ]; then
+  echo "skipped: a $build_type build${sanitize:+ (sanitizers $sanitize)} keeps source paths for its reports"
+else for p in torniq doordrv nodetool; do
+  strip -o "$work/$p.stripped" "$stage/bin/$p"
+  for path in "$build" "$src"; do
+    ! grep -qaF "$path" "$work/$p.stripped" || fail "bin/$p holds the build's path $path"
+  done
+done; fi
+# The installed doordrv serves the page from its own prefix.
+grep -qxF "the --web-root default here: $stage/share/torniq/web" <("$stage/bin/doordrv" --help) ||
+  fail "doordrv --help: $("$stage/bin/doordrv" --help | tail -1)"
 for p in torniq doordrv nodetool; do
   [ -x "$stage/bin/$p" ] || fail "bin/$p is not executable"
 done
@@ -54,9 +79,19 @@ for p in torniq doordrv nodetool; do
     fail "$p --version is not \"$p VERSION\": $(run "$p" --version)"
 done
 
+step "torniq --help lists the exit codes its man page lists"
+MANWIDTH=80 man -l -P cat "$stage/share/man/man1/torniq.1.gz" 2>/dev/null |
+  sed -n '/^EXIT STATUS/,/^[A-Z]/p' | grep -oE '^       [0-9][0-9 ,+N]*' |
+  tr ', ' '\n\n' | grep -E '^[0-9]+$|^N$' | sort -u >"$work/man-codes"
+run torniq --help | sed -n '/^Exit status/,$p' | grep -oE '^  [0-9][0-9 +N]*' |
+  tr ' +' '\n\n' | grep -E '^[0-9]+$|^N$' | sort -u >"$work/help-codes"
+[ -s "$work/man-codes" ] || fail "no exit codes read from torniq.1"
+cmp -s "$work/man-codes" "$work/help-codes" ||
+  fail "torniq --help's exit codes differ from the man page's: $(diff "$work/man-codes" "$work/help-codes" | tr '\n' ' ')"
+
 step "man pages: render without warnings, with the usual sections"
 for p in torniq doordrv nodetool; do
-  page=$stage/share/man/man1/$p.1
+  page=$stage/share/man/man1/$p.1.gz
   MANWIDTH=80 man --warnings -l -P cat "$page" >"$work/man" 2>"$work/err" ||
     fail "man -l $p.1 fails"
   [ ! -s "$work/err" ] || fail "man -l $p.1 warns: $(cat "$work/err")"
@@ -79,7 +114,7 @@ done
 step "a whole verification: doordrv -C NODE ... -- torniq (on the test clock rate)"
 code=0
 (cd "$work" && run TORNIQ_TESTING=1 TORNIQ_TEST_CLOCK_RATE=20 doordrv -C "$node" --fast --answer-after 0 \
-  --script "$src/tools/e2e/scripts/verify.txt" --door-output "$work/screen.txt" \
+  --script "$stage/share/doc/torniq/examples/verify.txt" --door-output "$work/screen.txt" \
   -- torniq) >"$work/run.log" 2>&1 || code=$?
 [ "$code" -eq 0 ] || fail "doordrv ... -- torniq exits $code"
 # The sample's torniq.cfg raises the caller (user 2) to 50, 10, 1, 255, 60
