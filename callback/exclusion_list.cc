@@ -1,9 +1,9 @@
 #include "callback/exclusion_list.h"
 
-#include "platform/program_end.h"
 #include "platform/local_console.h"
-#include "terminal/screen_texts.h"
+#include "platform/program_end.h"
 #include "platform/text_file.h"
+#include "terminal/screen_texts.h"
 #include "terminal/screens.h"
 
 namespace torniq {

@@ -103,8 +103,8 @@ TEST_F(ExclusionRunTest, AFailedAppendTakesTheRaiseBack) {
       // The record is write +1, the entry +2, the cut after it +3.
       {"full disk: part of the entry written",
        [](FaultSwitch& f, int w, int) { f.Short(Op::kWrite, w + 2, 3); }, 101, "999\r\n"},
-      {"full disk: nothing written", [](FaultSwitch& f, int w, int) { f.Short(Op::kWrite, w + 2, 0); },
-       101, "999\r\n"},
+      {"full disk: nothing written",
+       [](FaultSwitch& f, int w, int) { f.Short(Op::kWrite, w + 2, 0); }, 101, "999\r\n"},
       {"write refused", [](FaultSwitch& f, int w, int) { f.Fail(Op::kWrite, w + 2, 5); }, 5,
        "999\r\n"},
       // The whole entry is written; the close that should confirm it fails.
@@ -131,8 +131,8 @@ TEST_F(ExclusionRunTest, AFailedAppendTakesTheRaiseBack) {
     EXPECT_EQ(run.modem.after_callback,
               kPasswordIntro + "\r\n" + kPasswordPrompt + "......" + kNotUpgraded);
     const std::string why =
-        "Runtime error " + std::to_string(c.code) +
-        " at exclude.cfg (" + (c.code == 31 ? "close" : "write") +
+        "Runtime error " + std::to_string(c.code) + " at exclude.cfg (" +
+        (c.code == 31 ? "close" : "write") +
         ")\r\nThe caller's number could not be added to exclude.cfg: his record in USER.SL2 was "
         "put back as it was and his access was not raised.\r\n";
     EXPECT_NE(run.p.console.log.find(why), npos) << run.p.console.log;

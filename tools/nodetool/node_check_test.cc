@@ -137,6 +137,12 @@ TEST(NodeCheckTest, BrokenNodesAreNamed) {
          n.env_["SLBBS"] = "BBS";
        },
        Level::kOk, "CONFIG.SL2 in \"BBS\\\" (from SLBBS)"},
+      {"config in SLBBS as a Linux directory",
+       [](Node& n) {
+         n.Move("CONFIG.SL2", "BBS/CONFIG.SL2");
+         n.env_["SLBBS"] = n.dir_ + "/BBS";
+       },
+       Level::kOk, "/BBS\\\" (from SLBBS): 6858 bytes"},
       {"rooted data path",
        [](Node& n) {
          n.DataPath("\\DATA\\");
