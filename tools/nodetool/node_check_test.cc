@@ -187,11 +187,85 @@ TEST(NodeCheckTest, BrokenNodesAreNamed) {
        Level::kError, "Runtime error 106"},
       {"no torniq.cfg", [](Node& n) { fs::remove(n.Path("torniq.cfg")); }, Level::kError,
        "torniq.cfg cannot be read: the door stops at start with \"Runtime error 2"},
-      {"empty number line",
+      // An empty line among the numbers: every later value one line down.
+      // Harmless while each still lands in its own field...
+      {"empty line beside the numbers",
        [](Node& n) {
-         n.Write("torniq.cfg", "50\r\n\r\n10\r\n1\r\n255\r\n60\r\n30\r\nATDT\r\n+++\r\nATH0\r\n");
+         n.Write("torniq.cfg",
+                 "50\r\n\r\n10\r\n1\r\n255\r\n60\r\n30\r\nATDT\r\n+++\r\nATH0\r\nTRUE\r\n");
        },
-       Level::kError, "torniq.cfg line 2 is empty"},
+       Level::kNote,
+       "torniq.cfg line 2 is empty: the door passes over it, so access value B and every value "
+       "after it come one line further down"},
+      {"values taken from the lines below",
+       [](Node& n) {
+         n.Write("torniq.cfg",
+                 "50\r\n\r\n10\r\n1\r\n255\r\n60\r\n30\r\nATDT\r\n+++\r\nATH0\r\nTRUE\r\n");
+       },
+       Level::kOk, "torniq.cfg line 8, dial command: \"ATDT\""},
+      {"the switch one line down",
+       [](Node& n) {
+         n.Write("torniq.cfg",
+                 "50\r\n\r\n10\r\n1\r\n255\r\n60\r\n30\r\nATDT\r\n+++\r\nATH0\r\nTRUE\r\n");
+       },
+       Level::kOk, "torniq.cfg line 11, add to exclude.cfg: yes"},
+      // ...an error once a value lands in another field: here the empty
+      // line stood for a value, so the hang-up string takes the switch.
+      {"empty line in place of a value",
+       [](Node& n) {
+         n.Write("torniq.cfg", "50\r\n\r\n1\r\n255\r\n60\r\n30\r\n5\r\n+++\r\nATH0\r\nTRUE\r\n");
+       },
+       Level::kError,
+       "torniq.cfg line 10, hang-up string 2: \"TRUE\" (this is no hang-up string 2"},
+      {"a number taken as the dial command",
+       [](Node& n) {
+         n.Write("torniq.cfg", "\r\n50\r\n10\r\n1\r\n255\r\n60\r\n30\r\n7\r\nATDT\r\n+++\r\n");
+       },
+       Level::kError, "torniq.cfg line 8, dial command: \"7\" (this is no dial command"},
+      {"lines past the tenth",
+       [](Node& n) {
+         n.Write("torniq.cfg",
+                 "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\nATDT\r\n+++\r\nATH0\r\nTRUE\r\nnotes\r\n");
+       },
+       Level::kNote, "torniq.cfg has 11 lines: the door never reads past line 10"},
+      {"lines past the tenth, one line down",
+       [](Node& n) {
+         n.Write("torniq.cfg",
+                 "1\r\n\r\n2\r\n3\r\n4\r\n5\r\n6\r\nATDT\r\n+++\r\nATH0\r\nTRUE\r\nnotes\r\n");
+       },
+       Level::kNote, "torniq.cfg has 12 lines: the door never reads past line 11"},
+      {"malformed number named with its line",
+       [](Node& n) { n.Write("torniq.cfg", "50\r\n10\r\n1x\r\n"); }, Level::kError,
+       "torniq.cfg line 3, access value C: \"1x\" is no whole number"},
+      {"malformed number one line down",
+       [](Node& n) { n.Write("torniq.cfg", "50\r\n\r\n10\r\n$G\r\n"); }, Level::kError,
+       "torniq.cfg line 4, access value C: \"$G\" is no whole number (digits with an optional + "
+       "or -, or $ and hexadecimal digits), taken from this line because an empty line above "
+       "moved the numbers down; the door stops at start with \"Runtime error 106"},
+      {"dial command without AT",
+       [](Node& n) {
+         n.Write("torniq.cfg", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\nADTT\r\n+++\r\nATH0\r\nTRUE\r\n");
+       },
+       Level::kWarning, "torniq.cfg line 7, dial command: \"ADTT\" (it does not begin with AT"},
+      {"dial command in lower case",
+       [](Node& n) {
+         n.Write("torniq.cfg", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\natdt\r\n+++\r\nATH0\r\nTRUE\r\n");
+       },
+       Level::kOk, "torniq.cfg line 7, dial command: \"atdt\""},
+      {"dial command cut at 10",
+       [](Node& n) {
+         n.Write("torniq.cfg",
+                 "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\nATX4L0M1DT\r\n+++\r\nATH0\r\nTRUE\r\n");
+       },
+       Level::kOk, "torniq.cfg line 7, dial command: \"ATX4L0M1DT\""},
+      {"dial command longer than 10",
+       [](Node& n) {
+         n.Write("torniq.cfg",
+                 "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\nATX4L0M1S7=60DT\r\n+++\r\nATH0\r\nTRUE\r\n");
+       },
+       Level::kWarning,
+       "torniq.cfg line 7, dial command: \"ATX4L0M1S7\" (the line holds 15 characters and the "
+       "door takes only the first 10; the rest, \"=60DT\", is never sent)"},
       {"switch not TRUE",
        [](Node& n) {
          n.Write("torniq.cfg", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\nATDT\r\n+++\r\nATH0\r\nyes\r\n");
@@ -246,13 +320,59 @@ TEST(NodeCheckTest, FilesTheDoorWritesMustBeWritableByItsUser) {
   Identity stranger{"bbs", 4242, {4242}};
   CheckReport r = Check(node, stranger);
   for (const char* f : {"CONFIG.SL2", "USER.SL2", "NODES.SL2", "exclude.cfg"}) {
-    EXPECT_TRUE(
-        Has(r, Level::kError,
-            std::string(f) + " (" + node.Path(f) + "): bbs has no read and write permission"))
+    EXPECT_TRUE(Has(r, Level::kError,
+                    std::string(f) + " (" + node.Path(f) +
+                        "): bbs can read it but not write it, and the door writes it"))
         << f << "\n"
         << r.Format();
   }
   EXPECT_FALSE(Has(r, Level::kError, "torniq.cfg")) << "read only is enough\n" << r.Format();
+}
+
+// What the door's file layer refuses, and what was never found, as the
+// permission findings tell it.
+TEST(NodeCheckTest, PermissionFindingsSayWhatTheDoorMeets) {
+  const Identity root{"root", 0, {0}};
+  const Identity stranger{"bbs", 4242, {4242}};
+  struct Case {
+    const char* name;
+    std::function<void(Node&)> change;
+    Identity who;
+    Level level;
+    std::string finding;
+    std::string never;  // no finding holds this
+  } cases[] = {
+      // The owner's write bit is the read-only attribute, for root too.
+      {"root, USER.SL2 without its owner write bit",
+       [](Node& n) { ::chmod(n.Path("USER.SL2").c_str(), 0444); }, root, Level::kError,
+       "): its owner may not write it, which the door takes for read-only: it refuses to open it "
+       "for writing, also as root",
+       "may read and write"},
+      {"root, exclude.cfg read-only while numbers are added",
+       [](Node& n) { ::chmod(n.Path("exclude.cfg").c_str(), 0444); }, root, Level::kError,
+       "exclude.cfg (", "permissions: root"},
+      {"root, exclude.cfg read-only and only read",
+       [](Node& n) {
+         ::chmod(n.Path("exclude.cfg").c_str(), 0444);
+         n.Write("torniq.cfg", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\nATDT\r\n+++\r\nATH0\r\nFALSE\r\n");
+       },
+       root, Level::kOk, "and read torniq.cfg, exclude.cfg", "refuses"},
+      {"a file it may not even read", [](Node& n) { ::chmod(n.Path("NODES.SL2").c_str(), 0600); },
+       stranger, Level::kError, "bbs can neither read nor write it, and the door does both",
+       "permissions: bbs"},
+      // A file not found is not judged, nor counted as fine.
+      {"USER.SL2 missing", [](Node& n) { fs::remove(n.Path("USER.SL2")); }, root, Level::kOk,
+       "permissions: root may read and write CONFIG.SL2, NODES.SL2 and exclude.cfg", "USER.SL2,"},
+  };
+  for (const Case& c : cases) {
+    Node node;
+    c.change(node);
+    CheckReport r = Check(node, c.who);
+    EXPECT_TRUE(Has(r, c.level, c.finding)) << c.name << "\n" << r.Format();
+    for (const Finding& f : r.findings()) {
+      EXPECT_EQ(f.text_.find(c.never), std::string::npos) << c.name << ": " << f.text_;
+    }
+  }
 }
 
 TEST(NodeCheckTest, PermissionBits) {
