@@ -102,7 +102,10 @@ TEST(NodeCheckTest, ChecksChangeNothing) {
     before[e.path().filename()] = node.Read(e.path().filename());
   }
   CheckReport r = Check(node, Me());
-  EXPECT_TRUE(Has(r, Level::kNote, "the door adds zero records up to node 3")) << r.Format();
+  EXPECT_TRUE(Has(r, Level::kNote,
+                  "the door appends 3 empty records (all zero bytes) for nodes 1 to 3, so that it "
+                  "holds one for every node from 0 to NodeCount 3"))
+      << r.Format();
   std::map<std::string, std::string> after;
   for (const auto& e : fs::directory_iterator(node.dir_)) {
     after[e.path().filename()] = node.Read(e.path().filename());
@@ -158,6 +161,46 @@ TEST(NodeCheckTest, BrokenNodesAreNamed) {
        Level::kError, "does not end in a backslash"},
       {"data path to a missing directory", [](Node& n) { n.DataPath("\\GONE\\"); }, Level::kError,
        "leads to no directory"},
+      // Where a DOS path leads nowhere, the Linux path the door tries.
+      {"data path through a missing directory", [](Node& n) { n.DataPath("\\GONE\\SUB\\"); },
+       Level::kError, "DataPath \"\\GONE\\SUB\\\" leads to no directory (/tmp/nodecheck."},
+      {"user file through a missing directory", [](Node& n) { n.DataPath("\\GONE\\SUB\\"); },
+       Level::kError, "/GONE/SUB/USER.SL2) cannot be read"},
+      {"nodes file through a missing directory",
+       [](Node& n) {
+         n.DataPath("\\GONE\\SUB\\");
+         fs::remove(n.Path("NODES.SL2"));
+       },
+       Level::kError, "/GONE/SUB/NODES.SL2 and /tmp/nodecheck."},
+      {"SLBBS through a missing directory",
+       [](Node& n) {
+         fs::remove(n.Path("CONFIG.SL2"));
+         n.env_["SLBBS"] = "BBS\\X";
+       },
+       Level::kError, "nor in SLBBS=BBS\\X (tried /tmp/nodecheck."},
+      {"SLBBS a Linux directory without CONFIG.SL2",
+       [](Node& n) {
+         fs::remove(n.Path("CONFIG.SL2"));
+         fs::create_directory(n.Path("BBS"));
+         n.env_["SLBBS"] = n.dir_ + "/BBS";
+       },
+       Level::kError, "/BBS (tried /tmp/nodecheck."},
+      {"SLBBS a Linux directory that does not exist",
+       [](Node& n) {
+         fs::remove(n.Path("CONFIG.SL2"));
+         n.env_["SLBBS"] = n.dir_ + "/GONE";
+       },
+       Level::kError, "/GONE (no such Linux directory)"},
+      {"nodes file of one all-zero record",
+       [](Node& n) { n.Write("NODES.SL2", std::string(128, '\0')); }, Level::kNote,
+       "the door appends 1 empty record (all zero bytes) for node 1, so that it holds one for "
+       "every node from 0 to NodeCount 1"},
+      {"nodes file of one all-zero record, counted",
+       [](Node& n) { n.Write("NODES.SL2", std::string(128, '\0')); }, Level::kOk,
+       "NODES.SL2: 128 bytes, 1 record of 128 bytes (node 0)"},
+      {"nodes file with a partial record",
+       [](Node& n) { n.Write("NODES.SL2", std::string(300, '\x01')); }, Level::kOk,
+       ": 300 bytes, 2 records of 128 bytes (nodes 0 to 1), then 44 bytes of a partial record"},
       {"drive with no mapping", [](Node& n) { n.DataPath("D:\\"); }, Level::kError,
        "drive D: has no mapping; set DOSDRIVE_D"},
       {"drive mapped",
