@@ -12,8 +12,8 @@
 // directory, a path that begins with exactly that directory (followed by a
 // separator or nothing) resolves under it; every other path that begins
 // with a slash is a rooted DOS path under the root, as before, so a path
-// read from a host file reaches no other Linux directory.  The path ends at its first zero
-// byte, as a DOS name does.  Each component that does not exist exactly is
+// read from a host file reaches no other Linux directory.  The path ends at
+// its first zero byte, as a DOS name does.  Each component that does not exist exactly is
 // matched without regard to ASCII letter case among the names of its
 // directory (the first such name in byte order wins when several do); a
 // missing directory gives 3, a missing last component is kept as written.
