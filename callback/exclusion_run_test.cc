@@ -3,8 +3,13 @@
 // the callback, and an append that fails after the raise takes the raise
 // back.  A verified number left off the list could verify a second account.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -140,6 +145,54 @@ TEST_F(ExclusionRunTest, AFailedAppendTakesTheRaiseBack) {
     std::vector<uint16_t> f = run.p.driver.Functions();
     EXPECT_EQ(std::vector<uint16_t>(f.end() - 2, f.end()), (std::vector<uint16_t>{3, 1}));
   }
+}
+
+// A real full disk: the node on a small tmpfs filled up before the call,
+// with exclude.cfg a few bytes short of a page, so that the record (written
+// in place) goes through and the new entry does not fit.  Needs root to
+// mount; skipped elsewhere.
+TEST(ExclusionFullDiskRunTest, TheRaiseIsTakenBackWhenTheListIsFull) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  FakePlatform p;
+  if (::mount("tmpfs", p.dir.c_str(), "tmpfs", 0, "size=256k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+  }
+  struct Unmount {
+    const std::filesystem::path& dir;
+    ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+  } unmount{p.dir};
+  fixture::Node node;
+  node.config.com_port = 1;
+  node.config.connect_rate = 3;
+  node.users.records[0].phone_number = "555-123-4567";
+  node.users.records[0].password_hash = kSecretHash;
+  fixture::WriteNode(p.dir, node);
+  WriteDoorFiles(p);
+  const std::string list = std::string(4086, '7') + "999\r\n";  // 4091 bytes
+  p.WriteFile("exclude.cfg", list);
+  {
+    std::ofstream filler(p.Path("filler"), std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), block.size()) && filler.flush()) {
+    }
+    while (filler.put('x') && filler.flush()) {
+    }
+  }
+  const std::string user_before = fixture::ReadBytes(p.Path("USER.SL2"));
+  SimModem modem{p.driver, p.clock};
+  WholeWay(modem);
+  Door door(p.platform);
+  EXPECT_EQ(door.Run(), 101);
+  EXPECT_EQ(modem.stuck, "");
+  EXPECT_EQ(fixture::ReadBytes(p.Path("USER.SL2")), user_before);
+  EXPECT_EQ(p.ReadFile("exclude.cfg"), list);
+  EXPECT_EQ(modem.after_callback,
+            kPasswordIntro + "\r\n" + kPasswordPrompt + "......" + kNotUpgraded);
+  EXPECT_NE(p.console.log.find("Runtime error 101 at exclude.cfg (write)\r\nThe caller's number "
+                               "could not be added to exclude.cfg: his record in USER.SL2 was put "
+                               "back as it was"),
+            npos)
+      << p.console.log;
 }
 
 // Every write fails from the entry on, the putting back too: the record
