@@ -219,6 +219,12 @@ TEST(NodeCheckTest, BrokenNodesAreNamed) {
        "is 9, not a record of USER.SL2 (1 to 4)"},
       {"user without a password", [](Node& n) { n.Poke("CONFIG.SL2", 616, 3, 4); }, Level::kWarning,
        "no password stored"},
+      // The door's file layer takes a missing owner write bit for the
+      // read-only attribute, whoever runs the check.
+      {"user file without its owner write bit",
+       [](Node& n) { ::chmod(n.Path("USER.SL2").c_str(), 0444); }, Level::kError,
+       "/USER.SL2): its owner may not write it, which the door takes for read-only: it refuses to "
+       "open it for writing, also as root (chmod u+w)"},
       {"no nodes file", [](Node& n) { fs::remove(n.Path("NODES.SL2")); }, Level::kError,
        "NODES.SL2 is neither in DataPath nor beside CONFIG.SL2"},
       {"node number past every record", [](Node& n) { n.Poke("CONFIG.SL2", 57, 5, 2); },
