@@ -23,9 +23,8 @@ int HexDigit(char c) {
   return -1;
 }
 
-// A whole number as the run-time's text reader takes it: an optional sign
-// and decimal digits, or "$" and hexadecimal digits.  Nothing checks the
-// range; the value wraps, so its low bits are those of the number written.
+}  // namespace
+
 std::optional<uint32_t> ParseWholeNumber(std::string_view run) {
   uint32_t value = 0;
   if (!run.empty() && run.front() == '$') {
@@ -50,6 +49,8 @@ std::optional<uint32_t> ParseWholeNumber(std::string_view run) {
   }
   return negative ? 0u - value : value;
 }
+
+namespace {
 
 // Reads one number: blanks, control bytes and line ends before it are
 // passed over, so an empty line moves the number to the next line.  The end

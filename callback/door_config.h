@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "platform/dos.h"
 #include "platform/local_console.h"
@@ -24,6 +26,12 @@ struct DoorConfig {
 };
 
 inline constexpr char kDoorConfigFile[] = "torniq.cfg";
+
+// A number line's run of bytes above 20h as the door converts it: an
+// optional sign and decimal digits, or "$" and hexadecimal digits.  Nothing
+// checks the range; the value wraps, so its low bits are those of the
+// number written.  nullopt when the run is no such number.
+std::optional<uint32_t> ParseWholeNumber(std::string_view run);
 
 // Reads torniq.cfg from the current directory; its lines may end in CR LF,
 // CR or LF, as any editor saves them (see TextFile).  A missing file, a read

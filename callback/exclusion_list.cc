@@ -1,7 +1,9 @@
 #include "callback/exclusion_list.h"
 
+#include "platform/local_console.h"
 #include "platform/program_end.h"
 #include "platform/text_file.h"
+#include "terminal/screen_texts.h"
 #include "terminal/screens.h"
 
 namespace torniq {
@@ -52,8 +54,22 @@ void AppendExcluded(Dos& dos, LocalConsole& console, std::string_view dial_strin
   file.Close();
 }
 
+void RequireWritable(Dos& dos, LocalConsole& console) {
+  uint16_t handle = 0;
+  uint16_t code = dos.Open(kExcludeFile, open_mode::kReadWrite, &handle);
+  if (code == 0) code = dos.Close(handle);
+  if (code == 0) return;
+  console.Line(std::string(screen_text::kExcludeNotWritableLine) + std::to_string(code) + ".");
+  Halt(code);
+}
+
 void CheckExcluded(DoorParts& parts, std::string_view dial_string) {
-  if (!IsExcluded(parts.dos, parts.console, dial_string)) return;
+  if (!IsExcluded(parts.dos, parts.console, dial_string)) {
+    // A number verified but never listed could verify a second account:
+    // the list must take the append before the callback is placed.
+    if (parts.state.config.AddToExclude) RequireWritable(parts.dos, parts.console);
+    return;
+  }
   // The screen ends with the wait for RETURN and EndDoor.
   parts.screens.ExcludedScreen();
 }

@@ -32,9 +32,15 @@ bool IsExcluded(Dos& dos, LocalConsole& console, std::string_view dial_string);
 // run-time's I/O error report.
 void AppendExcluded(Dos& dos, LocalConsole& console, std::string_view dial_string);
 
+// Opens exclude.cfg for writing as the append does, and closes it at once;
+// the file is not changed.  When either fails, one line on the local
+// console says so and the program ends with the DOS error as its exit code.
+void RequireWritable(Dos& dos, LocalConsole& console);
+
 // The exclusion check of the main sequence: returns when the dial string may
 // be dialled; otherwise shows the excluded screen, waits for RETURN and ends
-// the door.
+// the door.  When verified numbers are to be added to the list, it must
+// also take a write, or the door ends here, before anything is dialled.
 void CheckExcluded(DoorParts& parts, std::string_view dial_string);
 
 }  // namespace torniq

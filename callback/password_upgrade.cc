@@ -65,30 +65,46 @@ bool PasswordUpgrade::UpgradeAccess() {
   // host made meanwhile to other fields survive.  A refused lock has been
   // reported on the local console; the record then stays as it was, and the
   // number is not burned in exclude.cfg for an upgrade that did not happen.
+  // The number is added while the lock is still held: when that fails the
+  // record goes back as it was, since a raise whose number is not listed
+  // would let the same number verify a second account.
   bool written = false;
+  bool listing = false;
+  auto add_number = [&] {
+    if (!config.AddToExclude) return;
+    listing = true;
+    AppendExcluded(parts_.dos, parts_.console, parts_.state.DialString);
+  };
   try {
-    written = parts_.user.WriteBackDoorFields(record);
+    written = parts_.user.WriteBackDoorFields(record, add_number);
   } catch (const ProgramEnd&) {
-    // A write failure ends the program (the WRITE line is out); the caller
-    // still learns that the access was not raised before the end goes on.
-    // A carrier lost meanwhile ends the door there, which changes nothing
+    // A write failure ends the program (the WRITE line is out), and so does
+    // a failed append (its run-time error line is out); the caller still
+    // learns that the access was not raised before the end goes on.  A
+    // carrier lost meanwhile ends the door there, which changes nothing
     // about this end.
     try {
-      TellNotUpgraded();
+      if (!listing) {
+        TellNotUpgraded(screen_text::kNotUpgradedLine);
+      } else if (parts_.user.put_back_code() == 0) {
+        TellNotUpgraded(screen_text::kNotListedLine);
+      } else {
+        TellNotUpgraded(std::string(screen_text::kNotListedNotPutBackLine) +
+                        std::to_string(parts_.user.put_back_code()) + ".");
+      }
     } catch (const ProgramEnd&) {
     }
     throw;
   }
   if (!written) {
-    TellNotUpgraded();
+    TellNotUpgraded(screen_text::kNotUpgradedLine);
     return false;
   }
-  if (config.AddToExclude) AppendExcluded(parts_.dos, parts_.console, parts_.state.DialString);
   return true;
 }
 
-void PasswordUpgrade::TellNotUpgraded() {
-  parts_.console.Line(screen_text::kNotUpgradedLine);
+void PasswordUpgrade::TellNotUpgraded(std::string_view console_line) {
+  parts_.console.Line(console_line);
   parts_.out.ClearScreen();
   parts_.screens.NotUpgradedScreen();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "callback/door_parts.h"
 #include "hostdata/text_helpers.h"
@@ -36,10 +37,13 @@ class PasswordUpgrade {
   // raised, the caller gets NotUpgradedScreen after a clear, exclude.cfg is
   // left alone (the caller may try again) and the result is false.  A write
   // failure tells the same and then ends the program (WRITE error, exit 2).
+  // So does an append to exclude.cfg that fails (its run-time error and
+  // code), after the record was put back as it was before the raise.
   bool UpgradeAccess();
 
  private:
-  void TellNotUpgraded();
+  // The console line, then NotUpgradedScreen to the caller after a clear.
+  void TellNotUpgraded(std::string_view console_line);
 
   DoorParts& parts_;
 };

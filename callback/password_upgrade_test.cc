@@ -186,17 +186,24 @@ TEST_F(UpgradeAccessTest, RefusedLockWritesNothingAndListsNothing) {
   p.files->Close(other);
 }
 
-TEST_F(UpgradeAccessTest, MissingExcludeFileEndsAfterTheRecordWasWritten) {
+// The list vanished between the check before the callback and the append:
+// the raise is taken back, so the number can still be listed next time.
+TEST_F(UpgradeAccessTest, MissingExcludeFileAtTheAppendPutsTheRecordBack) {
   state.config.AddToExclude = true;
   Load();
+  std::string before = UserFileNow();
   try {
     PasswordUpgrade(parts).UpgradeAccess();
     FAIL() << "no error";
   } catch (const ProgramEnd& e) {
     EXPECT_EQ(e.code, 2);
   }
-  EXPECT_EQ(fixture::UserRecordAt(UserFileNow(), 2), Upgraded());
-  EXPECT_NE(p.console.log.find("Runtime error 2 at "), std::string::npos);
+  EXPECT_EQ(UserFileNow(), before);
+  EXPECT_NE(p.console.log.find("Runtime error 2 at exclude.cfg (open)\r\nThe caller's number could "
+                               "not be added to exclude.cfg: his record in USER.SL2 was put back "
+                               "as it was and his access was not raised.\r\n"),
+            std::string::npos)
+      << p.console.log;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "hostdata/host_files.h"
 
+#include <stdlib.h>
+
 #include <filesystem>
 #include <string>
 
@@ -163,6 +165,34 @@ TEST_F(HostFilesTest, SlbbsNamesTheConfigDirectory) {
     // one beside CONFIG.SL2 is used.
     EXPECT_EQ(r.host.NodesFile().name, std::string(t.config_dir) + "NODES.SL2");
   }
+}
+
+// SLBBS set on Linux to the BBS's directory finds CONFIG.SL2 there, and
+// NODES.SL2 beside it; DataPath keeps the DOS rules: a rooted DataPath is
+// taken from the node directory.
+TEST_F(HostFilesTest, SlbbsMayBeALinuxDirectory) {
+  char tmpl[] = "/tmp/slbbs.XXXXXX";
+  const std::string bbs = ::mkdtemp(tmpl);
+  fixture::Node there;
+  there.config.user_number = 42;
+  there.config.data_path = "\\DATA\\";
+  fixture::WriteNode(bbs, there);
+  fs::remove(fs::path(bbs) / "USER.SL2");
+  fs::create_directories(run.p.dir / "DATA");
+  fixture::WriteNode(run.p.dir / "DATA", there);
+  fs::remove(run.p.dir / "DATA" / "CONFIG.SL2");
+  fs::remove(run.p.dir / "DATA" / "NODES.SL2");
+  // The door reads SLBBS and the Linux layer maps it: on Linux one
+  // environment, in the fake two.
+  run.dos.env["SLBBS"] = bbs;
+  run.p.platform_env["SLBBS"] = bbs;
+  ASSERT_TRUE(run.host.LoadHostConfig(3));
+  EXPECT_EQ(run.host.ConfigDir(), bbs + "\\");
+  EXPECT_EQ(run.host.config().UserNumber(), 42);
+  EXPECT_EQ(run.host.NodesFile().name, bbs + "\\NODES.SL2");
+  EXPECT_TRUE(run.user.OpenUserFile());
+  run.host.CloseHostFiles();
+  fs::remove_all(bbs);
 }
 
 TEST_F(HostFilesTest, TheCurrentDirectoryWinsOverSlbbs) {

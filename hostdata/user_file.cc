@@ -59,7 +59,7 @@ void UserData::UserFileExitHandler() {
   if (user_file_.IsOpen) CloseUserFile();
 }
 
-bool UserData::WriteBackDoorFields(const UserRecord& changed) {
+bool UserData::WriteBackDoorFields(const UserRecord& changed, const std::function<void()>& then) {
   if (!shared_.LockShared(user_file_)) return false;
   const int32_t n = host_.config().UserNumber();
   UserRecord fresh;
@@ -76,12 +76,15 @@ bool UserData::WriteBackDoorFields(const UserRecord& changed) {
   bool written;
   try {
     written = shared_.WriteRecord(user_file_, n, fresh.bytes);
+    if (written && then) then();
   } catch (const ProgramEnd&) {
-    // The write failed and the program ends.  A write that stopped part-way
-    // (a full disk takes only some of the bytes) would leave a record half
-    // new: the record as read under the lock goes back, one attempt, before
-    // the end goes on.  The exit handler then releases the lock.
-    shared_.WriteRecordOnce(user_file_, n, before.bytes);
+    // The write failed, or the step after it did, and the program ends.  A
+    // write that stopped part-way (a full disk takes only some of the
+    // bytes) would leave a record half new, and a raise whose step after it
+    // failed would stand without it: the record as read under the lock goes
+    // back, one attempt, before the end goes on.  The exit handler then
+    // releases the lock.
+    put_back_code_ = shared_.WriteRecordOnce(user_file_, n, before.bytes);
     throw;
   }
   shared_.UnlockShared(user_file_);

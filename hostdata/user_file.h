@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "hostdata/host_files.h"
@@ -99,7 +100,16 @@ class UserData {
   // the lock is refused (the LOCK line is printed) or the record is refused
   // (a line names the file): nothing is written then.  Read and write
   // errors end the program; the exit handler releases the lock.
-  bool WriteBackDoorFields(const UserRecord& changed);
+  //
+  // `then`, when given, runs after the record was written, still under the
+  // lock: what the raised record depends on (the number's entry in
+  // exclude.cfg).  When the write or `then` ends the program, the record
+  // as read under the lock is written back once before the end goes on, so
+  // the file never keeps a record half new, nor a raise whose companion
+  // step failed; put_back_code() then tells how that write went.
+  bool WriteBackDoorFields(const UserRecord& changed, const std::function<void()>& then = {});
+  // The DOS code of the last putting back (0 when it went through).
+  uint16_t put_back_code() const { return put_back_code_; }
 
   UserRecord& record() { return record_; }
   SharedFile& UserFile() { return user_file_; }
@@ -110,6 +120,7 @@ class UserData {
   ExitChain& exits_;
   SharedFile user_file_;
   UserRecord record_;
+  uint16_t put_back_code_ = 0;
 };
 
 }  // namespace torniq

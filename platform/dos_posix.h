@@ -70,6 +70,10 @@ class PosixDos : public Dos {
 
   // The Unix path a DOS path resolves to (0), or the DOS error (2, 3).
   uint16_t ResolvePath(std::string_view dos_path, std::string* unix_path);
+  // SLBBS when the sysop set it to an absolute Linux path of an existing
+  // directory other than "/", without its trailing slashes; otherwise "".
+  // A path that begins with it resolves under that directory.
+  std::string LinuxSlbbsDir();
 
  private:
   struct OpenFile {

@@ -7,8 +7,13 @@
 // resolves under the root.  Backslashes and slashes separate components.
 // "." is skipped and ".." goes up one component, but never above the
 // drive's directory (or the root): a DOS path can only ever name something
-// inside the directory it starts from.  The path ends at its first zero
-// byte, as a DOS name does.  Each component that does not exist exactly is
+// inside the directory it starts from.  One more base: SLBBS is set on Linux
+// by the sysop, so when it holds an absolute Linux path of an existing
+// directory, a path that begins with exactly that directory (followed by a
+// separator or nothing) resolves under it; every other path that begins
+// with a slash is a rooted DOS path under the root, as before, so a path
+// read from a host file reaches no other Linux directory.  The path ends at
+// its first zero byte, as a DOS name does.  Each component that does not exist exactly is
 // matched without regard to ASCII letter case among the names of its
 // directory (the first such name in byte order wins when several do); a
 // missing directory gives 3, a missing last component is kept as written.
@@ -139,11 +144,28 @@ bool ReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
 }  // namespace
 
+std::string PosixDos::LinuxSlbbsDir() {
+  std::optional<std::string> slbbs = GetEnv("SLBBS");
+  if (!slbbs || slbbs->empty() || (*slbbs)[0] != '/') return "";
+  std::string dir = slbbs->substr(0, slbbs->find('\0'));
+  while (!dir.empty() && dir.back() == '/') dir.pop_back();
+  if (dir.empty() || KindOf(dir) != Kind::kDirectory) return "";
+  return dir;
+}
+
 uint16_t PosixDos::ResolvePath(std::string_view dos_path, std::string* unix_path) {
   dos_path = dos_path.substr(0, dos_path.find('\0'));
   std::string base = options_.root;
-  if (dos_path.size() >= 2 && dos_path[1] == ':' &&
-      ((dos_path[0] >= 'A' && dos_path[0] <= 'Z') || (dos_path[0] >= 'a' && dos_path[0] <= 'z'))) {
+  if (!dos_path.empty() && dos_path[0] == '/') {
+    std::string dir = LinuxSlbbsDir();
+    if (!dir.empty() && dos_path.starts_with(dir) &&
+        (dos_path.size() == dir.size() || IsSeparator(dos_path[dir.size()]))) {
+      base = dir;
+      dos_path.remove_prefix(dir.size());
+    }
+  } else if (dos_path.size() >= 2 && dos_path[1] == ':' &&
+             ((dos_path[0] >= 'A' && dos_path[0] <= 'Z') ||
+              (dos_path[0] >= 'a' && dos_path[0] <= 'z'))) {
     char letter = static_cast<char>(dos_path[0] & ~0x20);
     std::optional<std::string> drive = GetEnv(std::string("DOSDRIVE_") + letter);
     if (!drive || drive->empty()) return dos_error::kPathNotFound;

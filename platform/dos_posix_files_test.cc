@@ -79,6 +79,51 @@ TEST_F(PosixFilesTest, ResolvesDosPaths) {
   }
 }
 
+// SLBBS is the sysop's own setting on Linux: an absolute Linux directory
+// there is a base of its own.  Every other path with a leading slash stays a
+// rooted DOS path under the root, so a path from a host file reaches no
+// other Linux directory.
+TEST_F(PosixFilesTest, AnAbsoluteLinuxSlbbsIsABaseOfItsOwn) {
+  char tmpl[] = "/tmp/slbbs.XXXXXX";
+  const std::string bbs = ::mkdtemp(tmpl);
+  fs::create_directories(bbs + "/Data");
+  MakeDir("srv");
+  MakeFile("srv/CONFIG.SL2", "rooted");
+  const std::string r = Root();
+  struct Case {
+    const char* name;
+    std::string slbbs;  // empty: not set
+    std::string dos_path;
+    uint16_t code;
+    std::string unix_path;
+  } cases[] = {
+      {"the directory with the added backslash", bbs, bbs + "\\CONFIG.SL2", 0, bbs + "/CONFIG.SL2"},
+      {"a trailing slash in SLBBS", bbs + "/", bbs + "/\\CONFIG.SL2", 0, bbs + "/CONFIG.SL2"},
+      {"names below it match in any case", bbs, bbs + "\\DATA\\USER.SL2", 0,
+       bbs + "/Data/USER.SL2"},
+      {"dot-dot cannot leave it", bbs, bbs + "\\..\\..\\CONFIG.SL2", 0, bbs + "/CONFIG.SL2"},
+      {"a longer name is not the directory", bbs, bbs + "X\\CONFIG.SL2", 3, ""},
+      {"other rooted paths stay under the root", bbs, "/srv/CONFIG.SL2", 0, r + "/srv/CONFIG.SL2"},
+      {"SLBBS not set", "", bbs + "\\CONFIG.SL2", 3, ""},
+      {"SLBBS a directory that does not exist", bbs + "/gone", bbs + "/gone\\CONFIG.SL2", 3, ""},
+      {"SLBBS a DOS path", "C:\\BBS", "/srv/CONFIG.SL2", 0, r + "/srv/CONFIG.SL2"},
+      {"SLBBS the Linux root is no base", "/", "/etc/passwd", 3, ""},
+  };
+  for (const Case& t : cases) {
+    if (t.slbbs.empty()) {
+      p.platform_env.erase("SLBBS");
+    } else {
+      p.platform_env["SLBBS"] = t.slbbs;
+    }
+    std::string out = "unchanged";
+    EXPECT_EQ(dos().ResolvePath(t.dos_path, &out), t.code) << t.name;
+    if (t.code == 0) {
+      EXPECT_EQ(out, t.unix_path) << t.name;
+    }
+  }
+  fs::remove_all(bbs);
+}
+
 TEST_F(PosixFilesTest, ExactNameWinsOverOtherCases) {
   MakeFile("a.txt", "lower");
   MakeFile("A.TXT", "upper");

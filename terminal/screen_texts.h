@@ -215,6 +215,22 @@ inline constexpr std::array<std::string_view, 3> kNotUpgradedText = {
 inline constexpr std::string_view kNotUpgradedLine =
     "The caller's record was not written to USER.SL2: his access was not raised and nothing "
     "was added to exclude.cfg.";
+// The local console's line after the caller's number could not be added to
+// exclude.cfg (the run-time error line before it gives the cause): his
+// record went back as it was before the raise.
+inline constexpr std::string_view kNotListedLine =
+    "The caller's number could not be added to exclude.cfg: his record in USER.SL2 was put back "
+    "as it was and his access was not raised.";
+// The same when putting the record back failed too; the DOS error follows.
+inline constexpr std::string_view kNotListedNotPutBackLine =
+    "The caller's number could not be added to exclude.cfg, and his record in USER.SL2 could "
+    "not be put back: it keeps the raised access. DOS error ";
+// The local console's line, before anything is dialled, when torniq.cfg
+// asks for every verified number to be added to exclude.cfg and the file
+// cannot be opened for writing; the DOS error follows.
+inline constexpr std::string_view kExcludeNotWritableLine =
+    "exclude.cfg cannot be written, and torniq.cfg line 10 asks for every verified number to be "
+    "added to it: ending the door before the callback. DOS error ";
 
 // --- prompts of the line input ------------------------------------------------------
 

@@ -53,31 +53,66 @@ bool Allows(const struct stat& st, const Identity& who, int want) {
   return (bits & want) == want;
 }
 
+namespace {
+
+// "A", "A and B", "A, B and C".
+std::string Listed(const std::vector<std::string>& names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+    out += names[i];
+  }
+  return out;
+}
+
+}  // namespace
+
 void CheckPermissions(CheckContext& ctx, const Identity& who) {
   int problems = 0;
-  auto test = [&](const std::string& path, const std::string& label, int want) {
-    struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) return;
-    if (Allows(st, who, want)) return;
-    std::string text = label + " (" + path + "): ";
-    if (S_ISDIR(st.st_mode)) {
-      text += who.name_ + " cannot make files in it, and doordrv makes its socket there";
-    } else {
-      text += who.name_ + " has no " + ((want & W_OK) != 0 ? "read and write" : "read") +
-              " permission, and the door needs it";
-    }
-    ctx.report_.Error(text);
-    ++problems;
-  };
+  std::vector<std::string> written, read;
   for (const DoorFileUse& f : ctx.files_) {
-    test(f.unix_path_, f.label_, f.writes_ ? R_OK | W_OK : R_OK);
+    struct stat st {};
+    // Only files found above are judged; a missing one has its own finding.
+    if (f.unix_path_.empty() || ::stat(f.unix_path_.c_str(), &st) != 0) continue;
+    std::string text = f.label_ + " (" + f.unix_path_ + "): ";
+    bool can_read = Allows(st, who, R_OK);
+    bool can_write = Allows(st, who, W_OK);
+    if (f.writes_ && (st.st_mode & S_IWUSR) == 0) {
+      // The door's file layer takes a missing owner write bit for the DOS
+      // read-only attribute and refuses every open for writing, for root too.
+      ctx.report_.Error(text +
+                        "its owner may not write it, which the door takes for read-only: it "
+                        "refuses to open it for writing, also as root (chmod u+w)");
+      ++problems;
+    } else if (f.writes_ && !(can_read && can_write)) {
+      ctx.report_.Error(text + who.name_ +
+                        (can_read    ? " can read it but not write it, and the door writes it"
+                         : can_write ? " can write it but not read it, and the door reads it"
+                                     : " can neither read nor write it, and the door does both"));
+      ++problems;
+    } else if (!can_read) {
+      ctx.report_.Error(text + who.name_ + " cannot read it, and the door reads it");
+      ++problems;
+    } else {
+      (f.writes_ ? written : read).push_back(f.label_);
+    }
   }
-  test(ctx.dir_, "the node directory", W_OK | X_OK);
-  if (problems == 0) {
-    ctx.report_.Ok(
-        "permissions: " + who.name_ + " may read and write every host file" +
-        (who.uid_ == 0 ? " (root may do anything: check as doordrv's user with --as)" : ""));
+  struct stat dir {};
+  if (::stat(ctx.dir_.c_str(), &dir) == 0 && !Allows(dir, who, W_OK | X_OK)) {
+    ctx.report_.Error("the node directory (" + ctx.dir_ + "): " + who.name_ +
+                      " cannot make files in it, and doordrv makes its socket there");
+    ++problems;
   }
+  if (problems != 0 || (written.empty() && read.empty())) return;
+  std::string text = "permissions: " + who.name_ + " may ";
+  if (!written.empty()) text += "read and write " + Listed(written);
+  if (!written.empty() && !read.empty()) text += ", and ";
+  if (!read.empty()) text += "read " + Listed(read);
+  if (who.uid_ == 0) {
+    text +=
+        " (root passes every test but the owner's write bit: check as doordrv's user with --as)";
+  }
+  ctx.report_.Ok(text);
 }
 
 }  // namespace torniq::nodetool

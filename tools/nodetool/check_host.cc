@@ -14,6 +14,7 @@ namespace {
 constexpr uint16_t kUserHeaderSize = 12;
 constexpr uint16_t kDoorFieldsEnd = 220;  // AccessWordF, bytes 218-219
 constexpr uint16_t kUserBufferSize = 256;
+constexpr std::size_t kSlbbsMax = 60;  // the characters of SLBBS the door takes
 
 bool IsDirectory(const std::string& unix_path) {
   struct stat st {};
@@ -22,6 +23,32 @@ bool IsDirectory(const std::string& unix_path) {
 
 std::string Where(const std::string& config_dir) {
   return config_dir.empty() ? "the node directory" : Quoted(config_dir) + " (from SLBBS)";
+}
+
+// The Linux path a DOS path leads to, or, where one of its directories is
+// missing, the path the door tries: as far as its directories exist, then
+// the rest as written.  "" when even its start leads nowhere (a drive with
+// no mapping).
+std::string Tried(CheckContext& ctx, const std::string& dos_path) {
+  std::string whole = ctx.Unix(dos_path);
+  if (!whole.empty()) return whole;
+  for (std::size_t cut = dos_path.size(); cut-- > 0;) {
+    if (dos_path[cut] != '\\' && dos_path[cut] != '/') continue;
+    std::string head = ctx.Unix(dos_path.substr(0, cut));
+    if (head.empty()) continue;
+    std::string rest = dos_path.substr(cut + 1);
+    for (char& ch : rest) {
+      if (ch == '\\') ch = '/';
+    }
+    return head + "/" + rest;
+  }
+  return "";
+}
+
+// " (tried PATH)" for a DOS path that leads nowhere, or "".
+std::string TriedNote(CheckContext& ctx, const std::string& dos_path) {
+  std::string tried = Tried(ctx, dos_path);
+  return tried.empty() ? "" : " (tried " + tried + ")";
 }
 
 // A DOS directory prefix as the door uses it: where it leads on Linux.
@@ -41,8 +68,7 @@ void ReportPath(CheckContext& ctx, const std::string& name, const std::string& d
     ctx.report_.Error(label + " does not end in a backslash: the door adds none, so it looks for " +
                       Quoted(dos_dir + "USER.SL2"));
   }
-  uint16_t code = 0;
-  std::string unix_dir = ctx.Unix(dos_dir.empty() ? "." : dos_dir, &code);
+  std::string unix_dir = Tried(ctx, dos_dir.empty() ? "." : dos_dir);
   if (IsDirectory(unix_dir)) {
     ctx.report_.Ok(label + " is the directory " + unix_dir);
   } else {
@@ -84,10 +110,25 @@ void CheckHostConfig(CheckContext& ctx, HostFiles& host) {
         std::string var = std::string("DOSDRIVE_") + static_cast<char>((*slbbs)[0] & ~0x20);
         if (!ctx.dos_.GetEnv(var)) unmapped = " (its drive has no mapping: set " + var + ")";
       }
-      ctx.report_.Error(
-          "CONFIG.SL2 is not in the node directory" +
-          std::string(slbbs ? " nor in SLBBS=" + *slbbs + unmapped : ", and SLBBS is not set") +
-          ": the door stops with its configuration error");
+      std::string tried;
+      if (slbbs && unmapped.empty()) {
+        // The door looks in the first 60 characters of SLBBS, with a
+        // backslash added.
+        std::string dir = slbbs->substr(0, kSlbbsMax);
+        if (!dir.empty() && dir.back() != '\\' && dir.back() != ':') dir += '\\';
+        if ((*slbbs)[0] == '/' && ctx.dos_.LinuxSlbbsDir().empty()) {
+          tried = " (no such Linux directory)";
+        } else {
+          tried = TriedNote(ctx, dir + "CONFIG.SL2");
+        }
+        if (slbbs->size() > kSlbbsMax) {
+          tried += " (only the first 60 characters of SLBBS count)";
+        }
+      }
+      ctx.report_.Error("CONFIG.SL2 is not in the node directory" +
+                        std::string(slbbs ? " nor in SLBBS=" + *slbbs + unmapped + tried
+                                          : ", and SLBBS is not set") +
+                        ": the door stops with its configuration error");
     } else {
       ctx.report_.Error("CONFIG.SL2 in " + Where(host.ConfigDir()) +
                         " cannot be opened for reading and writing, as the door opens every "
@@ -115,7 +156,8 @@ void CheckUserFile(CheckContext& ctx) {
   std::string path = ctx.Unix(dos_name);
   std::string bytes;
   if (path.empty() || !CheckContext::Slurp(path, &bytes)) {
-    ctx.report_.Error("USER.SL2 (" + Quoted(dos_name) +
+    std::string tried = Tried(ctx, dos_name);
+    ctx.report_.Error("USER.SL2 (" + Quoted(dos_name) + (tried.empty() ? "" : ", tried " + tried) +
                       ") cannot be read: the door stops with its configuration error");
     return;
   }
@@ -193,17 +235,34 @@ void CheckNodesFile(CheckContext& ctx) {
     path.clear();
   }
   if (path.empty()) {
-    ctx.report_.Error(
-        "NODES.SL2 is neither in DataPath nor beside CONFIG.SL2: "
-        "the door stops with its configuration error");
+    std::string tried;
+    for (const std::string& dir : {c.DataPath(), ctx.config_dir_}) {
+      std::string one = Tried(ctx, dir + "NODES.SL2");
+      if (!one.empty() && tried.find(one) == std::string::npos) {
+        tried += (tried.empty() ? " (tried " : " and ") + one;
+      }
+    }
+    if (!tried.empty()) tried += ")";
+    ctx.report_.Error("NODES.SL2 is neither in DataPath nor beside CONFIG.SL2" + tried +
+                      ": the door stops with its configuration error");
     return;
   }
   ctx.files_.push_back({path, "NODES.SL2", true});
   struct stat st {};
   ::stat(path.c_str(), &st);
-  auto records = static_cast<long long>(st.st_size / HostFiles::kNodeRecordSize);
-  std::string text = "NODES.SL2 " + path + ": " + std::to_string(records) +
-                     (records == 1 ? " node record" : " node records");
+  const auto size = static_cast<long long>(st.st_size);
+  const long long records = size / static_cast<long long>(HostFiles::kNodeRecordSize);
+  const long long partial = size % static_cast<long long>(HostFiles::kNodeRecordSize);
+  std::string text = "NODES.SL2 " + path + ": " + std::to_string(size) + " bytes, ";
+  if (records == 0) {
+    text += "no whole record";
+  } else if (records == 1) {
+    text += "1 record of 128 bytes (node 0)";
+  } else {
+    text += std::to_string(records) + " records of 128 bytes (nodes 0 to " +
+            std::to_string(records - 1) + ")";
+  }
+  if (partial != 0) text += ", then " + std::to_string(partial) + " bytes of a partial record";
   if (c.NodeNumber() >= records && c.NodeNumber() > c.NodeCount()) {
     ctx.report_.Error(text + "; this node is " + std::to_string(c.NodeNumber()) +
                       ", above NodeCount " + std::to_string(c.NodeCount()) +
@@ -212,7 +271,23 @@ void CheckNodesFile(CheckContext& ctx) {
   }
   ctx.report_.Ok(text);
   if (records <= c.NodeCount()) {
-    ctx.report_.Note("the door adds zero records up to node " + std::to_string(c.NodeCount()));
+    // The door appends all-zero records until the file holds one for
+    // every node from 0 to NodeCount, over a partial record at its end.
+    const long long added = c.NodeCount() - records + 1;
+    ctx.report_.Note(
+        "the door appends " + std::to_string(added) +
+        (added == 1 ? " empty record" : " empty records") + " (all zero bytes) for " +
+        (added == 1 ? "node " + std::to_string(records)
+                    : "nodes " + std::to_string(records) + " to " + std::to_string(c.NodeCount())) +
+        ", so that it holds one for every node from 0 to NodeCount " +
+        std::to_string(c.NodeCount()));
+  }
+  // A small file is read whole to tell whether any record was filled in.
+  constexpr long long kZeroTestMax = 64 * 1024;
+  std::string bytes;
+  if (size > 0 && size <= kZeroTestMax && CheckContext::Slurp(path, &bytes) &&
+      bytes.find_first_not_of('\0') == std::string::npos) {
+    ctx.report_.Note("NODES.SL2 holds only zero bytes: no node's record has been filled in yet");
   }
 }
 

@@ -102,7 +102,10 @@ TEST(NodeCheckTest, ChecksChangeNothing) {
     before[e.path().filename()] = node.Read(e.path().filename());
   }
   CheckReport r = Check(node, Me());
-  EXPECT_TRUE(Has(r, Level::kNote, "the door adds zero records up to node 3")) << r.Format();
+  EXPECT_TRUE(Has(r, Level::kNote,
+                  "the door appends 3 empty records (all zero bytes) for nodes 1 to 3, so that it "
+                  "holds one for every node from 0 to NodeCount 3"))
+      << r.Format();
   std::map<std::string, std::string> after;
   for (const auto& e : fs::directory_iterator(node.dir_)) {
     after[e.path().filename()] = node.Read(e.path().filename());
@@ -137,6 +140,12 @@ TEST(NodeCheckTest, BrokenNodesAreNamed) {
          n.env_["SLBBS"] = "BBS";
        },
        Level::kOk, "CONFIG.SL2 in \"BBS\\\" (from SLBBS)"},
+      {"config in SLBBS as a Linux directory",
+       [](Node& n) {
+         n.Move("CONFIG.SL2", "BBS/CONFIG.SL2");
+         n.env_["SLBBS"] = n.dir_ + "/BBS";
+       },
+       Level::kOk, "/BBS\\\" (from SLBBS): 6858 bytes"},
       {"rooted data path",
        [](Node& n) {
          n.DataPath("\\DATA\\");
@@ -152,6 +161,46 @@ TEST(NodeCheckTest, BrokenNodesAreNamed) {
        Level::kError, "does not end in a backslash"},
       {"data path to a missing directory", [](Node& n) { n.DataPath("\\GONE\\"); }, Level::kError,
        "leads to no directory"},
+      // Where a DOS path leads nowhere, the Linux path the door tries.
+      {"data path through a missing directory", [](Node& n) { n.DataPath("\\GONE\\SUB\\"); },
+       Level::kError, "DataPath \"\\GONE\\SUB\\\" leads to no directory (/tmp/nodecheck."},
+      {"user file through a missing directory", [](Node& n) { n.DataPath("\\GONE\\SUB\\"); },
+       Level::kError, "/GONE/SUB/USER.SL2) cannot be read"},
+      {"nodes file through a missing directory",
+       [](Node& n) {
+         n.DataPath("\\GONE\\SUB\\");
+         fs::remove(n.Path("NODES.SL2"));
+       },
+       Level::kError, "/GONE/SUB/NODES.SL2 and /tmp/nodecheck."},
+      {"SLBBS through a missing directory",
+       [](Node& n) {
+         fs::remove(n.Path("CONFIG.SL2"));
+         n.env_["SLBBS"] = "BBS\\X";
+       },
+       Level::kError, "nor in SLBBS=BBS\\X (tried /tmp/nodecheck."},
+      {"SLBBS a Linux directory without CONFIG.SL2",
+       [](Node& n) {
+         fs::remove(n.Path("CONFIG.SL2"));
+         fs::create_directory(n.Path("BBS"));
+         n.env_["SLBBS"] = n.dir_ + "/BBS";
+       },
+       Level::kError, "/BBS (tried /tmp/nodecheck."},
+      {"SLBBS a Linux directory that does not exist",
+       [](Node& n) {
+         fs::remove(n.Path("CONFIG.SL2"));
+         n.env_["SLBBS"] = n.dir_ + "/GONE";
+       },
+       Level::kError, "/GONE (no such Linux directory)"},
+      {"nodes file of one all-zero record",
+       [](Node& n) { n.Write("NODES.SL2", std::string(128, '\0')); }, Level::kNote,
+       "the door appends 1 empty record (all zero bytes) for node 1, so that it holds one for "
+       "every node from 0 to NodeCount 1"},
+      {"nodes file of one all-zero record, counted",
+       [](Node& n) { n.Write("NODES.SL2", std::string(128, '\0')); }, Level::kOk,
+       "NODES.SL2: 128 bytes, 1 record of 128 bytes (node 0)"},
+      {"nodes file with a partial record",
+       [](Node& n) { n.Write("NODES.SL2", std::string(300, '\x01')); }, Level::kOk,
+       ": 300 bytes, 2 records of 128 bytes (nodes 0 to 1), then 44 bytes of a partial record"},
       {"drive with no mapping", [](Node& n) { n.DataPath("D:\\"); }, Level::kError,
        "drive D: has no mapping; set DOSDRIVE_D"},
       {"drive mapped",
@@ -170,6 +219,12 @@ TEST(NodeCheckTest, BrokenNodesAreNamed) {
        "is 9, not a record of USER.SL2 (1 to 4)"},
       {"user without a password", [](Node& n) { n.Poke("CONFIG.SL2", 616, 3, 4); }, Level::kWarning,
        "no password stored"},
+      // The door's file layer takes a missing owner write bit for the
+      // read-only attribute, whoever runs the check.
+      {"user file without its owner write bit",
+       [](Node& n) { ::chmod(n.Path("USER.SL2").c_str(), 0444); }, Level::kError,
+       "/USER.SL2): its owner may not write it, which the door takes for read-only: it refuses to "
+       "open it for writing, also as root (chmod u+w)"},
       {"no nodes file", [](Node& n) { fs::remove(n.Path("NODES.SL2")); }, Level::kError,
        "NODES.SL2 is neither in DataPath nor beside CONFIG.SL2"},
       {"node number past every record", [](Node& n) { n.Poke("CONFIG.SL2", 57, 5, 2); },
@@ -181,11 +236,85 @@ TEST(NodeCheckTest, BrokenNodesAreNamed) {
        Level::kError, "Runtime error 106"},
       {"no torniq.cfg", [](Node& n) { fs::remove(n.Path("torniq.cfg")); }, Level::kError,
        "torniq.cfg cannot be read: the door stops at start with \"Runtime error 2"},
-      {"empty number line",
+      // An empty line among the numbers: every later value one line down.
+      // Harmless while each still lands in its own field...
+      {"empty line beside the numbers",
        [](Node& n) {
-         n.Write("torniq.cfg", "50\r\n\r\n10\r\n1\r\n255\r\n60\r\n30\r\nATDT\r\n+++\r\nATH0\r\n");
+         n.Write("torniq.cfg",
+                 "50\r\n\r\n10\r\n1\r\n255\r\n60\r\n30\r\nATDT\r\n+++\r\nATH0\r\nTRUE\r\n");
        },
-       Level::kError, "torniq.cfg line 2 is empty"},
+       Level::kNote,
+       "torniq.cfg line 2 is empty: the door passes over it, so access value B and every value "
+       "after it come one line further down"},
+      {"values taken from the lines below",
+       [](Node& n) {
+         n.Write("torniq.cfg",
+                 "50\r\n\r\n10\r\n1\r\n255\r\n60\r\n30\r\nATDT\r\n+++\r\nATH0\r\nTRUE\r\n");
+       },
+       Level::kOk, "torniq.cfg line 8, dial command: \"ATDT\""},
+      {"the switch one line down",
+       [](Node& n) {
+         n.Write("torniq.cfg",
+                 "50\r\n\r\n10\r\n1\r\n255\r\n60\r\n30\r\nATDT\r\n+++\r\nATH0\r\nTRUE\r\n");
+       },
+       Level::kOk, "torniq.cfg line 11, add to exclude.cfg: yes"},
+      // ...an error once a value lands in another field: here the empty
+      // line stood for a value, so the hang-up string takes the switch.
+      {"empty line in place of a value",
+       [](Node& n) {
+         n.Write("torniq.cfg", "50\r\n\r\n1\r\n255\r\n60\r\n30\r\n5\r\n+++\r\nATH0\r\nTRUE\r\n");
+       },
+       Level::kError,
+       "torniq.cfg line 10, hang-up string 2: \"TRUE\" (this is no hang-up string 2"},
+      {"a number taken as the dial command",
+       [](Node& n) {
+         n.Write("torniq.cfg", "\r\n50\r\n10\r\n1\r\n255\r\n60\r\n30\r\n7\r\nATDT\r\n+++\r\n");
+       },
+       Level::kError, "torniq.cfg line 8, dial command: \"7\" (this is no dial command"},
+      {"lines past the tenth",
+       [](Node& n) {
+         n.Write("torniq.cfg",
+                 "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\nATDT\r\n+++\r\nATH0\r\nTRUE\r\nnotes\r\n");
+       },
+       Level::kNote, "torniq.cfg has 11 lines: the door never reads past line 10"},
+      {"lines past the tenth, one line down",
+       [](Node& n) {
+         n.Write("torniq.cfg",
+                 "1\r\n\r\n2\r\n3\r\n4\r\n5\r\n6\r\nATDT\r\n+++\r\nATH0\r\nTRUE\r\nnotes\r\n");
+       },
+       Level::kNote, "torniq.cfg has 12 lines: the door never reads past line 11"},
+      {"malformed number named with its line",
+       [](Node& n) { n.Write("torniq.cfg", "50\r\n10\r\n1x\r\n"); }, Level::kError,
+       "torniq.cfg line 3, access value C: \"1x\" is no whole number"},
+      {"malformed number one line down",
+       [](Node& n) { n.Write("torniq.cfg", "50\r\n\r\n10\r\n$G\r\n"); }, Level::kError,
+       "torniq.cfg line 4, access value C: \"$G\" is no whole number (digits with an optional + "
+       "or -, or $ and hexadecimal digits), taken from this line because an empty line above "
+       "moved the numbers down; the door stops at start with \"Runtime error 106"},
+      {"dial command without AT",
+       [](Node& n) {
+         n.Write("torniq.cfg", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\nADTT\r\n+++\r\nATH0\r\nTRUE\r\n");
+       },
+       Level::kWarning, "torniq.cfg line 7, dial command: \"ADTT\" (it does not begin with AT"},
+      {"dial command in lower case",
+       [](Node& n) {
+         n.Write("torniq.cfg", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\natdt\r\n+++\r\nATH0\r\nTRUE\r\n");
+       },
+       Level::kOk, "torniq.cfg line 7, dial command: \"atdt\""},
+      {"dial command cut at 10",
+       [](Node& n) {
+         n.Write("torniq.cfg",
+                 "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\nATX4L0M1DT\r\n+++\r\nATH0\r\nTRUE\r\n");
+       },
+       Level::kOk, "torniq.cfg line 7, dial command: \"ATX4L0M1DT\""},
+      {"dial command longer than 10",
+       [](Node& n) {
+         n.Write("torniq.cfg",
+                 "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\nATX4L0M1S7=60DT\r\n+++\r\nATH0\r\nTRUE\r\n");
+       },
+       Level::kWarning,
+       "torniq.cfg line 7, dial command: \"ATX4L0M1S7\" (the line holds 15 characters and the "
+       "door takes only the first 10; the rest, \"=60DT\", is never sent)"},
       {"switch not TRUE",
        [](Node& n) {
          n.Write("torniq.cfg", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\nATDT\r\n+++\r\nATH0\r\nyes\r\n");
@@ -240,13 +369,59 @@ TEST(NodeCheckTest, FilesTheDoorWritesMustBeWritableByItsUser) {
   Identity stranger{"bbs", 4242, {4242}};
   CheckReport r = Check(node, stranger);
   for (const char* f : {"CONFIG.SL2", "USER.SL2", "NODES.SL2", "exclude.cfg"}) {
-    EXPECT_TRUE(
-        Has(r, Level::kError,
-            std::string(f) + " (" + node.Path(f) + "): bbs has no read and write permission"))
+    EXPECT_TRUE(Has(r, Level::kError,
+                    std::string(f) + " (" + node.Path(f) +
+                        "): bbs can read it but not write it, and the door writes it"))
         << f << "\n"
         << r.Format();
   }
   EXPECT_FALSE(Has(r, Level::kError, "torniq.cfg")) << "read only is enough\n" << r.Format();
+}
+
+// What the door's file layer refuses, and what was never found, as the
+// permission findings tell it.
+TEST(NodeCheckTest, PermissionFindingsSayWhatTheDoorMeets) {
+  const Identity root{"root", 0, {0}};
+  const Identity stranger{"bbs", 4242, {4242}};
+  struct Case {
+    const char* name;
+    std::function<void(Node&)> change;
+    Identity who;
+    Level level;
+    std::string finding;
+    std::string never;  // no finding holds this
+  } cases[] = {
+      // The owner's write bit is the read-only attribute, for root too.
+      {"root, USER.SL2 without its owner write bit",
+       [](Node& n) { ::chmod(n.Path("USER.SL2").c_str(), 0444); }, root, Level::kError,
+       "): its owner may not write it, which the door takes for read-only: it refuses to open it "
+       "for writing, also as root",
+       "may read and write"},
+      {"root, exclude.cfg read-only while numbers are added",
+       [](Node& n) { ::chmod(n.Path("exclude.cfg").c_str(), 0444); }, root, Level::kError,
+       "exclude.cfg (", "permissions: root"},
+      {"root, exclude.cfg read-only and only read",
+       [](Node& n) {
+         ::chmod(n.Path("exclude.cfg").c_str(), 0444);
+         n.Write("torniq.cfg", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\nATDT\r\n+++\r\nATH0\r\nFALSE\r\n");
+       },
+       root, Level::kOk, "and read torniq.cfg, exclude.cfg", "refuses"},
+      {"a file it may not even read", [](Node& n) { ::chmod(n.Path("NODES.SL2").c_str(), 0600); },
+       stranger, Level::kError, "bbs can neither read nor write it, and the door does both",
+       "permissions: bbs"},
+      // A file not found is not judged, nor counted as fine.
+      {"USER.SL2 missing", [](Node& n) { fs::remove(n.Path("USER.SL2")); }, root, Level::kOk,
+       "permissions: root may read and write CONFIG.SL2, NODES.SL2 and exclude.cfg", "USER.SL2,"},
+  };
+  for (const Case& c : cases) {
+    Node node;
+    c.change(node);
+    CheckReport r = Check(node, c.who);
+    EXPECT_TRUE(Has(r, c.level, c.finding)) << c.name << "\n" << r.Format();
+    for (const Finding& f : r.findings()) {
+      EXPECT_EQ(f.text_.find(c.never), std::string::npos) << c.name << ": " << f.text_;
+    }
+  }
 }
 
 TEST(NodeCheckTest, PermissionBits) {

@@ -1,0 +1,220 @@
+// Whole runs with torniq.cfg asking for every verified number to be added
+// to exclude.cfg: a list that cannot take the number stops the door before
+// the callback, and an append that fails after the raise takes the raise
+// back.  A verified number left off the list could verify a second account.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "callback/door_run_fixture_test.h"
+
+namespace torniq {
+namespace {
+
+using Op = FaultSwitch::Op;
+constexpr std::size_t npos = std::string::npos;
+
+const std::string kCfgAdding =
+    "100\r\n200\r\n30\r\n400\r\n500\r\n30\r\nATDT\r\n+++\r\nATH0\r\nTRUE\r\n";
+const std::string kCfgNotAdding =
+    "100\r\n200\r\n30\r\n400\r\n500\r\n30\r\nATDT\r\n+++\r\nATH0\r\nFALSE\r\n";
+const std::string kNotWritable =
+    "exclude.cfg cannot be written, and torniq.cfg line 10 asks for every verified number to be "
+    "added to it: ending the door before the callback. DOS error 5.\r\n";
+
+using ExclusionRunTest = DoorRunTest;
+
+TEST_F(ExclusionRunTest, AReadOnlyListIsFoundBeforeTheCallback) {
+  struct Case {
+    const char* name;
+    const std::string& cfg;
+    const char* list;
+    int code;
+    bool dialled;
+  } cases[] = {
+      // The door would raise the caller and then fail to list him.
+      {"adding, read-only list", kCfgAdding, "999\r\n", 5, false},
+      // Nothing is ever written to the list: read-only is enough.
+      {"not adding, read-only list", kCfgNotAdding, "999\r\n", 0, true},
+      // An excluded number needs no append: the excluded screen as ever.
+      {"adding, read-only list excluding the number", kCfgAdding, "999\r\n1\r\n", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnRun run(node);
+    run.p.WriteFile("torniq.cfg", c.cfg);
+    run.p.WriteFile("exclude.cfg", c.list);
+    ASSERT_EQ(::chmod(run.p.Path("exclude.cfg").c_str(), 0444), 0);
+    if (c.code == 0 && !c.dialled) {  // the excluded screen waits for RETURN
+      torniq::PastTheTitle(run.modem);
+      run.modem.WhenSent(kConfirmPrompt, "c");
+      run.modem.WhenSent(kDialPrompt, "2");
+      run.modem.WhenSent(kPressReturn, "\r");
+    } else {
+      WholeWay(run.modem);
+    }
+    const std::string user_before = fixture::ReadBytes(run.p.Path("USER.SL2"));
+    EXPECT_EQ(run.Run(), c.code);
+    EXPECT_EQ(run.modem.dial_lines.size(), c.dialled ? 1u : 0u);
+    EXPECT_EQ(run.p.ReadFile("exclude.cfg"), c.list);
+    EXPECT_EQ(run.p.console.log.find(kNotWritable) != npos, c.code == 5) << run.p.console.log;
+    if (c.code == 5) {
+      EXPECT_EQ(fixture::ReadBytes(run.p.Path("USER.SL2")), user_before);
+      EXPECT_EQ(run.modem.to_person.find("TORNIQ is about to hang up"), npos);
+      // The exit chain closes the port; nothing was dialled, so no hang-up.
+      EXPECT_EQ(run.p.driver.Count(3), 0);
+      EXPECT_EQ(run.p.driver.calls.back().in.ax, 1);
+    }
+  }
+}
+
+// The writability check opens and closes the list once, and only after the
+// list was read for the exclusion check.
+TEST_F(ExclusionRunTest, TheCheckOpensTheListAfterReadingIt) {
+  PastTheTitle();
+  modem.WhenSent(kConfirmPrompt, "c");
+  modem.WhenSent(kDialPrompt, "2");
+  // The list's read open succeeds; its write open is refused.
+  bool armed = false;
+  AfterEachCall(p.driver, [&](FakeDriver&, DriverCall&) {
+    if (armed || modem.to_person.find(kDialPrompt) == npos) return;
+    armed = true;
+    p.dos.faults.Fail(Op::kOpen, p.dos.faults.calls(Op::kOpen) + 2, 5);
+  });
+  EXPECT_EQ(Run(), 5);
+  EXPECT_NE(p.console.log.find(kNotWritable), npos) << p.console.log;
+  EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n");
+  EXPECT_EQ(UserNow(), user_before);
+}
+
+// Faults at the append, once the caller's record has been raised: the
+// record goes back as it was, the caller is told his access was not
+// raised, and the run-time error ends the program.
+TEST_F(ExclusionRunTest, AFailedAppendTakesTheRaiseBack) {
+  struct Case {
+    const char* name;
+    // Given the write and close counts at the password prompt.
+    void (*arm)(FaultSwitch&, int writes, int closes);
+    int code;
+    const char* list;  // exclude.cfg afterwards
+  } cases[] = {
+      // The record is write +1, the entry +2, the cut after it +3.
+      {"full disk: part of the entry written",
+       [](FaultSwitch& f, int w, int) { f.Short(Op::kWrite, w + 2, 3); }, 101, "999\r\n"},
+      {"full disk: nothing written",
+       [](FaultSwitch& f, int w, int) { f.Short(Op::kWrite, w + 2, 0); }, 101, "999\r\n"},
+      {"write refused", [](FaultSwitch& f, int w, int) { f.Fail(Op::kWrite, w + 2, 5); }, 5,
+       "999\r\n"},
+      // The whole entry is written; the close that should confirm it fails.
+      // The number stays listed: the caller is not raised, and the list
+      // errs on the side of refusing.
+      {"failing close", [](FaultSwitch& f, int, int c) { f.Fail(Op::kClose, c + 1, 31); }, 31,
+       "999\r\n11234567\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnRun run(node);
+    WholeWay(run.modem);
+    bool armed = false;
+    AfterEachCall(run.p.driver, [&](FakeDriver&, DriverCall&) {
+      if (armed || run.modem.after_callback.find(kPasswordPrompt) == npos) return;
+      armed = true;
+      c.arm(run.p.dos.faults, run.p.dos.faults.calls(Op::kWrite),
+            run.p.dos.faults.calls(Op::kClose));
+    });
+    const std::string user_before = fixture::ReadBytes(run.p.Path("USER.SL2"));
+    EXPECT_EQ(run.Run(), c.code);
+    EXPECT_EQ(fixture::ReadBytes(run.p.Path("USER.SL2")), user_before);
+    EXPECT_EQ(run.p.ReadFile("exclude.cfg"), c.list);
+    EXPECT_EQ(run.modem.after_callback,
+              kPasswordIntro + "\r\n" + kPasswordPrompt + "......" + kNotUpgraded);
+    const std::string why =
+        "Runtime error " + std::to_string(c.code) + " at exclude.cfg (" +
+        (c.code == 31 ? "close" : "write") +
+        ")\r\nThe caller's number could not be added to exclude.cfg: his record in USER.SL2 was "
+        "put back as it was and his access was not raised.\r\n";
+    EXPECT_NE(run.p.console.log.find(why), npos) << run.p.console.log;
+    // The exit chain hangs up before it closes the port.
+    std::vector<uint16_t> f = run.p.driver.Functions();
+    EXPECT_EQ(std::vector<uint16_t>(f.end() - 2, f.end()), (std::vector<uint16_t>{3, 1}));
+  }
+}
+
+// A real full disk: the node on a small tmpfs filled up before the call,
+// with exclude.cfg a few bytes short of a page, so that the record (written
+// in place) goes through and the new entry does not fit.  Needs root to
+// mount; skipped elsewhere.
+TEST(ExclusionFullDiskRunTest, TheRaiseIsTakenBackWhenTheListIsFull) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  FakePlatform p;
+  if (::mount("tmpfs", p.dir.c_str(), "tmpfs", 0, "size=256k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+  }
+  struct Unmount {
+    const std::filesystem::path& dir;
+    ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+  } unmount{p.dir};
+  fixture::Node node;
+  node.config.com_port = 1;
+  node.config.connect_rate = 3;
+  node.users.records[0].phone_number = "555-123-4567";
+  node.users.records[0].password_hash = kSecretHash;
+  fixture::WriteNode(p.dir, node);
+  WriteDoorFiles(p);
+  const std::string list = std::string(4086, '7') + "999\r\n";  // 4091 bytes
+  p.WriteFile("exclude.cfg", list);
+  {
+    std::ofstream filler(p.Path("filler"), std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), block.size()) && filler.flush()) {
+    }
+    while (filler.put('x') && filler.flush()) {
+    }
+  }
+  const std::string user_before = fixture::ReadBytes(p.Path("USER.SL2"));
+  SimModem modem{p.driver, p.clock};
+  WholeWay(modem);
+  Door door(p.platform);
+  EXPECT_EQ(door.Run(), 101);
+  EXPECT_EQ(modem.stuck, "");
+  EXPECT_EQ(fixture::ReadBytes(p.Path("USER.SL2")), user_before);
+  EXPECT_EQ(p.ReadFile("exclude.cfg"), list);
+  EXPECT_EQ(modem.after_callback,
+            kPasswordIntro + "\r\n" + kPasswordPrompt + "......" + kNotUpgraded);
+  EXPECT_NE(p.console.log.find("Runtime error 101 at exclude.cfg (write)\r\nThe caller's number "
+                               "could not be added to exclude.cfg: his record in USER.SL2 was put "
+                               "back as it was"),
+            npos)
+      << p.console.log;
+}
+
+// Every write fails from the entry on, the putting back too: the record
+// keeps the raised access, and the sysop is told so.
+TEST_F(ExclusionRunTest, ARecordThatCannotGoBackIsNamed) {
+  WholeWay(modem);
+  bool armed = false;
+  AfterEachCall(p.driver, [&](FakeDriver&, DriverCall&) {
+    if (armed || modem.after_callback.find(kPasswordPrompt) == npos) return;
+    armed = true;
+    p.dos.faults.Fail(Op::kWrite, p.dos.faults.calls(Op::kWrite) + 2, 5, true);
+  });
+  EXPECT_EQ(Run(), 5);
+  EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("555-123-4567"));
+  EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n");
+  EXPECT_NE(p.console.log.find(
+                "Runtime error 5 at exclude.cfg (write)\r\nThe caller's number could not be added "
+                "to exclude.cfg, and his record in USER.SL2 could not be put back: it keeps the "
+                "raised access. DOS error 5.\r\n"),
+            npos)
+      << p.console.log;
+}
+
+}  // namespace
+}  // namespace torniq
