@@ -414,19 +414,27 @@ TEST_F(HostFilesTest, HostFileIoFailuresOutsideTheRetriedTransfers) {
     uint16_t code;
     const char* log_start;
     int exit;
+    int cut_to;  // -1, or the read returns this many bytes and no error
   } cases[] = {
-      {"config seek", Op::kSeek, 1, 6, "Runtime error 6 at ", 6},
-      {"config read", Op::kRead, 1, 5, "Runtime error 5 at ", 5},
-      {"nodes length", Op::kLength, 1, 6, "Runtime error 6 at ", 6},
-      {"zero record write", Op::kWrite, 1, 31, "WRITE Error 31 on file NODES.SL2", 2},
-      {"node record read", Op::kRead, 2, 31, "READ Error 31 on file NODES.SL2", 2},
+      {"config seek", Op::kSeek, 1, 6, "Runtime error 6 at ", 6, -1},
+      {"config read", Op::kRead, 1, 5, "Runtime error 5 at ", 5, -1},
+      // The file shrank between the size check and the read.
+      {"config read cut short", Op::kRead, 1, 0, "Runtime error 100 at ", 100, 6857},
+      {"config read of nothing", Op::kRead, 1, 0, "Runtime error 100 at ", 100, 0},
+      {"nodes length", Op::kLength, 1, 6, "Runtime error 6 at ", 6, -1},
+      {"zero record write", Op::kWrite, 1, 31, "WRITE Error 31 on file NODES.SL2", 2, -1},
+      {"node record read", Op::kRead, 2, 31, "READ Error 31 on file NODES.SL2", 2, -1},
   };
   for (const Case& t : cases) {
     HostRun r;
     fixture::Node n = node;
     n.nodes_length = 128;
     r.Write(n);
-    r.dos.faults.Fail(t.op, t.n, t.code);
+    if (t.cut_to >= 0) {
+      r.dos.faults.Short(t.op, t.n, t.cut_to);
+    } else {
+      r.dos.faults.Fail(t.op, t.n, t.code);
+    }
     EXPECT_EQ(ExitCodeOf([&] { r.host.LoadHostConfig(3); }), t.exit) << t.name;
     EXPECT_EQ(r.Log().rfind(t.log_start, 0), 0u) << t.name << ": " << r.Log();
   }

@@ -1,5 +1,6 @@
 #include "hostdata/user_file.h"
 
+#include <algorithm>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -130,6 +131,19 @@ TEST(UserRecord, SettersWriteLittleEndianAtTheDocumentedOffsets) {
   EXPECT_EQ(r.PhoneNumber(), "123456789012");
   r.SetPhoneNumber("555");
   EXPECT_EQ(r.PhoneNumber(), "555");
+}
+
+// A damaged length byte: the number is still the field's 12 characters,
+// never the access bytes after it nor (from 133 on) bytes past the record.
+TEST(UserRecord, ALengthByteAboveTwelveReadsOnlyTheField) {
+  for (int length : {13, 132, 200, 255}) {
+    UserRecord r;
+    r.bytes.fill('9');  // what follows the field
+    r.bytes[123] = static_cast<uint8_t>(length);
+    const std::string field = "555-867-5309";
+    std::copy(field.begin(), field.end(), r.bytes.begin() + 124);
+    EXPECT_EQ(r.PhoneNumber(), "555-867-5309") << length;
+  }
 }
 
 TEST_F(UserFileTest, DataPathPrefixesTheName) {

@@ -222,6 +222,40 @@ INSTANTIATE_TEST_SUITE_P(
       return s;
     });
 
+// A BIOS whose tick count follows a script, one value per read, and then
+// goes on one tick at every read.
+class ScriptedTicks : public Bios {
+ public:
+  ClockServiceReading ReadClockService() override { return {}; }
+  uint32_t TickCount() override {
+    ++reads;
+    if (script.empty()) return ++last;
+    last = script.front();
+    script.pop_front();
+    return last;
+  }
+  std::deque<uint32_t> script;
+  uint32_t last = 0;
+  int reads = 0;
+};
+
+// One poll that straddles midnight: the count jumps from 10 ticks before
+// the day's end (1,573,040 ticks, 1800B0h) to 5 after its restart, and the
+// wait counts the 15 ticks between.
+TEST(IdleWaitEdgeTest, TheTickCountWaitCountsTheTicksAcrossMidnight) {
+  constexpr uint32_t kDay = 0x1800B0;
+  for (int n : {15, 16}) {
+    FakePlatform p;
+    ScriptedTicks bios;
+    // The first read, its first change, the straddling poll.
+    bios.script = {kDay - 20, kDay - 10, 5};
+    Multitask m(p.probes, bios, p.dos);
+    m.SetTimerMethod(2);
+    m.IdleWait(static_cast<int16_t>(n));
+    EXPECT_EQ(bios.reads, n == 15 ? 3 : 4) << n;
+  }
+}
+
 TEST(AdvanceDosDateTest, MidnightSeenByTheClockServiceMovesTheDateOn) {
   struct Case {
     DosDate start;

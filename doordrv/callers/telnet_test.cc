@@ -58,6 +58,7 @@ const DecodeCase kDecodeCases[] = {
     {"TwoEnters", true, {"\r\n\r\n"}, "\r\r", ""},
     {"CrCrIsTwoEnters", true, {"\r\r"}, "\r\r", ""},
     {"LfCrIsTwoEnters", true, {"\n\r"}, "\r\r", ""},
+    {"LfLfIsTwoEnters", true, {"\n\n"}, "\r\r", ""},
     {"NopBetweenCrAndLf", true, {"\r\xFF\xF1\n"s}, "\r", ""},
     {"NulNotAfterCrPasses", true, {"a\0b"s}, "a\0b"s, ""},
     {"BackspaceAndDeletePass", true, {"1\x08\x7F"}, "1\x08\x7F", ""},

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <tuple>
 
 #include "doordrv/callers/beast.h"
 
@@ -125,6 +126,31 @@ TEST_F(WebCallerTest, ServesThePageFilesOnly) {
     EXPECT_EQ(r.type, c.type) << c.target;
     EXPECT_EQ(r.body.rfind(c.body_starts, 0), 0u) << c.target << ": " << r.body;
   }
+}
+
+// A HEAD request, as a browser or a proxy checks a page: the GET's status
+// and headers, and no body.
+TEST_F(WebCallerTest, AHeadRequestForThePageIsAnswered) {
+  auto [status, type, length, body] = WhileServing([this] {
+    net::io_context io;
+    beast::tcp_stream stream(io);
+    stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port_));
+    http::request<http::empty_body> request(http::verb::head, "/", 11);
+    request.set(http::field::host, "127.0.0.1");
+    http::write(stream, request);
+    beast::flat_buffer buffer;
+    http::response_parser<http::string_body> parser;
+    parser.skip(true);  // a reply to HEAD has no body, whatever its length says
+    http::read(stream, buffer, parser);
+    const auto& response = parser.get();
+    return std::tuple(static_cast<int>(response.result_int()),
+                      std::string(response[http::field::content_type]),
+                      std::string(response[http::field::content_length]), response.body());
+  });
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(type, "text/html; charset=utf-8");
+  EXPECT_EQ(length, "15");  // <p>the page</p>
+  EXPECT_EQ(body, "");
 }
 
 TEST_F(WebCallerTest, OnlyThisPageMayBeTheCaller) {

@@ -247,6 +247,40 @@ TEST_F(SimLineTest, OnlineCommandModeGoesBackOnLineWithAto) {
   EXPECT_TRUE(caller_.screen_.ends_with("+++back"));
 }
 
+// In online command mode the door's modem takes the door's commands; what
+// the caller types meanwhile is lost, not kept for the door.
+TEST_F(SimLineTest, KeysDoNotReachTheDoorWhileItsModemTakesCommands) {
+  Make();
+  clock_.Advance(2000);
+  line_->Write("+++");
+  clock_.Advance(1000);
+  EXPECT_EQ(DoorReads(), "\r\nOK\r\n");
+  caller_.keys_ = "typed";
+  EXPECT_EQ(DoorReads(), "");
+  line_->Write("ATO\r");
+  EXPECT_EQ(DoorReads(), "ATO\r\r\nCONNECT 14400\r\n");
+  caller_.keys_ = "after";
+  EXPECT_EQ(DoorReads(), "after");
+}
+
+// S7 is the wait for a connection in seconds: a number nobody answers
+// gives NO ANSWER once it has passed.
+TEST_F(SimLineTest, S7SetsTheWaitForAConnectionInSeconds) {
+  for (int seconds : {5, 60}) {
+    line_.reset();
+    Make();
+    line_->HangUp();
+    line_->Write("ATS7=" + std::to_string(seconds) + "\r");
+    EXPECT_EQ(DoorReads(), "ATS7=" + std::to_string(seconds) + "\r\r\nOK\r\n");
+    line_->Write("ATD5559999\r\n");
+    line_->Purge();
+    clock_.Advance(seconds * 1000 - 1);
+    EXPECT_EQ(DoorReads(), "") << seconds;
+    clock_.Advance(1);
+    EXPECT_EQ(DoorReads(), "\r\nNO ANSWER\r\n") << seconds;
+  }
+}
+
 TEST_F(SimLineTest, CallerHangingUpDropsTheCarrier) {
   Make();
   caller_.hung_up_ = true;

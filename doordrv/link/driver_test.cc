@@ -156,6 +156,8 @@ TEST_F(DriverTest, DataAreaWritesLandOnlyInsideTheArea) {
   EXPECT_EQ(driver_.DataAreaByte(0), 0xAB);
   EXPECT_EQ(driver_.DataAreaByte(2), 0xCD);
   for (std::size_t i : {1, 3, 9, 31}) EXPECT_EQ(driver_.DataAreaByte(i), 0) << i;
+  // Nothing beside the area took the writes outside it.
+  for (uint16_t f = 0; f < 256; ++f) EXPECT_EQ(driver_.CallCount(f), 0u) << f;
 }
 
 }  // namespace

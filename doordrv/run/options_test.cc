@@ -95,6 +95,8 @@ TEST(OptionsTest, MistakesAreNamed) {
       {{"--number", "555-0142", "--", "d"}, "--number needs digits, not \"555-0142\""},
       {{"--number", "5550142", "--", "d"},
        "--number needs ten digits (area code, exchange, line), not \"5550142\""},
+      {{"--number", "16125550142", "--", "d"},
+       "--number needs ten digits (area code, exchange, line), not \"16125550142\""},
       {{"--ring-ms", "-1", "--", "d"}, "--ring-ms needs a whole number of 0 or more, not \"-1\""},
       {{"--report", "kept", "--", "d"}, "--report is held or lost, not \"kept\""},
       {{"--unrouted", "ring", "--", "d"}, "--unrouted is busy or no-answer, not \"ring\""},
