@@ -16,10 +16,14 @@ bool LineExcludes(std::string_view line, std::string_view dial_string) {
   return dial_string.starts_with(line);
 }
 
-bool IsExcluded(Dos& dos, LocalConsole& console, std::string_view dial_string) {
+bool IsExcluded(Dos& dos, LocalConsole& console, std::string_view dial_string, Bytes* entry) {
   TextFile file(dos, console, kExcludeFile);
   file.OpenRead();
-  auto excludes = [dial_string](std::string_view line) { return LineExcludes(line, dial_string); };
+  auto excludes = [dial_string, entry](std::string_view line) {
+    if (!LineExcludes(line, dial_string)) return false;
+    if (entry != nullptr) *entry = Bytes(line);
+    return true;
+  };
   bool excluded = false;
   if (dial_string.empty() || dial_string.starts_with(kEmptyLineStandIn)) {
     excluded = file.ScanLines(kLineMax, excludes);
@@ -53,7 +57,9 @@ void AppendExcluded(Dos& dos, LocalConsole& console, std::string_view dial_strin
 }
 
 void CheckExcluded(DoorParts& parts, std::string_view dial_string) {
-  if (!IsExcluded(parts.dos, parts.console, dial_string)) return;
+  Bytes entry;
+  if (!IsExcluded(parts.dos, parts.console, dial_string, &entry)) return;
+  parts.state.outcome = RunOutcome{"excluded", {{"entry", entry}}};
   // The screen ends with the wait for RETURN and EndDoor.
   parts.screens.ExcludedScreen();
 }
