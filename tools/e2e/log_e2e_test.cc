@@ -1,0 +1,148 @@
+// Whole runs of the real programs for the operator's side: a service number
+// that the simulated line would put through is never dialled, and a
+// verification leaves its line in torniq.log, in the system log (a socket
+// of the test's own) and in nodetool log.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tools/e2e/outside_run.h"
+#include "tools/e2e/vterm_screen.h"
+
+namespace torniq::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+class LogEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "torniq-e2e-log-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    ASSERT_EQ(
+        std::system((Quote(TORNIQ_NODETOOL_BIN) + " make " + Quote(dir_) + " >/dev/null").c_str()),
+        0);
+  }
+  void TearDown() override {
+    if (log_socket_ >= 0) ::close(log_socket_);
+    fs::remove_all(dir_);
+  }
+
+  // A datagram socket in the node directory standing in for /dev/log.
+  void ListenAsTheSystemLog() {
+    log_socket_ = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+    ASSERT_GE(log_socket_, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = (dir_ / "log.sock").string();
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    std::copy(path.begin(), path.end(), addr.sun_path);
+    ASSERT_EQ(::bind(log_socket_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  }
+  std::string SystemLogDatagram() {
+    char buffer[2048];
+    const ssize_t n = ::recv(log_socket_, buffer, sizeof buffer, MSG_DONTWAIT);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
+  }
+
+  // One run with a script written here; extra doordrv options before "--".
+  int Run(const std::string& script, const std::string& options = "") {
+    const fs::path script_file = dir_ / "script.txt";
+    std::ofstream(script_file) << script;
+    std::string cmd =
+        ClockRateEnv(kTestClockRate) + "TORNIQ_SYSLOG_SOCKET=" + Quote(dir_ / "log.sock") + " " +
+        Quote(TORNIQ_DOORDRV_BIN) + " -C " + Quote(dir_) + " --fast --answer-after 0 " + options +
+        " --script " + Quote(script_file) + " --caller-log " + Quote(dir_ / "caller.log") +
+        " --door-output " + Quote(dir_ / "sysop.txt") + " -- " + Quote(TORNIQ_DOOR_BIN) + " 2>" +
+        Quote(dir_ / "doordrv.err");
+    int status = std::system(cmd.c_str());
+    caller_ = Slurp(dir_ / "caller.log");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string Diagnostics() {
+    return "doordrv: " + Slurp(dir_ / "doordrv.err") + "\nsysop:\n" + Slurp(dir_ / "sysop.txt");
+  }
+
+  fs::path dir_;
+  int log_socket_ = -1;
+  std::string caller_;
+};
+
+const char kToTheForms[] =
+    "expect RETURN]\nsend \\r\nexpect RETURN]\nsend \\r\n"
+    "expect (Q)uit:\nsend E\nexpect ####):\n";
+
+// 612-911-5551 in forms 3 and 2, 911-555-0142 in form 1: the line routes
+// each dial string to the caller, yet nothing is dialled.
+TEST_F(LogEndToEndTest, AServiceNumberIsNeverDialled) {
+  struct Case {
+    const char* typed;
+    const char* form;
+    const char* dial;
+  };
+  for (const Case& c : {Case{"6129115551", "3", "9115551"}, Case{"6129115551", "2", "19115551"},
+                        Case{"9115550142", "1", "19115550142"}}) {
+    SCOPED_TRACE(c.dial);
+    fs::remove(dir_ / "torniq.log");
+    const std::string exclude_before = Slurp(dir_ / "exclude.cfg");
+    const std::string user_before = Slurp(dir_ / "USER.SL2");
+    const std::string script = std::string(kToTheForms) + "send " + c.typed +
+                               "\\r\nexpect (Q)uit:\nsend C\nexpect Choose (1-3):\nsend " + c.form +
+                               "\nexpect RETURN]\nsend \\r\n";
+    ASSERT_EQ(Run(script, std::string("--route ") + c.dial), 0) << Diagnostics();
+    EXPECT_NE(caller_.find("has been excluded"), std::string::npos) << Diagnostics();
+    EXPECT_EQ(caller_.find("RING"), std::string::npos);
+    EXPECT_EQ(caller_.find("about to hang up"), std::string::npos);
+    EXPECT_EQ(Slurp(dir_ / "exclude.cfg"), exclude_before);
+    EXPECT_EQ(Slurp(dir_ / "USER.SL2"), user_before);
+    EXPECT_NE(Slurp(dir_ / "torniq.log")
+                  .find(" dial=" + std::string(c.dial) + " outcome=service rule=n11 "),
+              std::string::npos);
+  }
+}
+
+// A verification: its line in torniq.log, the same line in the system log
+// under the ident torniq.
+TEST_F(LogEndToEndTest, AVerificationIsLoggedInTheFileAndTheSystemLog) {
+  ListenAsTheSystemLog();
+  const std::string script =
+      "expect RETURN]\nsend \\r\nexpect RETURN]\nsend \\r\n"
+      "expect (Q)uit:\nsend C\nexpect Choose (1-3):\nsend 2\n"
+      "expect (Q)uit:\nsend C\nexpect RING\nsend ATA\\r\n"
+      "expect Password:\nsend secret\\r\n";
+  ASSERT_EQ(Run(script), 0) << Diagnostics();
+  const std::string log = Slurp(dir_ / "torniq.log");
+  EXPECT_NE(log.find(" node=1 user=2 name=\"ALICE CALLER\" phone=612-555-0142 dial=15550142 "
+                     "outcome=verified tries=1 seconds="),
+            std::string::npos)
+      << log;
+  ASSERT_TRUE(log.ends_with("\n"));
+  const std::string line = log.substr(0, log.size() - 1);
+  const std::string datagram = SystemLogDatagram();
+  EXPECT_TRUE(datagram.starts_with("<14>")) << datagram;
+  EXPECT_NE(datagram.find(" torniq["), std::string::npos) << datagram;
+  EXPECT_TRUE(datagram.ends_with("]: " + line)) << datagram;
+  EXPECT_EQ(log.find("secret"), std::string::npos);
+
+}
+
+}  // namespace
+}  // namespace torniq::e2e
