@@ -1,5 +1,6 @@
 #include "callback/callback_flow.h"
 
+#include "callback/callback_limits.h"
 #include "callback/dialer.h"
 #include "callback/exclusion_list.h"
 #include "callback/password_upgrade.h"
@@ -47,6 +48,8 @@ void CallbackFlow::Run() {
   state.Step = "exclusion";
   CheckServiceNumber(parts_);
   CheckExcluded(parts_, state.DialString);
+  state.Step = "limits";
+  CheckLimits(parts_, ReadLimits(parts_.dos, parts_.console));
 
   state.Step = "hangup-notice";
   out.ClearScreen();

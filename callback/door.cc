@@ -81,6 +81,7 @@ void Door::LogRun(int code) {
   }
   SystemLog* system_log = platform_.system_log;
   entry.utc_offset_minutes = system_log != nullptr ? system_log->UtcOffsetMinutes() : 0;
+  state_.UtcOffsetMinutes = entry.utc_offset_minutes;
   const HostConfig& host = host_.config();
   entry.node = host.NodeNumber();
   entry.user = host.UserNumber();
@@ -89,6 +90,12 @@ void Door::LogRun(int code) {
   entry.phone = FormatPhone(Cut(DigitsOnly(record.PhoneNumber()), user_layout::kPhoneNumberMax));
   entry.dial = state_.DialString;
   entry.outcome = OutcomeOf(code);
+  // Every run that dialled says how often: the callback limits count these.
+  if (state_.CallbackPlaced) {
+    bool has_tries = false;
+    for (const auto& detail : entry.outcome.detail) has_tries |= detail.first == "tries";
+    if (!has_tries) entry.outcome.detail.emplace_back("tries", std::to_string(state_.DialTries));
+  }
   entry.seconds =
       std::max<int64_t>(0, SecondsBetween(started_date_, started_time_, entry.date, entry.time));
   const std::string line = RunLogLine(entry);
@@ -144,6 +151,9 @@ void Door::MainSequence() {
     Halt(2);
   }
   state_.config = ReadDoorConfig(platform_.dos, console_);
+  if (platform_.system_log != nullptr) {
+    state_.UtcOffsetMinutes = platform_.system_log->UtcOffsetMinutes();
+  }
   dialer_.OpenPort();
 
   // The local console takes cyan on black for everything that follows.

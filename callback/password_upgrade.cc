@@ -46,7 +46,7 @@ void PasswordUpgrade::AskPassword() {
     StrTrim(entered);
     if (PasswordMatches(parts_.user.record().PasswordHash(), entered)) return;
     if (attempt >= kTries) {
-      parts_.state.outcome = RunOutcome{"wrong-password", {{"tries", std::to_string(kTries)}}};
+      parts_.state.outcome = RunOutcome{"wrong-password", {{"passwords", std::to_string(kTries)}}};
       parts_.end.EndDoor();
     }
   }

@@ -146,7 +146,7 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
          r.modem.WhenSent(kPasswordPrompt, "two\r");
          r.modem.WhenSent(kPasswordPrompt, "three\r");
        },
-       0, "dial=12345678 outcome=wrong-password tries=3"},
+       0, "dial=12345678 outcome=wrong-password passwords=3 tries=1"},
       {"quit at the confirmation",
        [](OwnRun& r, auto&) {
          PastTheTitle(r.modem);
@@ -168,7 +168,7 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
          UpToTheCallback(r.modem);
          r.modem.DropWhenSent(kPasswordPrompt);
        },
-       0, "dial=12345678 outcome=carrier-lost step=password"},
+       0, "dial=12345678 outcome=carrier-lost step=password tries=1"},
       {"record not written: the lock held by another node",
        [](OwnRun& r, auto&) {
          WholeWay(r.modem);
@@ -179,7 +179,7 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
            ASSERT_EQ(r.p.files->LockRegion(*held, 0, 0, 12), 0);
          });
        },
-       0, "dial=12345678 outcome=not-written"},
+       0, "dial=12345678 outcome=not-written tries=1"},
       {"a signal at the confirmation",
        [](OwnRun& r, auto& wrap) {
          PastTheTitle(r.modem);
@@ -211,7 +211,7 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
            if (!r.modem.dial_lines.empty()) d.broken = true;
          });
        },
-       2, "dial=12345678 outcome=link-lost step=callback"},
+       2, "dial=12345678 outcome=link-lost step=callback tries=1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
