@@ -120,7 +120,7 @@ TEST_F(LogEndToEndTest, AServiceNumberIsNeverDialled) {
 }
 
 // A verification: its line in torniq.log, the same line in the system log
-// under the ident torniq.
+// under the ident torniq, and the run in nodetool log.
 TEST_F(LogEndToEndTest, AVerificationIsLoggedInTheFileAndTheSystemLog) {
   ListenAsTheSystemLog();
   const std::string script =
@@ -142,6 +142,14 @@ TEST_F(LogEndToEndTest, AVerificationIsLoggedInTheFileAndTheSystemLog) {
   EXPECT_TRUE(datagram.ends_with("]: " + line)) << datagram;
   EXPECT_EQ(log.find("secret"), std::string::npos);
 
+  const std::string table = dir_ / "table.txt";
+  ASSERT_EQ(std::system(
+                (Quote(TORNIQ_NODETOOL_BIN) + " log " + Quote(dir_) + " >" + Quote(table)).c_str()),
+            0);
+  const std::string shown = Slurp(table);
+  EXPECT_NE(shown.find("verified"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("15550142"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("ALICE CALLER"), std::string::npos) << shown;
 }
 
 }  // namespace
