@@ -180,6 +180,18 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
          });
        },
        0, "dial=12345678 outcome=not-written tries=1"},
+      {"record not written: its write fails",
+       [](OwnRun& r, auto&) {
+         WholeWay(r.modem);
+         auto armed = std::make_shared<bool>(false);
+         AfterEachCall(r.p.driver, [&r, armed](FakeDriver&, DriverCall&) {
+           if (*armed || r.modem.after_callback.find(kPasswordPrompt) == npos) return;
+           *armed = true;
+           using Op = FaultSwitch::Op;
+           r.p.dos.faults.Fail(Op::kWrite, r.p.dos.faults.calls(Op::kWrite) + 1, 31);
+         });
+       },
+       2, "dial=12345678 outcome=not-written code=2 tries=1"},
       {"a signal at the confirmation",
        [](OwnRun& r, auto& wrap) {
          PastTheTitle(r.modem);
