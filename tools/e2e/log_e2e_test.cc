@@ -152,5 +152,70 @@ TEST_F(LogEndToEndTest, AVerificationIsLoggedInTheFileAndTheSystemLog) {
   EXPECT_NE(shown.find("ALICE CALLER"), std::string::npos) << shown;
 }
 
+// Eight doors at once, each doordrv with its node directory, all on one
+// shared USER.SL2 (DataPath D:\, the drive mapped to the first node's
+// directory): the shared log holds eight whole lines, one a node.
+TEST_F(LogEndToEndTest, EightDoorsAtOnceLeaveEightWholeLines) {
+  constexpr int kNodes = 8;
+  ASSERT_EQ(std::system((Quote(TORNIQ_NODETOOL_BIN) + " make " + Quote(dir_) +
+                         " --force --nodes 8 >/dev/null")
+                            .c_str()),
+            0);
+  const std::string verify = std::string(TORNIQ_SOURCE_DIR) + "/tools/e2e/scripts/verify.txt";
+  std::string config = Slurp(dir_ / "CONFIG.SL2");
+  ASSERT_EQ(config.size(), 6858u);
+  const std::string data_path = "D:\\";
+  config[155] = static_cast<char>(data_path.size());
+  config.replace(156, data_path.size(), data_path);
+  std::vector<fs::path> nodes;
+  for (int n = 1; n <= kNodes; ++n) {
+    const fs::path node = dir_ / ("node" + std::to_string(n));
+    fs::create_directory(node);
+    for (const char* name :
+         {"torniq.cfg", "exclude.cfg", "intro.txt", "calldat.txt", "validate.txt"}) {
+      fs::copy_file(dir_ / name, node / name);
+    }
+    std::string mine = config;
+    mine[57] = static_cast<char>(n);
+    mine[58] = 0;
+    std::ofstream(node / "CONFIG.SL2", std::ios::binary) << mine;
+    nodes.push_back(node);
+  }
+  std::string all;
+  for (const fs::path& node : nodes) {
+    all += "(" + ClockRateEnv(kTestClockRate) + "DOSDRIVE_D=" + Quote(dir_) + " " +
+           Quote(TORNIQ_DOORDRV_BIN) + " -C " + Quote(node) + " --fast --answer-after 0 --script " +
+           Quote(verify) + " --caller-log " + Quote(node / "caller.log") + " --door-output " +
+           Quote(node / "sysop.txt") + " -- " + Quote(TORNIQ_DOOR_BIN) + " 2>" +
+           Quote(node / "doordrv.err") + "; echo $? >" + Quote(node / "code") + ") & ";
+  }
+  all += "wait";
+  ASSERT_EQ(std::system(("bash -c " + Quote(all)).c_str()), 0);
+  for (const fs::path& node : nodes) {
+    EXPECT_EQ(Slurp(node / "code"), "0\n") << node << Slurp(node / "doordrv.err");
+  }
+  const std::string log = Slurp(dir_ / "torniq.log");
+  std::vector<bool> seen(kNodes + 1, false);
+  int lines = 0;
+  std::istringstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    ++lines;
+    EXPECT_TRUE(line.starts_with("time=")) << line;
+    const std::size_t at = line.find(" node=");
+    ASSERT_NE(at, std::string::npos) << line;
+    const int node = std::atoi(line.c_str() + at + 6);
+    ASSERT_TRUE(node >= 1 && node <= kNodes) << line;
+    EXPECT_FALSE(seen[node]) << line;
+    seen[node] = true;
+    EXPECT_NE(line.find(" user=2 name=\"ALICE CALLER\" phone=612-555-0142 dial=15550142 "
+                        "outcome=verified tries=1 seconds="),
+              std::string::npos)
+        << line;
+  }
+  EXPECT_EQ(lines, kNodes) << log;
+  EXPECT_TRUE(log.ends_with("\n"));
+}
+
 }  // namespace
 }  // namespace torniq::e2e
