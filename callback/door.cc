@@ -51,15 +51,18 @@ int Door::Run() {
 RunOutcome Door::OutcomeOf(int code) const {
   if (!state_.outcome.word.empty()) return state_.outcome;
   const std::string step(state_.Step);
-  if (code > kSignalExitBase) {
+  // 128 + the signal's number (DOS error codes stay far below).
+  if (code > kSignalExitBase && code < kSignalExitBase + 65) {
     return {"signal", {{"signal", std::to_string(code - kSignalExitBase)}, {"step", step}}};
   }
-  if (link_.LinkBroken() || !link_.DriverPresent()) return {"link-lost", {{"step", step}}};
+  if (link_.LinkBroken()) return {"link-lost", {{"step", step}}};
   if (code != 0) {
     // Ended in the record's write-back: the access was not raised.
     if (state_.Step == "upgrade") return {"not-written", {{"code", std::to_string(code)}}};
     return {"host-error", {{"code", std::to_string(code)}, {"step", step}}};
   }
+  // Without a driver no key can arrive: the door ended at its first wait.
+  if (!link_.DriverPresent()) return {"link-lost", {{"step", step}}};
   if (input_.QuitChosen()) return {"quit", {{"step", step}}};
   if (state_.CallbackPlaced && !state_.Answered) {
     return {"no-answer", {{"tries", std::to_string(state_.DialTries)}}};

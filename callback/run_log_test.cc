@@ -224,6 +224,11 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
          });
        },
        2, "dial=12345678 outcome=link-lost step=callback tries=1"},
+      {"no driver at all: the first key wait ends the door",
+       [](OwnRun& r, auto&) {
+         r.p.driver.vector79 = FarPtr{0, 0};
+       },
+       0, "dial=\"\" outcome=link-lost step=title"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
