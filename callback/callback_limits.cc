@@ -60,8 +60,9 @@ int LimitValue(const Bytes& line, int number, std::vector<std::string>* notes) {
                      "\" is not a whole number: no limit");
     return 0;
   }
-  if (text.size() > 6) return kCountMax;
-  return std::min(std::stoi(text), kCountMax);
+  int value = 0;
+  for (char c : text) value = std::min(value * 10 + (c - '0'), kCountMax);
+  return value;
 }
 
 int Digits(std::string_view text, std::size_t from, std::size_t count, bool* ok) {

@@ -32,6 +32,7 @@ TEST(LimitsFileTest, EachLineAsTheDoorTakesIt) {
       {{"1", "1", "10:00"}, 1, 1, -1, -1, 1},
       {{"1", "1", "10:60-11:00"}, 1, 1, -1, -1, 1},
       {{}, 0, 0, -1, -1, 0},
+      {{"0000002", "99999999999"}, 2, 100000, -1, -1, 0},
   };
   for (const Case& c : cases) {
     std::vector<std::string> notes;

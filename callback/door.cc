@@ -6,7 +6,6 @@
 #include "callback/door_config.h"
 #include "callback/phone_number.h"
 #include "callback/run_log.h"
-#include "platform/cp437.h"
 #include "platform/signal_end.h"
 
 namespace torniq {
@@ -84,7 +83,6 @@ void Door::LogRun(int code) {
   }
   SystemLog* system_log = platform_.system_log;
   entry.utc_offset_minutes = system_log != nullptr ? system_log->UtcOffsetMinutes() : 0;
-  state_.UtcOffsetMinutes = entry.utc_offset_minutes;
   const HostConfig& host = host_.config();
   entry.node = host.NodeNumber();
   entry.user = host.UserNumber();
