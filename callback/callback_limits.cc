@@ -172,6 +172,12 @@ CallbackCounts CountCallbacks(std::string_view log, std::string_view user, std::
     at = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) continue;
+    // Most of a long log lies before the window: a line that begins with a
+    // time outside it is passed over unread.
+    if (line.size() >= 30 && line.starts_with("time=") && (line.size() == 30 || line[30] == ' ')) {
+      std::optional<int64_t> early = LogTimeUtc(line.substr(5, 25));
+      if (early && now_utc - *early >= kLimitWindowSeconds) continue;
+    }
     std::optional<LogFields> fields = ParseLogfmt(line);
     std::optional<int64_t> when;
     std::optional<std::string> tries;

@@ -62,7 +62,9 @@ struct CallbackCounts {
 };
 
 // Counts the callbacks in the log's bytes whose time lies less than 24 hours
-// before `now_utc` (or after it).
+// before `now_utc` (or after it).  Lines that begin with a time before the
+// window are not read further, so only damaged lines of the window (or
+// without a readable time) are counted as damaged.
 CallbackCounts CountCallbacks(std::string_view log, std::string_view user, std::string_view dial,
                               int64_t now_utc);
 
