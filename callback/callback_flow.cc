@@ -1,9 +1,11 @@
 #include "callback/callback_flow.h"
 
+#include "callback/callback_limits.h"
 #include "callback/dialer.h"
 #include "callback/exclusion_list.h"
 #include "callback/password_upgrade.h"
 #include "callback/phone_number.h"
+#include "callback/service_number.h"
 #include "doorlink/door_link.h"
 #include "hostdata/user_file.h"
 #include "multitask/multitasker.h"
@@ -23,13 +25,16 @@ void CallbackFlow::Run() {
   LineInput& input = parts_.input;
   Screens& screens = parts_.screens;
   TextFileDisplay& files = parts_.files;
+  RunState& state = parts_.state;
 
+  state.Step = "title";
   out.ClearScreen();
   screens.TitleScreen();
   files.ShowFile("intro.txt");
   input.PressReturn();
   out.ClearScreen();
 
+  state.Step = "number";
   NumberEntry number(parts_);
   number.ConfirmNumber();
   while (DigitsOnly(parts_.user.record().PhoneNumber()).size() < kDigitsNeeded) {
@@ -37,24 +42,38 @@ void CallbackFlow::Run() {
     input.PressReturn();
     number.ConfirmNumber();
   }
+  state.Step = "dial-form";
   number.ChooseDialForm();
 
-  CheckExcluded(parts_, parts_.state.DialString);
+  state.Step = "exclusion";
+  CheckServiceNumber(parts_);
+  CheckExcluded(parts_, state.DialString);
+  state.Step = "limits";
+  CheckLimits(parts_, ReadLimits(parts_.dos, parts_.console));
 
+  state.Step = "hangup-notice";
   out.ClearScreen();
   screens.HangupNoticeScreen();
 
+  state.Step = "callback";
   dialer_.PlaceCallback();
   parts_.multitask.IdleWait(5);
   if (!parts_.link.DoorSwitchState()) parts_.link.DoorSwitchChange();
 
+  state.Step = "password";
   out.ClearScreen();
   PasswordUpgrade password(parts_);
   password.AskPassword();
   // Neither validate.txt nor the thank-you text may tell the caller he was
   // upgraded when the record was not written: he has been told otherwise.
-  if (!password.UpgradeAccess()) return;
+  state.Step = "upgrade";
+  if (!password.UpgradeAccess()) {
+    state.outcome = RunOutcome{"not-written", {}};
+    return;
+  }
+  state.outcome = RunOutcome{"verified", {{"tries", std::to_string(state.DialTries)}}};
 
+  state.Step = "closing";
   out.ClearScreen();
   files.ShowFile("validate.txt");
   if (files.LastFileStatus() > 0) screens.ThankYouScreen();

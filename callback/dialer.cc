@@ -85,13 +85,17 @@ void Dialer::PlaceCallback() {
   while (attempt <= kDialAttempts - 1) {
     mark = ClockSeconds(dos);
     link.DoorOutput().Write(command);
+    ++parts_.state.DialTries;
     link.DoorPurgeInput();
     // The window runs its full length even after a carrier came, purging
     // the input at every turn.
     while (SecondsSince(dos, mark) <= kWindowSeconds) {
       link.DoorPurgeInput();
       parts_.multitask.IdleWait(1);
-      if (link.DoorCarrier()) attempt = 99;
+      if (link.DoorCarrier()) {
+        attempt = 99;
+        parts_.state.Answered = true;
+      }
     }
     ++attempt;
   }

@@ -1,8 +1,12 @@
 #include "callback/door.h"
 
+#include <algorithm>
 #include <string>
 
 #include "callback/door_config.h"
+#include "callback/phone_number.h"
+#include "callback/run_log.h"
+#include "platform/signal_end.h"
 
 namespace torniq {
 
@@ -31,13 +35,81 @@ Door::Door(Platform& platform)
 int Door::Run() {
   int code = 0;
   try {
+    started_date_ = platform_.dos.GetDate();
+    started_time_ = platform_.dos.GetTime();
     StartUp();
     MainSequence();
   } catch (const ProgramEnd& end) {
     code = end.code;
   }
   exits_.Run();
+  if (state_.RecordRead) LogRun(code);
   return code;
+}
+
+RunOutcome Door::OutcomeOf(int code) const {
+  if (!state_.outcome.word.empty()) return state_.outcome;
+  const std::string step(state_.Step);
+  // 128 + the signal's number (DOS error codes stay far below).
+  if (code > kSignalExitBase && code < kSignalExitBase + 65) {
+    return {"signal", {{"signal", std::to_string(code - kSignalExitBase)}, {"step", step}}};
+  }
+  if (link_.LinkBroken()) return {"link-lost", {{"step", step}}};
+  if (code != 0) {
+    // Ended in the record's write-back: the access was not raised.
+    if (state_.Step == "upgrade") return {"not-written", {{"code", std::to_string(code)}}};
+    return {"host-error", {{"code", std::to_string(code)}, {"step", step}}};
+  }
+  // Without a driver no key can arrive: the door ended at its first wait.
+  if (!link_.DriverPresent()) return {"link-lost", {{"step", step}}};
+  if (input_.QuitChosen()) return {"quit", {{"step", step}}};
+  if (state_.CallbackPlaced && !state_.Answered) {
+    return {"no-answer", {{"tries", std::to_string(state_.DialTries)}}};
+  }
+  return {"carrier-lost", {{"step", step}}};
+}
+
+void Door::LogRun(int code) {
+  Dos& dos = platform_.dos;
+  RunLogEntry entry;
+  try {
+    entry.date = dos.GetDate();
+    entry.time = dos.GetTime();
+  } catch (const ProgramEnd&) {
+    // The clock read is a stop point for a signal that came meanwhile; the
+    // run has ended already and its line still goes out.
+    entry.date = dos.GetDate();
+    entry.time = dos.GetTime();
+  }
+  SystemLog* system_log = platform_.system_log;
+  entry.utc_offset_minutes = system_log != nullptr ? system_log->UtcOffsetMinutes() : 0;
+  const HostConfig& host = host_.config();
+  entry.node = host.NodeNumber();
+  entry.user = host.UserNumber();
+  const UserRecord& record = user_.record();
+  entry.name = record.Name();
+  entry.phone = FormatPhone(Cut(DigitsOnly(record.PhoneNumber()), user_layout::kPhoneNumberMax));
+  entry.dial = state_.DialString;
+  entry.outcome = OutcomeOf(code);
+  // Every run that dialled says how often: the callback limits count these.
+  if (state_.CallbackPlaced) {
+    bool has_tries = false;
+    for (const auto& detail : entry.outcome.detail) has_tries |= detail.first == "tries";
+    if (!has_tries) entry.outcome.detail.emplace_back("tries", std::to_string(state_.DialTries));
+  }
+  entry.seconds =
+      std::max<int64_t>(0, SecondsBetween(started_date_, started_time_, entry.date, entry.time));
+  const std::string line = RunLogLine(entry);
+  try {
+    const std::string failure =
+        AppendRunLog(dos, shared_, SharedAccess::FileNameOf(user_.UserFile().file), line);
+    if (!failure.empty()) {
+      console_.Line(std::string(kRunLogFile) + ": this run's line was " + failure + ".");
+    }
+  } catch (const ProgramEnd&) {
+    // The lock's wait or the console failed: the run's end stands as it is.
+  }
+  if (system_log != nullptr) system_log->Send(line);
 }
 
 void Door::StartUp() {
@@ -60,6 +132,7 @@ void Door::MainSequence() {
 
   const HostConfig& host = host_.config();
   user_.ReadUserRecord(user_.record(), host.UserNumber());
+  state_.RecordRead = true;
   // A header that could not be read (its lock refused) leaves a record size
   // of 0 and the record all zero, whose empty password hash would accept any
   // password.  Nobody can be verified against that: end as for a record that
@@ -79,6 +152,9 @@ void Door::MainSequence() {
     Halt(2);
   }
   state_.config = ReadDoorConfig(platform_.dos, console_);
+  if (platform_.system_log != nullptr) {
+    state_.UtcOffsetMinutes = platform_.system_log->UtcOffsetMinutes();
+  }
   dialer_.OpenPort();
 
   // The local console takes cyan on black for everything that follows.

@@ -37,8 +37,17 @@ class Door : public DoorEnd {
  private:
   void StartUp();
   [[noreturn]] void MainSequence();
+  // The outcome of a run that ended with `code`: the word a stage set, or
+  // the one how the run ended tells.
+  RunOutcome OutcomeOf(int code) const;
+  // The run's line in the verification log and the system log; a log that
+  // cannot be written gets one line on the local console and changes
+  // nothing else.
+  void LogRun(int code);
 
   Platform& platform_;
+  DosDate started_date_{};
+  DosTime started_time_{};
   LocalConsole console_;
   ExitChain exits_;
   Multitask multitask_;

@@ -117,7 +117,7 @@ TEST_F(DoorEndTest, RecordSizeTooSmallForTheDoorsFieldsEndsBeforeAnyScreen) {
       EXPECT_EQ(line.after_callback.find(prompt, second + 1), npos);
       fixture::UserFields want = UpgradedFields(n.users.records[0]);
       EXPECT_EQ(fixture::UserRecordAt(after, 1), fixture::UserRecordBytes(want, 1, c.size));
-      EXPECT_EQ(run.ReadFile("exclude.cfg"), "999\r\n11234567\r\n");
+      EXPECT_EQ(run.ReadFile("exclude.cfg"), "999\r\n12345678\r\n");
     } else {
       EXPECT_EQ(code, 2);
       const std::string last = std::string(c.line) + "\r\n";

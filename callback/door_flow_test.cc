@@ -73,7 +73,7 @@ TEST_F(DoorFlowTest, AnsiCallerGetsEveryClear) {
   ASSERT_GE(screens[1].size(), intro.size());
   EXPECT_EQ(screens[1].substr(screens[1].size() - intro.size()), intro);
   EXPECT_EQ(screens[2], "");  // the flow's clear, then the confirmation's own
-  EXPECT_EQ(screens[3], ConfirmScreen("555-123-4567") + "Continue" + DialScreen("555-123-4567"));
+  EXPECT_EQ(screens[3], ConfirmScreen("555-234-5678") + "Continue" + DialScreen("555-234-5678"));
   EXPECT_EQ(screens[4], kHangupNotice + "Continue");
   EXPECT_EQ(screens[5], kReminder);
   EXPECT_EQ(screens[6], kPasswordIntro + "\r\n" + kPasswordPrompt + "......");
@@ -293,7 +293,7 @@ TEST_F(DoorFlowTest, SlbbsAndDataPathAreCutToTheirLengths) {
     EXPECT_EQ(own.Run(), c.code);
     // Found: the run reached the caller's number; not found: the config
     // error, and no screen.
-    EXPECT_EQ(line.to_person.find("555-123-4567") != npos, c.code == 0);
+    EXPECT_EQ(line.to_person.find("555-234-5678") != npos, c.code == 0);
   }
 }
 

@@ -3,6 +3,11 @@
 // reaches the others through it.
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "callback/door_config.h"
 #include "platform/types.h"
 
@@ -23,11 +28,27 @@ class Screens;
 class DoorEnd;
 class Dialer;
 
+// How a run ended, for the verification log: the outcome word and its
+// details (key, value) in the order they are written.  A stage that knows
+// why the run ends sets it before it ends the door; an empty word leaves it
+// to the door to tell from how the run ended (carrier, signal, exit code).
+struct RunOutcome {
+  std::string word;
+  std::vector<std::pair<std::string, std::string>> detail;
+};
+
 // What the main sequence carries from stage to stage.
 struct RunState {
-  bool CallbackPlaced = false;  // true from the moment the dialer drops the line
-  Bytes DialString;             // digits only, at most 15
-  DoorConfig config;            // torniq.cfg
+  bool CallbackPlaced = false;      // true from the moment the dialer drops the line
+  Bytes DialString;                 // digits only, at most 15
+  DoorConfig config;                // torniq.cfg
+  uint8_t DialForm = 0;             // the key of the chosen dial form, '1' to '3'
+  bool RecordRead = false;          // the caller's record has been read: the run is logged
+  std::string_view Step = "start";  // the stage running now, for the log
+  int DialTries = 0;                // dial commands sent
+  bool Answered = false;            // a carrier came in a dial window
+  int UtcOffsetMinutes = 0;         // the local time's offset, for the log's times
+  RunOutcome outcome;
 };
 
 struct DoorParts {

@@ -25,11 +25,11 @@ TEST_F(DoorRunTest, NormalRun) {
   EXPECT_NE(modem.to_person.find("Welcome to the callback check.\r\n"), std::string::npos);
   std::string first = FromConfirmation();
   first = first.substr(0, first.size() - modem.after_callback.size());
-  EXPECT_EQ(first, ConfirmScreen("555-123-4567") + "Continue" + DialScreen("555-123-4567") +
+  EXPECT_EQ(first, ConfirmScreen("555-234-5678") + "Continue" + DialScreen("555-234-5678") +
                        kHangupNotice + "Continue" + kReminder);
   // The callback: one dial command, answered in the first window.
-  EXPECT_EQ(modem.dial_lines, std::vector<std::string>{"ATDT 11234567"});
-  EXPECT_EQ(modem.to_modem, "ATDT 11234567\r\n");
+  EXPECT_EQ(modem.dial_lines, std::vector<std::string>{"ATDT 12345678"});
+  EXPECT_EQ(modem.to_modem, "ATDT 12345678\r\n");
   // On the callback connection: password twice, validate.txt, the end.
   EXPECT_EQ(modem.after_callback, kPasswordIntro + "\r\n" + kPasswordPrompt + "....." + "\r\n" +
                                       kPasswordPrompt + "......" + "\r\nYou are validated.\r\n" +
@@ -40,16 +40,16 @@ TEST_F(DoorRunTest, NormalRun) {
   EXPECT_EQ(tail, (std::vector<uint16_t>{15, 6, 6, 6, 6, 6, 6, 6, 6, 6, 3, 1, 3}));
   // The sysop sees the screens too, and the connect line, but not the
   // version line, which goes to the caller only.
-  EXPECT_NE(p.console.log.find("TORNIQ will try to call you back at this number: 555-123-4567"),
+  EXPECT_NE(p.console.log.find("TORNIQ will try to call you back at this number: 555-234-5678"),
             std::string::npos);
   EXPECT_NE(p.console.log.find("Please enter your Password: ......"), std::string::npos);
   EXPECT_NE(p.console.log.find("CONNECT: 2400\r\n"), std::string::npos);
   EXPECT_EQ(p.console.log.find("TORNIQ v10C"), std::string::npos);
 
   std::string after = UserNow();
-  EXPECT_EQ(fixture::UserRecordAt(after, 1), UpgradedRecord("555-123-4567"));
+  EXPECT_EQ(fixture::UserRecordAt(after, 1), UpgradedRecord("555-234-5678"));
   EXPECT_EQ(after.size(), user_before.size());
-  EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n11234567\r\n");
+  EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n12345678\r\n");
 }
 
 TEST_F(DoorRunTest, NormalRunWithoutValidateTxtShowsThankYou) {
@@ -62,7 +62,7 @@ TEST_F(DoorRunTest, NormalRunWithoutValidateTxtShowsThankYou) {
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(modem.after_callback, kPasswordIntro + "\r\n" + kPasswordPrompt + "......" + "\r\n" +
                                       kThankYou + kVersionLine + kClosing);
-  EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("555-123-4567"));
+  EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("555-234-5678"));
 }
 
 TEST_F(DoorRunTest, CarrierDroppedAtTheTitle) {
@@ -80,7 +80,7 @@ TEST_F(DoorRunTest, QuitAtTheConfirmation) {
   PastTheTitle();
   modem.WhenSent(kConfirmPrompt, "q");
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(FromConfirmation(), ConfirmScreen("555-123-4567") + "Quit" + kVersionLine);
+  EXPECT_EQ(FromConfirmation(), ConfirmScreen("555-234-5678") + "Quit" + kVersionLine);
   ExpectEndWithoutCallback(*this, p, modem);
   EXPECT_EQ(UserNow(), user_before);
   EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n");
@@ -93,8 +93,8 @@ TEST_F(DoorRunTest, QuitAtTheHangupNotice) {
   modem.WhenSent(kDialPrompt, "1");
   modem.WhenSent(kContinueQuit, "q");
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(FromConfirmation(), ConfirmScreen("555-123-4567") + "Continue" +
-                                    DialScreen("555-123-4567") + kHangupNotice + "Quit" +
+  EXPECT_EQ(FromConfirmation(), ConfirmScreen("555-234-5678") + "Continue" +
+                                    DialScreen("555-234-5678") + kHangupNotice + "Quit" +
                                     kVersionLine);
   ExpectEndWithoutCallback(*this, p, modem);
   EXPECT_EQ(UserNow(), user_before);
@@ -115,7 +115,7 @@ TEST_F(DoorRunTest, ExcludedNumber) {
   std::size_t at = stream.find(notice_start);
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(stream.substr(0, at),
-            ConfirmScreen("555-123-4567") + "Continue" + DialScreen("555-123-4567"));
+            ConfirmScreen("555-234-5678") + "Continue" + DialScreen("555-234-5678"));
   EXPECT_EQ(stream.substr(stream.size() - 29), "Press [RETURN]\r\n" + kVersionLine);
   EXPECT_EQ(stream.find("TORNIQ is about to hang up"), std::string::npos);
   ExpectEndWithoutCallback(*this, p, modem);
@@ -165,10 +165,10 @@ TEST_F(DoorRunTest, FourUnansweredDialAttempts) {
   modem.WhenSent(kDialPrompt, "2");
   modem.WhenSent(kContinueQuit, "c");
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(modem.dial_lines, std::vector<std::string>(4, "ATDT 11234567"));
+  EXPECT_EQ(modem.dial_lines, std::vector<std::string>(4, "ATDT 12345678"));
   // The password screen's first character finds no carrier: EndDoor, with
   // the closing modem dialogue into the dead line.
-  std::string command = "ATDT 11234567\r\n";
+  std::string command = "ATDT 12345678\r\n";
   EXPECT_EQ(modem.to_modem, command + command + command + command + kVersionLine + kClosing);
   EXPECT_EQ(modem.to_person.find("Welcome back!"), std::string::npos);
   EXPECT_EQ(LastFunctions(13), (std::vector<uint16_t>{15, 6, 6, 6, 6, 6, 6, 6, 6, 6, 3, 1, 3}));
@@ -277,9 +277,9 @@ TEST_F(DoorRunTest, RipCallerUsesTheButtonsKeys) {
   modem.WhenSent(kPasswordPrompt, "secret\r");
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(modem.AllStepsDone());
-  EXPECT_NE(modem.to_person.find("!|@BY2O555-123-4567|c03|@003C"), std::string::npos);
-  EXPECT_EQ(modem.dial_lines, std::vector<std::string>{"ATDT 11234567"});
-  EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("555-123-4567"));
+  EXPECT_NE(modem.to_person.find("!|@BY2O555-234-5678|c03|@003C"), std::string::npos);
+  EXPECT_EQ(modem.dial_lines, std::vector<std::string>{"ATDT 12345678"});
+  EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("555-234-5678"));
   EXPECT_NE(modem.after_callback.find("\r\nYou are validated.\r\n" + kVersionLine + kClosing),
             std::string::npos);
 }
@@ -360,7 +360,7 @@ namespace {
 // the next run finds both an old LF-ended entry and the appended one.
 TEST_F(DoorRunTest, NodeWithLfLineEndsDialsExcludesAndUpgrades) {
   p.WriteFile("torniq.cfg", "100\n200\n30\n400\n500\n30\nATDT\n+++\nATH0\nTRUE\n");
-  p.WriteFile("exclude.cfg", "999\n1234567\n");
+  p.WriteFile("exclude.cfg", "999\n2345678\n");
   p.WriteFile("intro.txt", "Welcome to the\ncallback check.\n");
   p.WriteFile("validate.txt", "You are\nvalidated.\n");
   PastTheTitle();
@@ -371,11 +371,11 @@ TEST_F(DoorRunTest, NodeWithLfLineEndsDialsExcludesAndUpgrades) {
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(modem.AllStepsDone());
   EXPECT_NE(modem.to_person.find("\r\nWelcome to the\r\ncallback check.\r\n"), std::string::npos);
-  EXPECT_EQ(modem.dial_lines, std::vector<std::string>{"ATDT 11234567"});
+  EXPECT_EQ(modem.dial_lines, std::vector<std::string>{"ATDT 12345678"});
   EXPECT_NE(modem.after_callback.find("\r\nYou are\r\nvalidated.\r\n" + kVersionLine + kClosing),
             std::string::npos);
-  EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("555-123-4567"));
-  EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\n1234567\n11234567\r\n");
+  EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("555-234-5678"));
+  EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\n2345678\n12345678\r\n");
 
   // The same node again: form 2 is now listed, and form 3 was from the
   // start, each on a line ended by LF alone or by the door's CR LF.

@@ -18,10 +18,14 @@ bool LineExcludes(std::string_view line, std::string_view dial_string) {
   return dial_string.starts_with(line);
 }
 
-bool IsExcluded(Dos& dos, LocalConsole& console, std::string_view dial_string) {
+bool IsExcluded(Dos& dos, LocalConsole& console, std::string_view dial_string, Bytes* entry) {
   TextFile file(dos, console, kExcludeFile);
   file.OpenRead();
-  auto excludes = [dial_string](std::string_view line) { return LineExcludes(line, dial_string); };
+  auto excludes = [dial_string, entry](std::string_view line) {
+    if (!LineExcludes(line, dial_string)) return false;
+    if (entry != nullptr) *entry = Bytes(line);
+    return true;
+  };
   bool excluded = false;
   if (dial_string.empty() || dial_string.starts_with(kEmptyLineStandIn)) {
     excluded = file.ScanLines(kLineMax, excludes);
@@ -64,12 +68,15 @@ void RequireWritable(Dos& dos, LocalConsole& console) {
 }
 
 void CheckExcluded(DoorParts& parts, std::string_view dial_string) {
-  if (!IsExcluded(parts.dos, parts.console, dial_string)) {
+  Bytes entry;
+  if (!IsExcluded(parts.dos, parts.console, dial_string, &entry)) {
     // A number verified but never listed could verify a second account:
     // the list must take the append before the callback is placed.
+    // Ending here is logged as a host-file error of this step, with the code.
     if (parts.state.config.AddToExclude) RequireWritable(parts.dos, parts.console);
     return;
   }
+  parts.state.outcome = RunOutcome{"excluded", {{"entry", entry}}};
   // The screen ends with the wait for RETURN and EndDoor.
   parts.screens.ExcludedScreen();
 }

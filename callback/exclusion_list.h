@@ -21,7 +21,9 @@ bool LineExcludes(std::string_view line, std::string_view dial_string);
 // Reads exclude.cfg from the top until a line excludes the dial string
 // (true; the rest is not read) or the end of the file (false).  A missing or
 // unreadable file ends the program with the run-time's I/O error report.
-bool IsExcluded(Dos& dos, LocalConsole& console, std::string_view dial_string);
+// The line that excluded it goes to *entry when one is asked for.
+bool IsExcluded(Dos& dos, LocalConsole& console, std::string_view dial_string,
+                Bytes* entry = nullptr);
 
 // Adds the dial string as a new last line of exclude.cfg (which must exist,
 // or the program ends with the run-time's I/O error report).  A 1Ah among

@@ -116,7 +116,7 @@ TEST_F(ExclusionRunTest, AFailedAppendTakesTheRaiseBack) {
       // The number stays listed: the caller is not raised, and the list
       // errs on the side of refusing.
       {"failing close", [](FaultSwitch& f, int, int c) { f.Fail(Op::kClose, c + 1, 31); }, 31,
-       "999\r\n11234567\r\n"},
+       "999\r\n12345678\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,7 +164,7 @@ TEST(ExclusionFullDiskRunTest, TheRaiseIsTakenBackWhenTheListIsFull) {
   fixture::Node node;
   node.config.com_port = 1;
   node.config.connect_rate = 3;
-  node.users.records[0].phone_number = "555-123-4567";
+  node.users.records[0].phone_number = "555-234-5678";
   node.users.records[0].password_hash = kSecretHash;
   fixture::WriteNode(p.dir, node);
   WriteDoorFiles(p);
@@ -206,7 +206,7 @@ TEST_F(ExclusionRunTest, ARecordThatCannotGoBackIsNamed) {
     p.dos.faults.Fail(Op::kWrite, p.dos.faults.calls(Op::kWrite) + 2, 5, true);
   });
   EXPECT_EQ(Run(), 5);
-  EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("555-123-4567"));
+  EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("555-234-5678"));
   EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n");
   EXPECT_NE(p.console.log.find(
                 "Runtime error 5 at exclude.cfg (write)\r\nThe caller's number could not be added "

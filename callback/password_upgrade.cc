@@ -45,7 +45,10 @@ void PasswordUpgrade::AskPassword() {
     StrUpper(entered);
     StrTrim(entered);
     if (PasswordMatches(parts_.user.record().PasswordHash(), entered)) return;
-    if (attempt >= kTries) parts_.end.EndDoor();
+    if (attempt >= kTries) {
+      parts_.state.outcome = RunOutcome{"wrong-password", {{"passwords", std::to_string(kTries)}}};
+      parts_.end.EndDoor();
+    }
   }
 }
 

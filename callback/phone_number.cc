@@ -88,7 +88,10 @@ void NumberEntry::ConfirmNumber() {
         Cut(FormatPhone(Cut(DigitsOnly(record.PhoneNumber()), kPhoneNumberMax)), kPhoneNumberMax));
     parts_.screens.NumberConfirmScreen(record.PhoneNumber());
     Choice choice = WaitForChoice();
-    if (choice == Choice::kQuit) parts_.end.EndDoor();
+    if (choice == Choice::kQuit) {
+      parts_.state.outcome = RunOutcome{"quit", {{"step", "number"}}};
+      parts_.end.EndDoor();
+    }
     parts_.console.Attribute(kCyanOnBlack);
     if (choice == Choice::kContinue) return;
     parts_.screens.EditNumberPrompt();
@@ -106,9 +109,11 @@ void NumberEntry::ChooseDialForm() {
   for (;;) {
     if (!link.DoorCarrier()) parts_.end.EndDoor();
     if (!link.DoorKeyReady()) continue;
-    std::optional<Bytes> dial = DialStringFor(link.DoorGetKey(), record.PhoneNumber());
+    const uint8_t key = link.DoorGetKey();
+    std::optional<Bytes> dial = DialStringFor(key, record.PhoneNumber());
     if (dial) {
       parts_.state.DialString = *dial;
+      parts_.state.DialForm = key;
       return;
     }
   }

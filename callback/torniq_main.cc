@@ -18,6 +18,7 @@
 #include "platform/dos_posix.h"
 #include "platform/signal_end.h"
 #include "platform/signals_posix.h"
+#include "platform/system_log_posix.h"
 #include "platform/task_probes_posix.h"
 #include "torniq_version.h"
 
@@ -71,7 +72,8 @@ int main(int argc, char** argv) {
   PosixBios bios(clock);
   PosixConsole console(STDOUT_FILENO, ::isatty(STDOUT_FILENO) == 1);
   PosixTaskProbes probes(clock);
-  Platform platform{dos, bios, console, probes};
+  PosixSystemLog system_log(SystemLogSocketPath(ProcessEnv));
+  Platform platform{dos, bios, console, probes, &system_log};
   Door door(platform);
   return door.Run();
 }

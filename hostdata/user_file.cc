@@ -9,6 +9,12 @@ PasswordHashBytes UserRecord::PasswordHash() const {
   return PasswordHashBytes{bytes[at], bytes[at + 1], bytes[at + 2]};
 }
 
+Bytes UserRecord::Name() const {
+  const std::size_t at = user_layout::kName;
+  std::size_t n = std::min<std::size_t>(bytes[at], user_layout::kNameMax);
+  return Bytes(reinterpret_cast<const char*>(&bytes[at + 1]), n);
+}
+
 Bytes UserRecord::PhoneNumber() const {
   const std::size_t at = user_layout::kPhoneNumber;
   std::size_t n = std::min<std::size_t>(bytes[at], user_layout::kPhoneNumberMax);

@@ -22,6 +22,8 @@ namespace torniq {
 
 namespace user_layout {
 inline constexpr std::size_t kBufferSize = 256;
+inline constexpr std::size_t kName = 0;  // length byte + 30 characters, for the log only
+inline constexpr std::size_t kNameMax = 30;
 inline constexpr std::size_t kPasswordHash = 69;  // 3 bytes
 inline constexpr std::size_t kPhoneNumber = 123;  // length byte + 12 characters
 inline constexpr std::size_t kPhoneNumberMax = 12;
@@ -47,6 +49,8 @@ struct UserRecord {
   std::array<uint8_t, user_layout::kBufferSize> bytes{};
 
   PasswordHashBytes PasswordHash() const;
+  // The user's name, at most 30 characters (code page 437).
+  Bytes Name() const;
   // At most 12 characters; a longer text is cut.
   Bytes PhoneNumber() const;
   void SetPhoneNumber(const Bytes& phone);

@@ -15,6 +15,7 @@
 #include "platform/dos_posix.h"
 #include "platform/driver_fake.h"
 #include "platform/platform.h"
+#include "platform/system_log_fake.h"
 #include "platform/task_probes_fake.h"
 #include "platform/virtual_clock_fake.h"
 
@@ -42,7 +43,8 @@ class FakePlatform {
   FakeBios bios{dos_clock};
   FakeConsole console;
   FakeTaskProbes probes{&clock};
-  Platform platform{dos, bios, console, probes};
+  FakeSystemLog system_log;
+  Platform platform{dos, bios, console, probes, &system_log};
 };
 
 }  // namespace torniq

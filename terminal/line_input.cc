@@ -79,6 +79,7 @@ void LineInput::AskContinueQuit() {
         out_.ShowText(screen_text::kEchoContinue);
         return;
       case 'Q':
+        quit_chosen_ = true;
         out_.ShowText(screen_text::kEchoQuit);
         out_.end().EndDoor();
       default:

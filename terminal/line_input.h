@@ -46,9 +46,12 @@ class LineInput {
   // in either case: C echoes "Continue" and returns, Q echoes "Quit" and ends
   // the door.  Other keys are dropped.
   void AskContinueQuit();
+  // True once the caller answered Q there (how the run's end is logged).
+  bool QuitChosen() const { return quit_chosen_; }
 
  private:
   ColourOutput& out_;
+  bool quit_chosen_ = false;
 };
 
 }  // namespace torniq

@@ -210,6 +210,22 @@ inline constexpr std::array<std::string_view, 3> kNotUpgradedText = {
     "\\cr\\crPlease call back later and try again.",
     "\\cr\\cr",
 };
+// --- LimitScreen ---------------------------------------------------------------
+
+// Shown before anything is dialled when the sysop's callback limits or quiet
+// hours stop the callback.  It never says which rule stopped it.  Laid out as
+// the thank-you screen.
+inline constexpr std::array<std::string_view, 3> kLimitRip = {
+    "!|Y01000100\\cr",
+    "!|@002O  TORNIQ cannot call you back right now.\\cr",
+    "!|@003C  Please try again later.|w000I271310|#|#|#\\cr",
+};
+inline constexpr std::array<std::string_view, 3> kLimitText = {
+    "\\cr\\cy  TORNIQ cannot call you back right now.",
+    "\\cr\\crPlease try again later.",
+    "\\cr\\cr",
+};
+
 // The local console's line after a write-back that did not happen (the
 // line of the shared-file layer before it gives the cause).
 inline constexpr std::string_view kNotUpgradedLine =

@@ -134,6 +134,16 @@ void Screens::NotUpgradedScreen() {
   ShowAll(st::kNotUpgradedText);
 }
 
+void Screens::LimitScreen() {
+  if (Rip()) {
+    HeaderA(st::kLeadInLineFormFeed, st::kEndColour3);
+    ShowAll(st::kLimitRip);
+    return;
+  }
+  out_.ClearScreen();
+  ShowAll(st::kLimitText);
+}
+
 void Screens::ConfigErrorMessage() { Show(st::kConfigErrorMessage); }
 
 void Screens::ShortNumberNote() { Show(st::kShortNumberNote); }

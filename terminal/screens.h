@@ -52,6 +52,10 @@ class Screens {
   // the access could not be raised this time, call again later.  Laid out as
   // ThankYouScreen.
   void NotUpgradedScreen();
+  // In place of the hang-up notice when a callback limit or the quiet hours
+  // stop the callback: TORNIQ cannot call back now, try later.  Laid out as
+  // ThankYouScreen; the caller's wait and the end follow it.
+  void LimitScreen();
 
   // The messages, text only.
   void ConfigErrorMessage();

@@ -378,6 +378,26 @@ TEST_F(ScreensTest, NotUpgradedScreen) {
                       [&] { screens.NotUpgradedScreen(); });
 }
 
+// Laid out as the thank-you screen; no word of which limit stopped it.
+TEST_F(ScreensTest, LimitScreen) {
+  ForBothAnsiSettings(true,
+                      HeaderA(kLineFormFeedLeadIn, "|c03\\cr") +
+                          std::vector<Step>{
+                              S("!|Y01000100\\cr"),
+                              S("!|@002O  TORNIQ cannot call you back right now.\\cr"),
+                              S("!|@003C  Please try again later.|w000I271310|#|#|#\\cr"),
+                          },
+                      [&] { screens.LimitScreen(); });
+  ForBothAnsiSettings(false,
+                      {
+                          Clear(),
+                          S("\\cr\\cy  TORNIQ cannot call you back right now."),
+                          S("\\cr\\crPlease try again later."),
+                          S("\\cr\\cr"),
+                      },
+                      [&] { screens.LimitScreen(); });
+}
+
 TEST_F(ScreensTest, MessagesAreTheSameForEveryCaller) {
   const std::vector<Step> steps = {
       S("\\cr\\cr\\rdERROR\\cy - Unable to open CONFIG.SL2 file..."),

@@ -3,7 +3,8 @@
 # the sample node's user 2 confirms the number, is called back, answers with
 # ATA, types the password and is upgraded.  Shows the sysop's screen, what
 # the caller saw (as text through a terminal emulator, and as PNG pictures
-# when ansilove is installed) and the user record before and after.
+# when ansilove is installed), the user record before and after, and the
+# run's line in the verification log.
 #   usage: demo.sh BUILD_DIR        (make demo runs it on build/default)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -59,4 +60,7 @@ echo "== The caller's user record after the run"
 echo
 echo "== exclude.cfg after the run"
 cat -v "$node/exclude.cfg"
+echo
+echo "== The verification log after the run (nodetool log; the line itself in $node/torniq.log)"
+"$nodetool" log "$node"
 exit "$code"

@@ -124,7 +124,7 @@ for want in "AccessWordA   50" "AccessWordB   10" "AccessByteC   1" "AccessWordD
   "AccessWordE   60" "AccessWordF   255"; do
   grep -q "^  $want\$" "$work/show" || fail "after the run, user 2 lacks \"$want\""
 done
-printf '1900\r\n5550100\r\n15550142\r\n' | cmp -s - "$node/exclude.cfg" ||
+printf '1900\r\n1976\r\n5550100\r\n15550142\r\n' | cmp -s - "$node/exclude.cfg" ||
   fail "exclude.cfg after the run: $(od -c "$node/exclude.cfg" | head -3)"
 [ ! -e "$node/doordrv.sock" ] || fail "doordrv.sock left behind"
 

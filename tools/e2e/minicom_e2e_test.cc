@@ -172,7 +172,7 @@ TEST_F(MinicomEndToEndTest, AVerificationPlacedAndAnsweredThroughMinicom) {
   EXPECT_TRUE(IsVerifiedUserFile(SlurpFile(node_ / "USER.SL2"), user_before_, expiry_before,
                                  SecondsAhead(start, kTestClockRate)))
       << Diagnostics();
-  EXPECT_EQ(SlurpFile(node_ / "exclude.cfg"), "1900\r\n5550100\r\n15550142\r\n");
+  EXPECT_EQ(SlurpFile(node_ / "exclude.cfg"), "1900\r\n1976\r\n5550100\r\n15550142\r\n");
   // doordrv removed the link and its socket.
   EXPECT_FALSE(fs::exists(fs::symlink_status(modem_)));
   EXPECT_FALSE(fs::exists(node_ / "doordrv.sock"));

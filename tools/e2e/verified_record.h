@@ -63,7 +63,7 @@ inline std::string VerifiedUserFile(const std::string& user_before, const std::s
 }
 
 // exclude.cfg of the sample node after the verification dialled 1 5550142.
-inline constexpr char kVerifiedExcludeCfg[] = "1900\r\n5550100\r\n15550142\r\n";
+inline constexpr char kVerifiedExcludeCfg[] = "1900\r\n1976\r\n5550100\r\n15550142\r\n";
 
 // The file after a verification that started and ended around now (the day
 // may have turned in between); later_s: how far the door's clock may have run

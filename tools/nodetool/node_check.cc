@@ -10,6 +10,7 @@
 #include "platform/task_probes_posix.h"
 #include "tools/nodetool/check_door_files.h"
 #include "tools/nodetool/check_host.h"
+#include "tools/nodetool/check_operations.h"
 #include "tools/nodetool/check_texts.h"
 
 namespace torniq::nodetool {
@@ -45,6 +46,9 @@ CheckReport CheckNode(const CheckOptions& options) {
   CheckNodesFile(ctx);
   CheckDoorConfig(ctx);
   CheckExcludeList(ctx);
+  CheckPremiumNumbers(ctx);
+  CheckLimitsFile(ctx);
+  CheckRunLogFile(ctx);
   CheckSysopTexts(ctx);
   CheckPermissions(ctx, options.who_);
   return report;

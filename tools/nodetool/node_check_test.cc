@@ -90,7 +90,7 @@ TEST(NodeCheckTest, TheSampleNodeCanRun) {
   EXPECT_EQ(r.Count(Level::kWarning), 0) << r.Format();
   EXPECT_TRUE(Has(r, Level::kOk, "this call's user is record 2 (ALICE CALLER)")) << r.Format();
   EXPECT_TRUE(Has(r, Level::kOk, "torniq.cfg line 7, dial command: \"ATDT\"")) << r.Format();
-  EXPECT_TRUE(Has(r, Level::kOk, "exclude.cfg: 2 entries")) << r.Format();
+  EXPECT_TRUE(Has(r, Level::kOk, "exclude.cfg: 3 entries")) << r.Format();
 }
 
 // The door would extend NODES.SL2 to four records; the check only says so.

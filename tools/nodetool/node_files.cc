@@ -57,8 +57,9 @@ const char kTorniqCfg[] =
     "ATH0\r\n"   // HangupString2
     "TRUE\r\n";  // AddToExclude
 
-// 1-900 numbers and the sysop's own line are never dialled.
-const char kExcludeCfg[] = "1900\r\n5550100\r\n";
+// 1-900 and 1-976 numbers (premium rate) and the sysop's own line are never
+// dialled.
+const char kExcludeCfg[] = "1900\r\n1976\r\n5550100\r\n";
 
 const char kIntroTxt[] =
     "\\lcWelcome to the \\yeSample Node\\lc callback verifier.\r\n"

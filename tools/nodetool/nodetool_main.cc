@@ -11,6 +11,7 @@
 #include "tools/nodetool/make_options.h"
 #include "tools/nodetool/node_check.h"
 #include "tools/nodetool/node_files.h"
+#include "tools/nodetool/run_log_view.h"
 #include "torniq_version.h"
 
 namespace {
@@ -23,6 +24,10 @@ const char kUsage[] =
     "                                 a preflight of a node: one finding a line, exit 1 when\n"
     "                                 the door would stop or go wrong; permissions for USER\n"
     "       nodetool show DIR [N]     the door's fields of user N (default: the caller on line)\n"
+    "       nodetool log [DIR] [--since YYYY-MM-DD] [--user N] [--outcome WORD]\n"
+    "                          [--last N] [--summary] [--json]\n"
+    "                                 the verification log torniq.log: the last runs (20;\n"
+    "                                 --last 0: all), or the outcomes per day\n"
     "       nodetool hash TEXT        the host's password hash of TEXT\n"
     "       nodetool --help | --version\n";
 
@@ -99,6 +104,26 @@ int Show(const std::vector<std::string>& a) {
   return 0;
 }
 
+int Log(const std::vector<std::string>& a) {
+  torniq::nodetool::LogViewOptions o;
+  std::string error;
+  if (!torniq::nodetool::ParseLogViewOptions({a.begin() + 1, a.end()}, &o, &error)) {
+    return Usage(error);
+  }
+  const std::string path = torniq::nodetool::FindRunLog(o.dir_, o.env_, &error);
+  if (path.empty()) {
+    std::cerr << "nodetool: " << error << "\n";
+    return 1;
+  }
+  std::string bytes;
+  if (!torniq::nodetool::CheckContext::Slurp(path, &bytes)) {
+    std::cerr << "nodetool: no log at " << path << " yet (the door makes it at its first run)\n";
+    return 1;
+  }
+  return torniq::nodetool::ShowRunLog(o, torniq::nodetool::ParseRunLog(bytes), std::cout,
+                                      std::cerr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,6 +139,7 @@ int main(int argc, char** argv) {
   if (a[0] == "make") return Make(a);
   if (a[0] == "show") return Show(a);
   if (a[0] == "check") return Check(a);
+  if (a[0] == "log") return Log(a);
 
   if (a[0] == "hash" && a.size() == 2) {
     auto h = torniq::nodetool::HashPassword(a[1]);

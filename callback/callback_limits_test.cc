@@ -1,0 +1,249 @@
+// The callback limits: limits.cfg as the door takes it, the quiet range and
+// the 24-hour window at their edges, the counting over every node's lines,
+// and whole runs that a limit stops before anything is dialled.
+#include "callback/callback_limits.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "callback/door_run_fixture_test.h"
+#include "platform/dos_wrapper.h"
+
+namespace torniq {
+namespace {
+
+constexpr auto npos = std::string::npos;
+
+TEST(LimitsFileTest, EachLineAsTheDoorTakesIt) {
+  struct Case {
+    std::vector<Bytes> lines;
+    int per_user, per_dial;
+    int quiet_from, quiet_to;  // -1: none
+    std::size_t notes;
+  };
+  const Case cases[] = {
+      {{"1"}, 1, 0, -1, -1, 0},
+      {{"", "2", ""}, 0, 2, -1, -1, 0},
+      {{" 3 ", "0", "22:00-06:30"}, 3, 0, 1320, 390, 0},
+      {{"0", "", "7:05-8:00"}, 0, 0, 425, 480, 0},
+      {{"two", "-1", "24:00-01:00"}, 0, 0, -1, -1, 3},
+      {{"1", "1", "10:00"}, 1, 1, -1, -1, 1},
+      {{"1", "1", "10:60-11:00"}, 1, 1, -1, -1, 1},
+      {{}, 0, 0, -1, -1, 0},
+      {{"0000002", "99999999999"}, 2, 100000, -1, -1, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> notes;
+    CallbackLimits limits = ParseLimits(c.lines, &notes);
+    SCOPED_TRACE(c.lines.empty() ? "none" : c.lines[0]);
+    EXPECT_TRUE(limits.present);
+    EXPECT_EQ(limits.per_user, c.per_user);
+    EXPECT_EQ(limits.per_dial, c.per_dial);
+    EXPECT_EQ(limits.quiet.has_value(), c.quiet_from >= 0);
+    if (limits.quiet) {
+      EXPECT_EQ(limits.quiet->from, c.quiet_from);
+      EXPECT_EQ(limits.quiet->to, c.quiet_to);
+    }
+    EXPECT_EQ(notes.size(), c.notes);
+  }
+}
+
+TEST(LimitsFileTest, QuietRangeEndsAndMidnight) {
+  const QuietHours day{9 * 60, 17 * 60};
+  const QuietHours night{22 * 60, 6 * 60};
+  struct Case {
+    const QuietHours& range;
+    int minute;
+    bool quiet;
+  };
+  const Case cases[] = {
+      {day, 8 * 60 + 59, false},    {day, 9 * 60, true},
+      {day, 16 * 60 + 59, true},    {day, 17 * 60, false},
+      {night, 21 * 60 + 59, false}, {night, 22 * 60, true},
+      {night, 23 * 60 + 59, true},  {night, 0, true},
+      {night, 5 * 60 + 59, true},   {night, 6 * 60, false},
+      {night, 12 * 60, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(InQuietHours(c.range, c.minute), c.quiet) << c.minute;
+  }
+  EXPECT_FALSE(InQuietHours(QuietHours{600, 600}, 600));
+}
+
+TEST(CountCallbacksTest, TheWindowsEdgeEveryNodeAndDamagedLines) {
+  // Now: 22 December 2026, 10:00:00 at +01:00, that is 09:00:00 UTC.
+  const int64_t now = *LogTimeUtc("2026-12-22T10:00:00+01:00");
+  EXPECT_EQ(*LogTimeUtc("2026-12-22T09:00:00+00:00"), now);
+  EXPECT_EQ(*LogTimeUtc("2026-12-22T03:30:00-05:30"), now);
+  const std::string log =
+      // 23 h 59 min 59 s before: counts, on node 1 and node 2.
+      "time=2026-12-21T10:00:01+01:00 node=1 user=7 dial=15550142 outcome=verified tries=1\n"
+      "time=2026-12-21T09:00:01+00:00 node=2 user=7 dial=15559999 outcome=no-answer tries=4\n"
+      // exactly 24 hours before: no longer in the window.
+      "time=2026-12-21T10:00:00+01:00 node=3 user=7 dial=15550142 outcome=verified tries=1\n"
+      // nothing dialled: no callback.
+      "time=2026-12-22T09:59:00+01:00 node=1 user=7 dial=15550142 outcome=quit step=hangup-notice\n"
+      "time=2026-12-22T09:59:00+01:00 node=1 user=7 dial=15550142 outcome=excluded entry=1 "
+      "tries=0\n"
+      // damaged: skipped and counted.
+      "time=2026-12-22T09:59:00+01:00 node=1 user=7 dial=\"15550142 outcome=verified tries=1\n"
+      "garbage\n"
+      "time=yesterday node=1 user=7 dial=15550142 outcome=verified tries=1\n"
+      "\n"
+      // another user to the same number, from node 4, with CR LF.
+      "time=2026-12-22T09:00:00+01:00 node=4 user=8 dial=15550142 outcome=wrong-password "
+      "passwords=3 tries=2\r\n"
+      // a torn last line without its LF.
+      "time=2026-12-22T09:30:00+01:00 node=5 user=7 dial=1555";
+  CallbackCounts counts = CountCallbacks(log, "7", "15550142", now);
+  EXPECT_EQ(counts.user, 2);
+  EXPECT_EQ(counts.dial, 2);
+  EXPECT_EQ(counts.damaged, 3);
+}
+
+// ---- whole runs -------------------------------------------------------------
+
+fixture::Node LimitedNode() {
+  fixture::Node node;
+  node.users.records[0].phone_number = "555-234-5678";
+  node.users.records[0].password_hash = kSecretHash;
+  node.config.node_count = 2;
+  return node;
+}
+
+// Up to the point where the hang-up notice or the limit screen comes.
+void ToTheLimit(SimModem& modem) {
+  PastTheTitle(modem);
+  modem.WhenSent(kConfirmPrompt, "c");
+  modem.WhenSent(kDialPrompt, "2");
+}
+
+const std::string kLimitScreen =
+    "\r\n  TORNIQ cannot call you back right now.\r\n\r\nPlease try again later.\r\n\r\n";
+
+TEST(LimitRunTest, ALimitStopsTheRunBeforeAnyDial) {
+  // The fixture's clock: 22 December 2026, 10:00 local, +01:00.
+  const std::string mine_earlier =
+      "time=2026-12-22T08:00:00+01:00 node=2 user=1 dial=15559999 outcome=verified tries=1\n";
+  const std::string to_the_number =
+      "time=2026-12-21T10:30:00+01:00 node=2 user=5 dial=12345678 outcome=no-answer tries=4\n";
+  const std::string a_day_ago =
+      "time=2026-12-21T09:59:00+01:00 node=2 user=1 dial=12345678 outcome=verified tries=1\n";
+  struct Case {
+    const char* name;
+    std::string limits;  // "": no limits.cfg
+    std::string log;
+    const char* outcome;  // nullptr: dialled
+  };
+  const Case cases[] = {
+      {"one callback a user, one had", "1\r\n", mine_earlier,
+       "outcome=limit rule=user count=1 max=1"},
+      {"two a user, one had", "2\r\n", mine_earlier, nullptr},
+      {"one a number, another user's from another node", "0\r\n1\r\n", to_the_number,
+       "outcome=limit rule=dial count=1 max=1"},
+      {"the only callback more than 24 hours ago", "1\r\n1\r\n", a_day_ago, nullptr},
+      {"quiet hours now", "\r\n\r\n09:30-10:30\r\n", "", "outcome=limit rule=quiet"},
+      {"quiet hours across midnight", "\n\n22:00-10:30\n", "", "outcome=limit rule=quiet"},
+      {"quiet hours ended at ten", "\r\n\r\n22:00-10:00\r\n", "", nullptr},
+      {"no limits.cfg, a full log", "", mine_earlier + to_the_number, nullptr},
+      {"1Ah ends the file",
+       "\x1A"
+       "1\r\n",
+       mine_earlier, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnRun run(LimitedNode());
+    if (!c.limits.empty()) run.p.WriteFile("limits.cfg", c.limits);
+    if (!c.log.empty()) run.p.WriteFile("torniq.log", c.log);
+    ToTheLimit(run.modem);
+    if (c.outcome != nullptr) {
+      run.modem.WhenSent(kPressReturn, "\r");
+    } else {
+      run.modem.WhenSent(kContinueQuit, "q");
+    }
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_TRUE(run.modem.AllStepsDone());
+    EXPECT_TRUE(run.modem.dial_lines.empty());
+    EXPECT_EQ(run.p.driver.Count(3), 0);
+    const std::string log = run.p.ReadFile("torniq.log");
+    ASSERT_TRUE(log.starts_with(c.log));
+    const std::string line = log.substr(c.log.size());
+    if (c.outcome == nullptr) {
+      EXPECT_NE(run.modem.to_person.find("about to hang up"), npos);
+      EXPECT_NE(line.find("outcome=quit step=hangup-notice"), npos) << line;
+      continue;
+    }
+    // The limit screen after the dial form, RETURN, the end; no word of
+    // which rule.
+    EXPECT_TRUE(run.modem.to_person.ends_with("Choose (1-3): " + kLimitScreen + kPressReturn +
+                                              "\r\n" + kVersionLine))
+        << run.modem.to_person;
+    EXPECT_NE(line.find(" dial=12345678 " + std::string(c.outcome) + " seconds="), npos) << line;
+    EXPECT_EQ(run.p.ReadFile("exclude.cfg"), "999\r\n");
+  }
+}
+
+// The second callback of one user within 24 hours: the first verifies (its
+// own line counts), the second is refused before any dial.
+TEST(LimitRunTest, TheSecondCallbackOfAUserIsRefused) {
+  OwnRun first(LimitedNode());
+  first.p.WriteFile("torniq.cfg",
+                    "100\r\n200\r\n30\r\n400\r\n500\r\n30\r\nATDT\r\n+++\r\nATH0\r\nFALSE\r\n");
+  first.p.WriteFile("limits.cfg", "1\r\n");
+  WholeWay(first.modem);
+  EXPECT_EQ(first.Run(), 0);
+  EXPECT_EQ(first.modem.dial_lines.size(), 1u);
+
+  FakePlatform again;
+  SimModem line{again.driver, again.clock};
+  std::filesystem::copy(
+      first.p.dir, again.dir,
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  ToTheLimit(line);
+  line.WhenSent(kPressReturn, "\r");
+  Door door(again.platform);
+  EXPECT_EQ(door.Run(), 0);
+  EXPECT_TRUE(line.AllStepsDone());
+  EXPECT_TRUE(line.dial_lines.empty());
+  const std::string log = again.ReadFile("torniq.log");
+  EXPECT_NE(log.find(" outcome=verified tries=1 "), npos) << log;
+  EXPECT_NE(log.find(" outcome=limit rule=user count=1 max=1 "), npos) << log;
+}
+
+// Opens of torniq.log for reading fail with `code`.
+class UnreadableLogDos : public DosWrapper {
+ public:
+  using DosWrapper::DosWrapper;
+  uint16_t Open(std::string_view path, uint8_t mode, uint16_t* handle) override {
+    if (path.ends_with("torniq.log") && mode == open_mode::kRead) return 5;
+    return DosWrapper::Open(path, mode, handle);
+  }
+};
+
+// A log that cannot be read lets the callback go ahead, with a line on the
+// local console; a damaged line in a readable log is skipped.
+TEST(LimitRunTest, AnUnreadableLogFailsOpen) {
+  for (bool readable : {false, true}) {
+    SCOPED_TRACE(readable);
+    OwnRun run(LimitedNode());
+    run.p.WriteFile("limits.cfg", "1\r\n");
+    run.p.WriteFile("torniq.log", "time=2026-12-22T08:00:00+01:00 user=1 tries=1 dial=\"\n");
+    ToTheLimit(run.modem);
+    run.modem.WhenSent(kContinueQuit, "q");
+    UnreadableLogDos dos(run.p.dos);
+    Platform platform{dos, run.p.bios, run.p.console, run.p.probes, &run.p.system_log};
+    EXPECT_EQ(readable ? run.Run() : run.RunOn(platform), 0);
+    EXPECT_NE(run.modem.to_person.find("about to hang up"), npos);
+    EXPECT_EQ(
+        run.p.console.log.find(
+            "torniq.log cannot be read (DOS error 5): the callback limits are not applied.") !=
+            npos,
+        !readable);
+  }
+}
+
+}  // namespace
+}  // namespace torniq

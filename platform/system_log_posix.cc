@@ -1,0 +1,58 @@
+#include "platform/system_log_posix.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace torniq {
+
+namespace {
+constexpr char kSocketVariable[] = "TORNIQ_SYSLOG_SOCKET";
+// The user facility (1) times eight, plus severity informational (6).
+constexpr char kPriority[] = "<14>";
+}  // namespace
+
+std::string SystemLogSocketPath(const EnvGetter& env) {
+  std::optional<std::string> marker = env(kTestMarkerVariable);
+  std::optional<std::string> path = env(kSocketVariable);
+  if (marker && *marker == "1" && path && !path->empty()) return *path;
+  return kSystemLogSocket;
+}
+
+std::string SystemLogDatagram(std::string_view line, long pid, const std::string& stamp) {
+  return std::string(kPriority) + stamp + " torniq[" + std::to_string(pid) +
+         "]: " + std::string(line);
+}
+
+void PosixSystemLog::Send(std::string_view line) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path_.size() >= sizeof addr.sun_path) return;
+  std::memcpy(addr.sun_path, path_.data(), path_.size());
+  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char stamp[32];
+  // The classic form pads a day below 10 with a blank.
+  std::strftime(stamp, sizeof stamp, "%b %e %H:%M:%S", &local);
+  const std::string datagram = SystemLogDatagram(line, static_cast<long>(::getpid()), stamp);
+  // MSG_DONTWAIT: a log daemon that is stuck must not hold the door.
+  (void)::sendto(fd, datagram.data(), datagram.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+                 reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  ::close(fd);
+}
+
+int PosixSystemLog::UtcOffsetMinutes() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  return static_cast<int>(local.tm_gmtoff / 60);
+}
+
+}  // namespace torniq

@@ -1,0 +1,221 @@
+// Whole runs of the real programs for the operator's side: a service number
+// that the simulated line would put through is never dialled, and a
+// verification leaves its line in torniq.log, in the system log (a socket
+// of the test's own) and in nodetool log.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tools/e2e/outside_run.h"
+#include "tools/e2e/vterm_screen.h"
+
+namespace torniq::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+class LogEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "torniq-e2e-log-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    ASSERT_EQ(
+        std::system((Quote(TORNIQ_NODETOOL_BIN) + " make " + Quote(dir_) + " >/dev/null").c_str()),
+        0);
+  }
+  void TearDown() override {
+    if (log_socket_ >= 0) ::close(log_socket_);
+    fs::remove_all(dir_);
+  }
+
+  // A datagram socket in the node directory standing in for /dev/log.
+  void ListenAsTheSystemLog() {
+    log_socket_ = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+    ASSERT_GE(log_socket_, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = (dir_ / "log.sock").string();
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    std::copy(path.begin(), path.end(), addr.sun_path);
+    ASSERT_EQ(::bind(log_socket_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  }
+  std::string SystemLogDatagram() {
+    char buffer[2048];
+    const ssize_t n = ::recv(log_socket_, buffer, sizeof buffer, MSG_DONTWAIT);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
+  }
+
+  // One run with a script written here; extra doordrv options before "--".
+  int Run(const std::string& script, const std::string& options = "") {
+    const fs::path script_file = dir_ / "script.txt";
+    std::ofstream(script_file) << script;
+    std::string cmd =
+        ClockRateEnv(kTestClockRate) + "TORNIQ_SYSLOG_SOCKET=" + Quote(dir_ / "log.sock") + " " +
+        Quote(TORNIQ_DOORDRV_BIN) + " -C " + Quote(dir_) + " --fast --answer-after 0 " + options +
+        " --script " + Quote(script_file) + " --caller-log " + Quote(dir_ / "caller.log") +
+        " --door-output " + Quote(dir_ / "sysop.txt") + " -- " + Quote(TORNIQ_DOOR_BIN) + " 2>" +
+        Quote(dir_ / "doordrv.err");
+    int status = std::system(cmd.c_str());
+    caller_ = Slurp(dir_ / "caller.log");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string Diagnostics() {
+    return "doordrv: " + Slurp(dir_ / "doordrv.err") + "\nsysop:\n" + Slurp(dir_ / "sysop.txt");
+  }
+
+  fs::path dir_;
+  int log_socket_ = -1;
+  std::string caller_;
+};
+
+const char kToTheForms[] =
+    "expect RETURN]\nsend \\r\nexpect RETURN]\nsend \\r\n"
+    "expect (Q)uit:\nsend E\nexpect ####):\n";
+
+// 612-911-5551 in forms 3 and 2, 911-555-0142 in form 1: the line routes
+// each dial string to the caller, yet nothing is dialled.
+TEST_F(LogEndToEndTest, AServiceNumberIsNeverDialled) {
+  struct Case {
+    const char* typed;
+    const char* form;
+    const char* dial;
+  };
+  for (const Case& c : {Case{"6129115551", "3", "9115551"}, Case{"6129115551", "2", "19115551"},
+                        Case{"9115550142", "1", "19115550142"}}) {
+    SCOPED_TRACE(c.dial);
+    fs::remove(dir_ / "torniq.log");
+    const std::string exclude_before = Slurp(dir_ / "exclude.cfg");
+    const std::string user_before = Slurp(dir_ / "USER.SL2");
+    const std::string script = std::string(kToTheForms) + "send " + c.typed +
+                               "\\r\nexpect (Q)uit:\nsend C\nexpect Choose (1-3):\nsend " + c.form +
+                               "\nexpect RETURN]\nsend \\r\n";
+    ASSERT_EQ(Run(script, std::string("--route ") + c.dial), 0) << Diagnostics();
+    EXPECT_NE(caller_.find("has been excluded"), std::string::npos) << Diagnostics();
+    EXPECT_EQ(caller_.find("RING"), std::string::npos);
+    EXPECT_EQ(caller_.find("about to hang up"), std::string::npos);
+    EXPECT_EQ(Slurp(dir_ / "exclude.cfg"), exclude_before);
+    EXPECT_EQ(Slurp(dir_ / "USER.SL2"), user_before);
+    EXPECT_NE(Slurp(dir_ / "torniq.log")
+                  .find(" dial=" + std::string(c.dial) + " outcome=service rule=n11 "),
+              std::string::npos);
+  }
+}
+
+// A verification: its line in torniq.log, the same line in the system log
+// under the ident torniq, and the run in nodetool log.
+TEST_F(LogEndToEndTest, AVerificationIsLoggedInTheFileAndTheSystemLog) {
+  ListenAsTheSystemLog();
+  const std::string script =
+      "expect RETURN]\nsend \\r\nexpect RETURN]\nsend \\r\n"
+      "expect (Q)uit:\nsend C\nexpect Choose (1-3):\nsend 2\n"
+      "expect (Q)uit:\nsend C\nexpect RING\nsend ATA\\r\n"
+      "expect Password:\nsend secret\\r\n";
+  ASSERT_EQ(Run(script), 0) << Diagnostics();
+  const std::string log = Slurp(dir_ / "torniq.log");
+  EXPECT_NE(log.find(" node=1 user=2 name=\"ALICE CALLER\" phone=612-555-0142 dial=15550142 "
+                     "outcome=verified tries=1 seconds="),
+            std::string::npos)
+      << log;
+  ASSERT_TRUE(log.ends_with("\n"));
+  const std::string line = log.substr(0, log.size() - 1);
+  const std::string datagram = SystemLogDatagram();
+  EXPECT_TRUE(datagram.starts_with("<14>")) << datagram;
+  EXPECT_NE(datagram.find(" torniq["), std::string::npos) << datagram;
+  EXPECT_TRUE(datagram.ends_with("]: " + line)) << datagram;
+  EXPECT_EQ(log.find("secret"), std::string::npos);
+
+  const std::string table = dir_ / "table.txt";
+  ASSERT_EQ(std::system(
+                (Quote(TORNIQ_NODETOOL_BIN) + " log " + Quote(dir_) + " >" + Quote(table)).c_str()),
+            0);
+  const std::string shown = Slurp(table);
+  EXPECT_NE(shown.find("verified"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("15550142"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("ALICE CALLER"), std::string::npos) << shown;
+}
+
+// Eight doors at once, each doordrv with its node directory, all on one
+// shared USER.SL2 (DataPath D:\, the drive mapped to the first node's
+// directory): the shared log holds eight whole lines, one a node.
+TEST_F(LogEndToEndTest, EightDoorsAtOnceLeaveEightWholeLines) {
+  constexpr int kNodes = 8;
+  ASSERT_EQ(std::system((Quote(TORNIQ_NODETOOL_BIN) + " make " + Quote(dir_) +
+                         " --force --nodes 8 >/dev/null")
+                            .c_str()),
+            0);
+  const std::string verify = std::string(TORNIQ_SOURCE_DIR) + "/tools/e2e/scripts/verify.txt";
+  std::string config = Slurp(dir_ / "CONFIG.SL2");
+  ASSERT_EQ(config.size(), 6858u);
+  const std::string data_path = "D:\\";
+  config[155] = static_cast<char>(data_path.size());
+  config.replace(156, data_path.size(), data_path);
+  std::vector<fs::path> nodes;
+  for (int n = 1; n <= kNodes; ++n) {
+    const fs::path node = dir_ / ("node" + std::to_string(n));
+    fs::create_directory(node);
+    for (const char* name :
+         {"torniq.cfg", "exclude.cfg", "intro.txt", "calldat.txt", "validate.txt"}) {
+      fs::copy_file(dir_ / name, node / name);
+    }
+    std::string mine = config;
+    mine[57] = static_cast<char>(n);
+    mine[58] = 0;
+    std::ofstream(node / "CONFIG.SL2", std::ios::binary) << mine;
+    nodes.push_back(node);
+  }
+  std::string all;
+  for (const fs::path& node : nodes) {
+    all += "(" + ClockRateEnv(kTestClockRate) + "DOSDRIVE_D=" + Quote(dir_) + " " +
+           Quote(TORNIQ_DOORDRV_BIN) + " -C " + Quote(node) + " --fast --answer-after 0 --script " +
+           Quote(verify) + " --caller-log " + Quote(node / "caller.log") + " --door-output " +
+           Quote(node / "sysop.txt") + " -- " + Quote(TORNIQ_DOOR_BIN) + " 2>" +
+           Quote(node / "doordrv.err") + "; echo $? >" + Quote(node / "code") + ") & ";
+  }
+  all += "wait";
+  ASSERT_EQ(std::system(("bash -c " + Quote(all)).c_str()), 0);
+  for (const fs::path& node : nodes) {
+    EXPECT_EQ(Slurp(node / "code"), "0\n") << node << Slurp(node / "doordrv.err");
+  }
+  const std::string log = Slurp(dir_ / "torniq.log");
+  std::vector<bool> seen(kNodes + 1, false);
+  int lines = 0;
+  std::istringstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    ++lines;
+    EXPECT_TRUE(line.starts_with("time=")) << line;
+    const std::size_t at = line.find(" node=");
+    ASSERT_NE(at, std::string::npos) << line;
+    const int node = std::atoi(line.c_str() + at + 6);
+    ASSERT_TRUE(node >= 1 && node <= kNodes) << line;
+    EXPECT_FALSE(seen[node]) << line;
+    seen[node] = true;
+    EXPECT_NE(line.find(" user=2 name=\"ALICE CALLER\" phone=612-555-0142 dial=15550142 "
+                        "outcome=verified tries=1 seconds="),
+              std::string::npos)
+        << line;
+  }
+  EXPECT_EQ(lines, kNodes) << log;
+  EXPECT_TRUE(log.ends_with("\n"));
+}
+
+}  // namespace
+}  // namespace torniq::e2e

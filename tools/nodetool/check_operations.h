@@ -1,0 +1,21 @@
+// The node check's findings for the sysop's side of the door: whether the
+// verification log can be written, limits.cfg as the door takes it, and
+// whether exclude.cfg leaves premium-rate numbers (1-900, 1-976) dialable.
+#pragma once
+
+#include "tools/nodetool/check_context.h"
+
+namespace torniq::nodetool {
+
+// torniq.log beside USER.SL2: writable, or where it will be made.  A log
+// that cannot be written is a warning: the door still verifies, unlogged,
+// and the callback limits cannot count.
+void CheckRunLogFile(CheckContext& ctx);
+
+// limits.cfg line by line, each value as the door takes it.
+void CheckLimitsFile(CheckContext& ctx);
+
+// A warning for each of 1-900 and 1-976 that no exclude.cfg line refuses.
+void CheckPremiumNumbers(CheckContext& ctx);
+
+}  // namespace torniq::nodetool
