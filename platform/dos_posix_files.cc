@@ -34,6 +34,17 @@
 // A handle open for reading only takes a shared lock (Linux allows no
 // exclusive lock there); the door opens every record file read-write.
 //
+// Coherence at the locks.  Nodes on several machines share the files
+// through a network or distributed file system, whose clients may keep a
+// cache of their own that a lock does not refresh.  So while a handle holds
+// a lock, each read first drops the client's cached pages of the range it
+// reads (posix_fadvise DONTNEED), and each write is flushed to the file
+// system (fdatasync) before the write returns, so it is there before the
+// unlock and a failed flush is the write's error.  Bytes written without a
+// lock are flushed at the unlock or the close, whichever comes first; a
+// failed flush fails that unlock (the lock stays) or that close, and the
+// handle keeps reporting it, as the file system reports it only once.
+//
 // errno becomes a DOS code in DosCode() alone; EINTR is retried.
 #include <dirent.h>
 #include <fcntl.h>
@@ -306,6 +317,11 @@ uint16_t PosixDos::Read(uint16_t handle, void* buffer, uint16_t count, uint16_t*
   OpenFile* f = FindOpen(handle);
   if (f == nullptr) return dos_error::kInvalidHandle;
   if (f->write_only) return dos_error::kAccessDenied;
+  if (options_.coherent_locks && !f->locks.empty() && count > 0) {
+    off_t at = ::lseek(f->fd, 0, SEEK_CUR);
+    // Advisory: a file system without a page cache has nothing to drop.
+    if (at >= 0) ::posix_fadvise(f->fd, at, count, POSIX_FADV_DONTNEED);
+  }
   auto* out = static_cast<char*>(buffer);
   while (*done < count) {
     ssize_t n = ::read(f->fd, out + *done, count - *done);
@@ -328,9 +344,11 @@ uint16_t PosixDos::Write(uint16_t handle, const void* buffer, uint16_t count, ui
     off_t at = ::lseek(f->fd, 0, SEEK_CUR);
     if (at < 0) return DosCode(errno);
     for (;;) {
-      if (::ftruncate(f->fd, at) == 0) return 0;
+      if (::ftruncate(f->fd, at) == 0) break;
       if (errno != EINTR) return DosCode(errno);
     }
+    f->unflushed = true;
+    return f->locks.empty() ? 0 : Flush(*f);
   }
   const auto* in = static_cast<const char*>(buffer);
   while (*done < count) {
@@ -341,7 +359,24 @@ uint16_t PosixDos::Write(uint16_t handle, const void* buffer, uint16_t count, ui
       return DosCode(errno);
     }
     *done = static_cast<uint16_t>(*done + n);
+    f->unflushed = true;
   }
+  if (!f->locks.empty()) return Flush(*f);
+  return 0;
+}
+
+uint16_t PosixDos::Flush(OpenFile& file) {
+  if (file.flush_error != 0) return file.flush_error;
+  if (!file.unflushed || !options_.coherent_locks) return 0;
+  for (;;) {
+    if (::fdatasync(file.fd) == 0) break;
+    // A file system that cannot flush keeps nothing back to flush.
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) break;
+    if (errno == EINTR) continue;
+    file.flush_error = DosCode(errno);
+    return file.flush_error;
+  }
+  file.unflushed = false;
   return 0;
 }
 
@@ -357,10 +392,12 @@ uint16_t PosixDos::Length(uint16_t handle, uint32_t* length) {
 uint16_t PosixDos::Close(uint16_t handle) {
   OpenFile* f = FindOpen(handle);
   if (f == nullptr) return dos_error::kInvalidHandle;
+  uint16_t flushed = Flush(*f);
   // Not retried on EINTR: Linux has released the descriptor either way.
   int rc = ::close(f->fd);
   int err = errno;
   files_.erase(handle);
+  if (flushed != 0) return flushed;
   return rc == 0 || err == EINTR ? 0 : DosCode(err);
 }
 
@@ -378,6 +415,8 @@ uint16_t PosixDos::LockRegion(uint16_t handle, uint8_t mode, uint32_t offset, ui
     }
   } else if (exact == held.end()) {
     return dos_error::kLockViolation;
+  } else if (uint16_t code = Flush(*f)) {
+    return code;
   }
   struct flock fl {};
   fl.l_type = mode == 1 ? F_UNLCK : (f->writable ? F_WRLCK : F_RDLCK);
