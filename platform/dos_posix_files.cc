@@ -145,6 +145,11 @@ int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
   }
 }
 
+off_t PageSize() {
+  long size = ::sysconf(_SC_PAGESIZE);
+  return size > 0 ? static_cast<off_t>(size) : 4096;
+}
+
 // The DOS read-only attribute: the owner may not write.
 bool ReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
@@ -319,8 +324,15 @@ uint16_t PosixDos::Read(uint16_t handle, void* buffer, uint16_t count, uint16_t*
   if (f->write_only) return dos_error::kAccessDenied;
   if (options_.coherent_locks && !f->locks.empty() && count > 0) {
     off_t at = ::lseek(f->fd, 0, SEEK_CUR);
-    // Advisory: a file system without a page cache has nothing to drop.
-    if (at >= 0) ::posix_fadvise(f->fd, at, count, POSIX_FADV_DONTNEED);
+    // Only whole pages inside the range are dropped, so the range is widened
+    // to the pages it touches: a record rarely starts on a page.  Advisory:
+    // a file system without a page cache has nothing to drop.
+    if (at >= 0) {
+      const off_t page = PageSize();
+      const off_t first = at / page * page;
+      const off_t end = (at + count + page - 1) / page * page;
+      ::posix_fadvise(f->fd, first, end - first, POSIX_FADV_DONTNEED);
+    }
   }
   auto* out = static_cast<char*>(buffer);
   while (*done < count) {
