@@ -38,7 +38,8 @@
 // through a network or distributed file system, whose clients may keep a
 // cache of their own that a lock does not refresh.  So while a handle holds
 // a lock, each read first drops the client's cached pages of the range it
-// reads (posix_fadvise DONTNEED), and each write is flushed to the file
+// reads (posix_fadvise DONTNEED) and a length is asked of the file system
+// itself (statx AT_STATX_FORCE_SYNC), and each write is flushed to the file
 // system (fdatasync) before the write returns, so it is there before the
 // unlock and a failed flush is the write's error.  Bytes written without a
 // lock are flushed at the unlock or the close, whichever comes first; a
@@ -395,6 +396,16 @@ uint16_t PosixDos::Flush(OpenFile& file) {
 uint16_t PosixDos::Length(uint16_t handle, uint32_t* length) {
   OpenFile* f = FindOpen(handle);
   if (f == nullptr) return dos_error::kInvalidHandle;
+  if (options_.coherent_locks && !f->locks.empty()) {
+    // Under a lock the length is asked of the file system, not of the
+    // client's cached attributes: another machine may have just appended.
+    struct statx sx {};
+    if (::statx(f->fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &sx) == 0) {
+      *length = static_cast<uint32_t>(std::min<uint64_t>(sx.stx_size, UINT32_MAX));
+      return 0;
+    }
+    if (errno != ENOSYS && errno != EINVAL) return DosCode(errno);
+  }
   struct stat st {};
   if (::fstat(f->fd, &st) != 0) return DosCode(errno);
   *length = static_cast<uint32_t>(std::min<uint64_t>(st.st_size, UINT32_MAX));
