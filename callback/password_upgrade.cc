@@ -83,7 +83,8 @@ bool PasswordUpgrade::UpgradeAccess() {
     TellNotUpgraded();
     return false;
   }
-  if (config.AddToExclude) AppendExcluded(parts_.dos, parts_.console, parts_.state.DialString);
+  if (config.AddToExclude)
+    AppendExcluded(parts_.dos, parts_.console, parts_.shared, parts_.state.DialString);
   return true;
 }
 
