@@ -198,7 +198,6 @@ volume() {
 volume fixed "${fixed_options[@]}"
 volume defaults
 echo "GlusterFS $(glusterd --version | head -1 | awk '{print $2}'): one brick, two FUSE clients"
-if [[ -n ${RIG_DEBUG_CMD:-} ]]; then RIG_WORK=$work bash -c "$RIG_DEBUG_CMD"; exit; fi
 status=0
 checks "volume with ${fixed_options[*]}" "$work/mnt/fixed-a" "$work/mnt/fixed-b" fixed || status=1
 # The volume as created: its findings are what a sysop must change; the

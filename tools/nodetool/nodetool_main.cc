@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/nodetool/check_context.h"
+#include "tools/nodetool/locktest.h"
 #include "tools/nodetool/make_options.h"
 #include "tools/nodetool/node_check.h"
 #include "tools/nodetool/node_files.h"
@@ -23,6 +24,9 @@ const char kUsage[] =
     "                                 a preflight of a node: one finding a line, exit 1 when\n"
     "                                 the door would stop or go wrong; permissions for USER\n"
     "       nodetool show DIR [N]     the door's fields of user N (default: the caller on line)\n"
+    "       nodetool locktest DIR [DIR2]\n"
+    "                                 the locks and their coherence in a shared directory\n"
+    "                                 (DIR2: another mount of it); one finding a line\n"
     "       nodetool hash TEXT        the host's password hash of TEXT\n"
     "       nodetool --help | --version\n";
 
@@ -99,6 +103,17 @@ int Show(const std::vector<std::string>& a) {
   return 0;
 }
 
+int LockTestCommand(const std::vector<std::string>& a) {
+  if (a.size() != 2 && a.size() != 3)
+    return Usage("locktest needs a directory and at most a second");
+  bool failed = false;
+  for (const auto& f : torniq::nodetool::LockTest(a[1], a.size() == 3 ? a[2] : a[1])) {
+    std::cout << f.line << "\n";
+    failed = failed || !f.ok;
+  }
+  return failed ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,6 +129,7 @@ int main(int argc, char** argv) {
   if (a[0] == "make") return Make(a);
   if (a[0] == "show") return Show(a);
   if (a[0] == "check") return Check(a);
+  if (a[0] == "locktest") return LockTestCommand(a);
 
   if (a[0] == "hash" && a.size() == 2) {
     auto h = torniq::nodetool::HashPassword(a[1]);

@@ -1,0 +1,198 @@
+#include "tools/nodetool/locktest.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dos_clock.h"
+#include "platform/dos_posix.h"
+
+namespace torniq::nodetool {
+
+namespace {
+
+constexpr uint32_t kHeader = 12;  // the range the door locks
+constexpr uint16_t kRecord = 1024;
+constexpr uint8_t kShared = 0x42;  // the door's open mode for host files
+constexpr const char* kWhatToChange =
+    "mount the share so that a lock is a coherence point (NFS: close-to-open left on, no "
+    "nocto; SMB: cache=strict; GlusterFS: performance.write-behind, io-cache, read-ahead, "
+    "quick-read, open-behind and stat-prefetch off; see docs/several-machines.md)";
+
+// One process's view of a directory through the door's file layer.
+struct Side {
+  explicit Side(const std::string& dir) : clock(wall), dos(Options(dir), clock) {}
+  static PosixDos::Options Options(const std::string& dir) {
+    PosixDos::Options o;
+    o.root = dir;
+    return o;
+  }
+  bool Fill(uint16_t h, uint32_t at, const std::string& bytes) {
+    uint16_t done = 0;
+    return dos.Seek(h, at) == 0 &&
+           dos.Write(h, bytes.data(), static_cast<uint16_t>(bytes.size()), &done) == 0 &&
+           done == bytes.size();
+  }
+  bool Take(uint16_t h, uint32_t at, std::string* out) {
+    out->assign(kRecord, '\0');
+    uint16_t done = 0;
+    return dos.Seek(h, at) == 0 && dos.Read(h, out->data(), kRecord, &done) == 0 && done == kRecord;
+  }
+  // Tries the lock for up to `seconds`; true when granted.
+  bool LockWithin(uint16_t h, uint32_t at, uint32_t n, double seconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+      if (dos.LockRegion(h, 0, at, n) == 0) return true;
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  WallClockSource wall;
+  DosClock clock;
+  PosixDos dos;
+};
+
+std::string ScratchName() { return "TLOCK" + std::to_string(::getpid() % 1000) + ".TMP"; }
+
+void Remove(const std::string& dir, const std::string& name) {
+  std::remove((dir + "/" + name).c_str());
+}
+
+// Runs `body` in a child process; its exit code (0 true, 1 false), or -1.
+template <typename Body>
+pid_t Spawn(Body body) {
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body() ? 0 : 1);
+  return pid;
+}
+
+int Reap(pid_t pid) {
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+LockFinding Ok(std::string line) { return {true, "ok: " + line}; }
+LockFinding Bad(std::string line) { return {false, "error: " + line}; }
+
+}  // namespace
+
+std::vector<LockFinding> LockTest(const std::string& dir, const std::string& dir2) {
+  std::vector<LockFinding> out;
+  const std::string name = ScratchName();
+  Side a(dir);
+  uint16_t ha = 0;
+  if (a.dos.Create(name, &ha) != 0 || !a.Fill(ha, 0, std::string(kHeader + kRecord, '0'))) {
+    out.push_back(Bad("cannot create a file in " + dir +
+                      ": the door's nodes must be able to "
+                      "write there"));
+    Remove(dir, name);
+    return out;
+  }
+  uint16_t code = a.dos.LockRegion(ha, 0, 0, kHeader);
+  if (code != 0) {
+    out.push_back(Bad("a lock in " + dir + " was refused (DOS code " + std::to_string(code) +
+                      "): the file system does not carry byte-range locks; " + kWhatToChange));
+    a.dos.Close(ha);
+    Remove(dir, name);
+    return out;
+  }
+
+  // Another process, through DIR2: refused on the held range, granted beside it.
+  int refused = Reap(Spawn([&] {
+    Side b(dir2);
+    uint16_t hb = 0;
+    return b.dos.Open(name, kShared, &hb) == 0 && b.dos.LockRegion(hb, 0, 0, kHeader) != 0;
+  }));
+  out.push_back(refused == 0
+                    ? Ok("a lock held through " + dir + " is refused through " + dir2)
+                    : Bad("a lock held through " + dir + " was granted again through " + dir2 +
+                          ": the locks stay on each machine (NFS: never nolock or "
+                          "local_lock; SMB: never nobrl)"));
+  int beside = Reap(Spawn([&] {
+    Side b(dir2);
+    uint16_t hb = 0;
+    return b.dos.Open(name, kShared, &hb) == 0 && b.dos.LockRegion(hb, 0, 100, kHeader) == 0;
+  }));
+  out.push_back(beside == 0 ? Ok("a range beside a held lock is granted")
+                            : Bad("a range beside a held lock was refused: the file system "
+                                  "locks whole files, the nodes would wait on each other"));
+  a.dos.LockRegion(ha, 1, 0, kHeader);
+
+  // A lock whose process is killed vanishes.
+  int ready[2];
+  if (::pipe(ready) == 0) {
+    pid_t holder = Spawn([&] {
+      Side b(dir2);
+      uint16_t hb = 0;
+      bool locked = b.dos.Open(name, kShared, &hb) == 0 && b.dos.LockRegion(hb, 0, 0, kHeader) == 0;
+      char c = locked ? 'y' : 'n';
+      if (::write(ready[1], &c, 1) != 1) return false;
+      ::pause();
+      return true;
+    });
+    char c = 'n';
+    bool held = ::read(ready[0], &c, 1) == 1 && c == 'y';
+    ::close(ready[0]);
+    ::close(ready[1]);
+    if (holder > 0) ::kill(holder, SIGKILL);
+    Reap(holder);
+    bool freed = held && a.LockWithin(ha, 0, kHeader, 30);
+    if (freed) a.dos.LockRegion(ha, 1, 0, kHeader);
+    out.push_back(!held   ? Bad("a lock could not be taken through " + dir2)
+                  : freed ? Ok("a lock vanishes when its process is killed")
+                          : Bad("a lock outlived its killed process by 30 s: a node that "
+                                "dies would block the others; check the server's lock "
+                                "recovery (NFSv4 lease, SMB oplocks)"));
+  }
+
+  // Coherence: B's handle has read the record before A writes under the lock.
+  int stale = 0, rounds = 4;
+  for (int round = 1; round <= rounds; ++round) {
+    int r = Reap(Spawn([&] {
+      Side b(dir2);
+      uint16_t hb = 0;
+      std::string seen;
+      if (b.dos.Open(name, kShared, &hb) != 0 || !b.Take(hb, kHeader, &seen)) return false;
+      pid_t writer = Spawn([&] {
+        Side w(dir);
+        uint16_t hw = 0;
+        return w.dos.Open(name, kShared, &hw) == 0 && w.LockWithin(hw, 0, kHeader, 10) &&
+               w.Fill(hw, kHeader, std::string(kRecord, static_cast<char>('A' + round))) &&
+               w.Fill(hw, kHeader + kRecord * (round + 1), std::string(kRecord, 'x')) &&
+               w.dos.LockRegion(hw, 1, 0, kHeader) == 0 && w.dos.Close(hw) == 0;
+      });
+      if (Reap(writer) != 0) return false;
+      uint32_t length = 0;
+      bool current = b.LockWithin(hb, 0, kHeader, 10) && b.Take(hb, kHeader, &seen) &&
+                     seen == std::string(kRecord, static_cast<char>('A' + round)) &&
+                     b.dos.Length(hb, &length) == 0;
+      b.dos.LockRegion(hb, 1, 0, kHeader);
+      return current && length == kHeader + kRecord * (round + 2u);
+    }));
+    if (r != 0) ++stale;
+  }
+  out.push_back(stale == 0
+                    ? Ok("a write and a length made under a lock through " + dir +
+                         " are read under the next lock through " + dir2)
+                    : Bad("a write made under a lock through " + dir +
+                          " was not read under "
+                          "the next lock through " +
+                          dir2 + " in " + std::to_string(stale) + " of " + std::to_string(rounds) +
+                          " rounds: the client caches "
+                          "past the lock; " +
+                          kWhatToChange));
+  a.dos.Close(ha);
+  Remove(dir, name);
+  return out;
+}
+
+}  // namespace torniq::nodetool
