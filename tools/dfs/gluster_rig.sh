@@ -22,7 +22,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:?usage: gluster_rig.sh BUILD_DIR local|gluster}" && pwd)
 mode=${2:?usage: gluster_rig.sh BUILD_DIR local|gluster}
 here="$root/tools/dfs"
-probe="$build/tools/dfs/lockpoint_probe"
+# RIG_PROBE: a lock-point probe built from another tree (an older file layer).
+probe=${RIG_PROBE:-"$build/tools/dfs/lockpoint_probe"}
 nodetool="$build/tools/nodetool/nodetool"
 doordrv="$build/doordrv/run/doordrv"
 door="$build/torniq"
@@ -40,6 +41,8 @@ fixed_options=(performance.write-behind off performance.io-cache off
                performance.read-ahead off performance.quick-read off
                performance.open-behind off performance.stat-prefetch off
                performance.readdir-ahead off performance.nl-cache off)
+# RIG_OPTIONS: another set to try in their place ("name value name value").
+[[ -n ${RIG_OPTIONS:-} ]] && read -r -a fixed_options <<<"$RIG_OPTIONS"
 
 # --- the checks on one pair of client directories ----------------------------
 

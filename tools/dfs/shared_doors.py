@@ -15,6 +15,7 @@
       exact, every writer's count in place, every other byte as before,
       every exclusion entry whole; one line a fault, exit 1 on any.
 """
+import ctypes
 import datetime
 import fcntl
 import os
@@ -132,8 +133,18 @@ def expiry(day, days=30):
     return bytes([y, m, d])
 
 
+def refresh_attributes(path):
+    """Asks the file system itself for the file's attributes (statx with
+    AT_STATX_FORCE_SYNC), so that the client's cached length is current."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    buf = ctypes.create_string_buffer(256)
+    at_fdcwd, force_sync, statx_size = -100, 0x2000, 0x200
+    libc.statx(at_fdcwd, path.encode(), force_sync, statx_size, buf)
+
+
 def read_current(path):
     """The file's bytes past this client's cache."""
+    refresh_attributes(path)
     with open(path, "rb") as f:
         os.posix_fadvise(f.fileno(), 0, 0, os.POSIX_FADV_DONTNEED)
         return f.read()

@@ -155,7 +155,7 @@ std::vector<LockFinding> LockTest(const std::string& dir, const std::string& dir
   }
 
   // Coherence: B's handle has read the record before A writes under the lock.
-  int stale = 0, rounds = 4;
+  int stale = 0, rounds = 8;
   for (int round = 1; round <= rounds; ++round) {
     int r = Reap(Spawn([&] {
       Side b(dir2);
