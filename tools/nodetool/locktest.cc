@@ -74,6 +74,20 @@ pid_t Spawn(Body body) {
   return pid;
 }
 
+// The same, the child's exit code `code()` when `body` found what it
+// tried, 4 when it could not try.
+template <typename Body, typename Code>
+pid_t SpawnCoded(Body body, Code code) {
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    bool tried = body();
+    int c = code();
+    ::_exit(tried || c != 0 ? c : 4);
+  }
+  return pid;
+}
+
 int Reap(pid_t pid) {
   int status = 0;
   if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
@@ -90,7 +104,7 @@ std::vector<LockFinding> LockTest(const std::string& dir, const std::string& dir
   const std::string name = ScratchName();
   Side a(dir);
   uint16_t ha = 0;
-  if (a.dos.Create(name, &ha) != 0 || !a.Fill(ha, 0, std::string(kHeader + kRecord, '0'))) {
+  if (a.dos.Create(name, &ha) != 0 || !a.Fill(ha, 0, std::string(kHeader + 2 * kRecord, '0'))) {
     out.push_back(Bad("cannot create a file in " + dir +
                       ": the door's nodes must be able to "
                       "write there"));
@@ -154,42 +168,81 @@ std::vector<LockFinding> LockTest(const std::string& dir, const std::string& dir
                                 "recovery (NFSv4 lease, SMB oplocks)"));
   }
 
-  // Coherence: B's handle has read the record before A writes under the lock.
-  int stale = 0, rounds = 8;
+  // Coherence: B has read the record and the file's last bytes (its
+  // client holds them) before A writes the record and appends under the
+  // lock; then B reads both under the lock, on its old handle and on a new
+  // one, as a node reads the user record and an appending node the tail.
+  int stale = 0, short_length = 0, failed = 0, rounds = 8;
   for (int round = 1; round <= rounds; ++round) {
-    int r = Reap(Spawn([&] {
-      Side b(dir2);
-      uint16_t hb = 0;
-      std::string seen;
-      if (b.dos.Open(name, kShared, &hb) != 0 || !b.Take(hb, kHeader, &seen)) return false;
-      pid_t writer = Spawn([&] {
-        Side w(dir);
-        uint16_t hw = 0;
-        return w.dos.Open(name, kShared, &hw) == 0 && w.LockWithin(hw, 0, kHeader, 10) &&
-               w.Fill(hw, kHeader, std::string(kRecord, static_cast<char>('A' + round))) &&
-               w.Fill(hw, kHeader + kRecord * (round + 1), std::string(kRecord, 'x')) &&
-               w.dos.LockRegion(hw, 1, 0, kHeader) == 0 && w.dos.Close(hw) == 0;
-      });
-      if (Reap(writer) != 0) return false;
-      uint32_t length = 0;
-      bool current = b.LockWithin(hb, 0, kHeader, 10) && b.Take(hb, kHeader, &seen) &&
-                     seen == std::string(kRecord, static_cast<char>('A' + round)) &&
-                     b.dos.Length(hb, &length) == 0;
-      b.dos.LockRegion(hb, 1, 0, kHeader);
-      return current && length == kHeader + kRecord * (round + 2u);
-    }));
-    if (r != 0) ++stale;
+    bool stale_length = false, stale_data = false;
+    int r = Reap(SpawnCoded(
+        [&] {
+          Side b(dir2);
+          uint16_t hb = 0;
+          std::string seen;
+          const uint32_t old_end = kHeader + kRecord * (round + 1u);
+          const std::string record(kRecord, static_cast<char>('A' + round));
+          const std::string appended(kRecord, static_cast<char>('a' + round));
+          if (b.dos.Open(name, kShared, &hb) != 0) return false;
+          // These reads only fill B's client: a stale client may well read short.
+          b.Take(hb, kHeader, &seen);
+          b.Take(hb, old_end - kRecord, &seen);
+          pid_t writer = Spawn([&] {
+            Side w(dir);
+            uint16_t hw = 0;
+            return w.dos.Open(name, kShared, &hw) == 0 && w.LockWithin(hw, 0, kHeader, 10) &&
+                   w.Fill(hw, kHeader, record) && w.Fill(hw, old_end, appended) &&
+                   w.dos.LockRegion(hw, 1, 0, kHeader) == 0 && w.dos.Close(hw) == 0;
+          });
+          if (Reap(writer) != 0) return false;
+          // The handle B kept, then a new one.
+          for (int fresh = 0; fresh < 2; ++fresh) {
+            if (fresh == 1 && (b.dos.Close(hb) != 0 || b.dos.Open(name, kShared, &hb) != 0)) {
+              return false;
+            }
+            uint32_t length = 0;
+            std::string tail;
+            // The length first, before any read could bring fresh attributes
+            // along: an appending node looks at the length at once.
+            if (!b.LockWithin(hb, 0, kHeader, 10)) return false;
+            bool length_ok = b.dos.Length(hb, &length) == 0 && length == old_end + kRecord;
+            bool data_ok = b.Take(hb, kHeader, &seen) && seen == record &&
+                           b.Take(hb, old_end, &tail) && tail == appended;
+            b.dos.LockRegion(hb, 1, 0, kHeader);
+            if (!length_ok) stale_length = true;
+            if (!data_ok) stale_data = true;
+          }
+          return !stale_length && !stale_data;
+        },
+        [&] { return (stale_length ? 2 : 0) | (stale_data ? 1 : 0); }));
+    if (r < 0 || r > 3) ++failed;
+    if (r > 0 && r <= 3) {
+      if (r & 1) ++stale;
+      if (r & 2) ++short_length;
+    }
   }
-  out.push_back(stale == 0
-                    ? Ok("a write and a length made under a lock through " + dir +
-                         " are read under the next lock through " + dir2)
-                    : Bad("a write made under a lock through " + dir +
-                          " was not read under "
-                          "the next lock through " +
-                          dir2 + " in " + std::to_string(stale) + " of " + std::to_string(rounds) +
-                          " rounds: the client caches "
-                          "past the lock; " +
-                          kWhatToChange));
+  const std::string rounds_text = " of " + std::to_string(rounds) + " rounds";
+  if (stale == 0 && short_length == 0 && failed == 0) {
+    out.push_back(Ok("a write and a length made under a lock through " + dir +
+                     " are read under the next lock through " + dir2));
+  }
+  if (stale > 0) {
+    out.push_back(Bad("a write made under a lock through " + dir +
+                      " was read stale under the next lock through " + dir2 + " in " +
+                      std::to_string(stale) + rounds_text + ": the client caches data past " +
+                      "the lock; " + kWhatToChange));
+  }
+  if (short_length > 0) {
+    out.push_back(Bad("a file grown under a lock through " + dir + " showed its old length " +
+                      "under the next lock through " + dir2 + " in " +
+                      std::to_string(short_length) + rounds_text + ": the client caches file " +
+                      "attributes past the lock (GlusterFS: performance.stat-prefetch off); " +
+                      kWhatToChange));
+  }
+  if (failed > 0) {
+    out.push_back(Bad("the write or the lock under test failed through " + dir + " or " + dir2 +
+                      " in " + std::to_string(failed) + rounds_text));
+  }
   a.dos.Close(ha);
   Remove(dir, name);
   return out;
