@@ -379,18 +379,22 @@ uint16_t PosixDos::Write(uint16_t handle, const void* buffer, uint16_t count, ui
 }
 
 uint16_t PosixDos::Flush(OpenFile& file) {
-  if (file.flush_error != 0) return file.flush_error;
-  if (!file.unflushed || !options_.coherent_locks) return 0;
-  for (;;) {
-    if (::fdatasync(file.fd) == 0) break;
-    // A file system that cannot flush keeps nothing back to flush.
-    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) break;
-    if (errno == EINTR) continue;
-    file.flush_error = DosCode(errno);
-    return file.flush_error;
+  // After a failed flush the file system may report later ones as done
+  // while the bytes of the first are lost: every flush of the handle from
+  // then on gives that error, though it still hands on what it can (a
+  // record put back after the failure, say).
+  if (file.unflushed && options_.coherent_locks) {
+    for (;;) {
+      if (::fdatasync(file.fd) == 0) break;
+      // A file system that cannot flush keeps nothing back to flush.
+      if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) break;
+      if (errno == EINTR) continue;
+      if (file.flush_error == 0) file.flush_error = DosCode(errno);
+      break;
+    }
+    file.unflushed = false;
   }
-  file.unflushed = false;
-  return 0;
+  return file.flush_error;
 }
 
 uint16_t PosixDos::Length(uint16_t handle, uint32_t* length) {
