@@ -43,8 +43,9 @@
 // system (fdatasync) before the write returns, so it is there before the
 // unlock and a failed flush is the write's error.  Bytes written without a
 // lock are flushed at the unlock or the close, whichever comes first; a
-// failed flush fails that unlock (the lock stays) or that close, and the
-// handle keeps reporting it, as the file system reports it only once.
+// failed flush there is the close's error (the unlock goes on).  After one
+// failed flush the handle reports it at every later flush, as the file
+// system reports it only once.
 //
 // errno becomes a DOS code in DosCode() alone; EINTR is retried.
 #include <dirent.h>
@@ -442,8 +443,11 @@ uint16_t PosixDos::LockRegion(uint16_t handle, uint8_t mode, uint32_t offset, ui
     }
   } else if (exact == held.end()) {
     return dos_error::kLockViolation;
-  } else if (uint16_t code = Flush(*f)) {
-    return code;
+  } else {
+    // What the handle wrote before it took the lock; a failure stays with
+    // the handle for its close to report, and the unlock goes on: a lock
+    // kept would only hold the other nodes up.
+    Flush(*f);
   }
   struct flock fl {};
   fl.l_type = mode == 1 ? F_UNLCK : (f->writable ? F_WRLCK : F_RDLCK);
