@@ -107,6 +107,21 @@ checks() {
     sed 's/^/  /' <<<"$out"
     bad=1
   fi
+  # Two "machines" at once, one through each client, meeting through files.
+  "$nodetool" locktest --peer "$a" >"$work/peer-a.txt" 2>&1 &
+  local peer_a=$!
+  if "$nodetool" locktest --peer "$b" >"$work/peer-b.txt" 2>&1 && wait $peer_a; then
+    echo "ok   nodetool locktest --peer from both clients at once"
+  else
+    wait $peer_a || true
+    echo "FAIL nodetool locktest --peer from both clients at once:"
+    grep -h '^error' "$work/peer-a.txt" "$work/peer-b.txt" | sed 's/^/  /'
+    bad=1
+  fi
+  if [[ -n $(find "$a" -maxdepth 1 -name 'TLOCK*' -print -quit) ]]; then
+    echo "FAIL nodetool locktest left files behind in $a"
+    bad=1
+  fi
   if out=$(shared_doors "$a" "$b" "$work/doors-$slug" 2>&1); then
     echo "ok   $((2 * doors_per_client)) doors and 2 outside writers on one USER.SL2 and" \
       "exclude.cfg: no lost update, no torn record or entry"

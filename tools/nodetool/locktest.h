@@ -6,6 +6,7 @@
 //  - a write made under a lock through DIR, and a length it grew to, are
 //    read under the next lock through DIR2 on a handle opened before.
 // DIR2 is another mount of the same share on this machine (or DIR itself).
+// With --peer, the second process is on another machine (LockTestPeer).
 #pragma once
 
 #include <string>
@@ -20,5 +21,13 @@ struct LockFinding {
 
 // The findings, one a check, in order; nothing is left in either directory.
 std::vector<LockFinding> LockTest(const std::string& dir, const std::string& dir2);
+
+// The same on one machine of two that run it at once on the same shared
+// directory (`nodetool locktest --peer DIR`): this machine's own checks,
+// then the two meet through files in DIR (TLOCKP.*): the first to come
+// holds a lock and writes under it, the other is refused that lock, granted
+// a range beside it and reads the write under the next lock.  The first
+// removes the files at the end.
+std::vector<LockFinding> LockTestPeer(const std::string& dir);
 
 }  // namespace torniq::nodetool

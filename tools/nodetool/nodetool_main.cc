@@ -24,9 +24,10 @@ const char kUsage[] =
     "                                 a preflight of a node: one finding a line, exit 1 when\n"
     "                                 the door would stop or go wrong; permissions for USER\n"
     "       nodetool show DIR [N]     the door's fields of user N (default: the caller on line)\n"
-    "       nodetool locktest DIR [DIR2]\n"
+    "       nodetool locktest DIR [DIR2] | --peer DIR\n"
     "                                 the locks and their coherence in a shared directory\n"
-    "                                 (DIR2: another mount of it); one finding a line\n"
+    "                                 (DIR2: another mount of it; --peer: run on two\n"
+    "                                 machines at once); one finding a line\n"
     "       nodetool hash TEXT        the host's password hash of TEXT\n"
     "       nodetool --help | --version\n";
 
@@ -104,10 +105,14 @@ int Show(const std::vector<std::string>& a) {
 }
 
 int LockTestCommand(const std::vector<std::string>& a) {
-  if (a.size() != 2 && a.size() != 3)
-    return Usage("locktest needs a directory and at most a second");
+  const bool peer = a.size() == 3 && a[1] == "--peer";
+  if (a.size() != 2 && a.size() != 3) {
+    return Usage("locktest needs a directory and at most a second, or --peer and a directory");
+  }
   bool failed = false;
-  for (const auto& f : torniq::nodetool::LockTest(a[1], a.size() == 3 ? a[2] : a[1])) {
+  const auto found = peer ? torniq::nodetool::LockTestPeer(a[2])
+                          : torniq::nodetool::LockTest(a[1], a.size() == 3 ? a[2] : a[1]);
+  for (const auto& f : found) {
     std::cout << f.line << "\n";
     failed = failed || !f.ok;
   }
