@@ -18,6 +18,8 @@
 # off (must pass), one as created (its findings are printed: what a sysop
 # must change).  Prints "SKIP: ..." and exits 77 where it cannot run.
 set -euo pipefail
+# glusterd and the mount helper live in the system directories.
+export PATH="$PATH:/usr/sbin:/sbin"
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:?usage: gluster_rig.sh BUILD_DIR local|gluster}" && pwd)
 mode=${2:?usage: gluster_rig.sh BUILD_DIR local|gluster}
