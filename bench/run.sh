@@ -10,7 +10,8 @@
 #  3. the driver link's cost per character: ShowText to the line through the
 #     real socket, against a bare request-reply round trip twice (goal <=
 #     1.5x) and the 3,360 characters per second of a 33,600 bit/s line;
-#  4. the exclusion check against grep, by bench/exclusion.sh when it exists.
+#  4. the exclusion check against grep, by bench/exclusion.sh when it exists;
+#  5. the coherence at the lock points against a verification's CPU (bench/lockpoint.sh).
 #   usage: run.sh BUILD_DIR        (make bench runs it on build/default)
 #   BENCH_IDLE_S: seconds of the walk-away wait (60)
 set -euo pipefail
@@ -106,3 +107,7 @@ if [ -f "$root/bench/exclusion.sh" ]; then
 else
   echo "skipped: bench/exclusion.sh is not in this tree"
 fi
+
+echo
+echo "== 5. the coherence at the lock points (bench/lockpoint.sh)"
+bash "$root/bench/lockpoint.sh" "$build" "$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')"

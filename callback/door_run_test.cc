@@ -402,3 +402,62 @@ TEST_F(DoorRunTest, NodeWithLfLineEndsDialsExcludesAndUpgrades) {
 
 }  // namespace
 }  // namespace torniq
+
+namespace torniq {
+namespace {
+
+// On a multi-node host the exclude.cfg append is one step among the nodes:
+// its handle locks the guard byte at 7FFFFFF0h before the file's end is
+// looked at and unlocks it after the cut.  A guard another node holds past
+// every retry is reported and the entry is still appended whole.
+class ExcludeGuardTest : public DoorRunTest {
+ protected:
+  // The guard's lock calls of a whole multi-node verification.
+  std::vector<FakeDos::LockCall> VerifyOnTwoNodes() {
+    node.config.node_count = 2;
+    PastTheTitle();
+    modem.WhenSent(kConfirmPrompt, "c");
+    modem.WhenSent(kDialPrompt, "2");
+    modem.WhenSent(kContinueQuit, "c");
+    modem.WhenSent(kPasswordPrompt, "secret\r");
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n12345678\r\n");
+    std::vector<FakeDos::LockCall> guard;
+    for (const auto& c : p.dos.lock_calls) {
+      if (c.offset == 0x7FFFFFF0 && c.length == 1) guard.push_back(c);
+    }
+    return guard;
+  }
+  bool Reported() const {
+    return p.console.log.find("LOCK Error 33 on file exclude.cfg") != std::string::npos;
+  }
+};
+
+TEST_F(ExcludeGuardTest, TheAppendLocksAndUnlocksTheGuardOnItsHandle) {
+  std::vector<FakeDos::LockCall> guard = VerifyOnTwoNodes();
+  EXPECT_FALSE(Reported()) << p.console.log;
+  // The node file's extension guard may come first, on another handle.
+  ASSERT_GE(guard.size(), 2u);
+  const auto& lock = guard[guard.size() - 2];
+  const auto& unlock = guard.back();
+  EXPECT_EQ(lock.mode, 0);
+  EXPECT_EQ(lock.result, 0);
+  EXPECT_EQ(unlock.mode, 1);
+  EXPECT_EQ(unlock.result, 0);
+  EXPECT_EQ(lock.handle, unlock.handle);
+}
+
+TEST_F(ExcludeGuardTest, AGuardHeldElsewhereIsReportedAndTheEntryStillWhole) {
+  fixture::WriteNode(p.dir, node);
+  uint16_t other = 0;
+  ASSERT_EQ(p.files->Open("exclude.cfg", 0x02, &other), 0);
+  ASSERT_EQ(p.files->LockRegion(other, 0, 0x7FFFFFF0, 1), 0);
+  std::vector<FakeDos::LockCall> guard = VerifyOnTwoNodes();
+  EXPECT_TRUE(Reported()) << p.console.log;
+  ASSERT_FALSE(guard.empty());
+  EXPECT_EQ(guard.back().mode, 0);  // never granted, so never unlocked
+  p.files->Close(other);
+}
+
+}  // namespace
+}  // namespace torniq

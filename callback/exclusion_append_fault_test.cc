@@ -129,5 +129,46 @@ TEST_F(FullDiskTest, AnAppendThatFitsIsWhole) {
   EXPECT_EQ(fp.ReadFile("exclude.cfg"), "999\r\n15550142\r\n");
 }
 
+// The faults of a network file system at the append: a write refused (EIO,
+// ESTALE: 31) or made and then not flushed leaves the list as it was; a
+// close whose flush failed ends the run with its code, the list holding the
+// whole new line or nothing of it.
+TEST(ExclusionAppendFaultTest, NetworkFileSystemFaultsLeaveTheListOldOrNew) {
+  const std::string list = "999\r\n";
+  struct Case {
+    const char* name;
+    Op op;
+    int nth;
+    bool after;
+    uint16_t code;
+    const char* log;
+    bool new_list;
+  } cases[] = {
+      {"write, EIO", Op::kWrite, 1, false, 31, "Runtime error 31 at exclude.cfg (write)", false},
+      {"write made, its flush failed", Op::kWrite, 1, true, 31,
+       "Runtime error 31 at exclude.cfg (write)", false},
+      {"cut made, its flush failed", Op::kWrite, 2, true, 31,
+       "Runtime error 31 at exclude.cfg (write)", false},
+      {"read of the tail, ESTALE", Op::kRead, 1, false, 31,
+       "Runtime error 31 at exclude.cfg (read)", false},
+      {"close, its flush failed", Op::kClose, 1, true, 31,
+       "Runtime error 31 at exclude.cfg (close)", true},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    FakePlatform fp;
+    LocalConsole console(fp.console);
+    fp.WriteFile("exclude.cfg", list);
+    if (t.after) {
+      fp.dos.faults.FailAfter(t.op, t.nth, t.code);
+    } else {
+      fp.dos.faults.Fail(t.op, t.nth, t.code);
+    }
+    EXPECT_EQ(AppendEndCode(fp, console, "15550142"), t.code);
+    EXPECT_EQ(fp.console.log.rfind(t.log, 0), 0u) << fp.console.log;
+    EXPECT_EQ(fp.ReadFile("exclude.cfg"), t.new_list ? list + "15550142\r\n" : list);
+  }
+}
+
 }  // namespace
 }  // namespace torniq

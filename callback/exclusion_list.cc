@@ -1,5 +1,6 @@
 #include "callback/exclusion_list.h"
 
+#include "hostdata/shared_file.h"
 #include "platform/local_console.h"
 #include "platform/program_end.h"
 #include "platform/text_file.h"
@@ -41,9 +42,32 @@ bool IsExcluded(Dos& dos, LocalConsole& console, std::string_view dial_string, B
   return excluded;
 }
 
-void AppendExcluded(Dos& dos, LocalConsole& console, std::string_view dial_string) {
+namespace {
+
+// One byte far past any text file's end: the same place as the node file
+// extension's guard, a lock a host that does not know of it never meets.
+constexpr uint32_t kAppendGuardOffset = 0x7FFFFFF0;
+constexpr uint32_t kAppendGuardLength = 1;
+
+void Append(Dos& dos, LocalConsole& console, SharedAccess* shared, std::string_view dial_string) {
   TextFile file(dos, console, kExcludeFile);
-  file.OpenAppend();
+  RecordFile guard_file;
+  AssignName(guard_file, kExcludeFile);
+  bool guarded = false;
+  if (shared == nullptr || shared->MultiNode() == 0) {
+    file.OpenAppend();
+  } else {
+    file.OpenAppend([&](uint16_t handle) {
+      guard_file.handle = handle;
+      guard_file.open = true;
+      uint16_t code = shared->LockRange(0, handle, kAppendGuardOffset, kAppendGuardLength);
+      if (code == 0) {
+        guarded = true;
+      } else {
+        shared->ReportFileError(guard_file, FileOp::kLock, code);
+      }
+    });
+  }
   // A last line without its line end (0Dh or 0Ah) would otherwise run into
   // the new entry and both numbers would stop matching.
   int before = file.byte_before_append();
@@ -55,7 +79,22 @@ void AppendExcluded(Dos& dos, LocalConsole& console, std::string_view dial_strin
   // write leaves the list as it was: a torn entry (a few digits of the
   // number) would refuse every number that begins with them.
   file.AppendWhole(entry);
+  if (guarded) {
+    uint16_t code = shared->LockRange(1, file.handle(), kAppendGuardOffset, kAppendGuardLength);
+    if (code != 0) shared->ReportFileError(guard_file, FileOp::kUnlock, code);
+  }
   file.Close();
+}
+
+}  // namespace
+
+void AppendExcluded(Dos& dos, LocalConsole& console, std::string_view dial_string) {
+  Append(dos, console, nullptr, dial_string);
+}
+
+void AppendExcluded(Dos& dos, LocalConsole& console, SharedAccess& shared,
+                    std::string_view dial_string) {
+  Append(dos, console, &shared, dial_string);
 }
 
 void RequireWritable(Dos& dos, LocalConsole& console) {

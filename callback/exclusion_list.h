@@ -33,6 +33,13 @@ bool IsExcluded(Dos& dos, LocalConsole& console, std::string_view dial_string,
 // when a write fails, exactly what it held before the program ends with the
 // run-time's I/O error report.
 void AppendExcluded(Dos& dos, LocalConsole& console, std::string_view dial_string);
+// The same on a host whose nodes may append at once: on a multi-node host
+// the append is made under a lock on one byte far past the end of the file
+// (1 byte at 7FFFFFF0h, as the node file extension's guard), so that each
+// node's look at the end and its write are one step.  A lock refused through
+// every attempt is reported (LOCK Error) and the append goes on unguarded.
+void AppendExcluded(Dos& dos, LocalConsole& console, SharedAccess& shared,
+                    std::string_view dial_string);
 
 // Opens exclude.cfg for writing as the append does, and closes it at once;
 // the file is not changed.  When either fails, one line on the local

@@ -76,7 +76,7 @@ bool PasswordUpgrade::UpgradeAccess() {
   auto add_number = [&] {
     if (!config.AddToExclude) return;
     listing = true;
-    AppendExcluded(parts_.dos, parts_.console, parts_.state.DialString);
+    AppendExcluded(parts_.dos, parts_.console, parts_.shared, parts_.state.DialString);
   };
   try {
     written = parts_.user.WriteBackDoorFields(record, add_number);

@@ -373,6 +373,9 @@ TEST(RunLogRunTest, EightDoorsAtOnceLeaveEightWholeLines) {
     std::filesystem::remove(run->p.Path("USER.SL2"));
     std::filesystem::remove(run->p.Path("NODES.SL2"));
     run->p.platform_env["DOSDRIVE_D"] = shared.dir.string();
+    // The header lock is held over a flushed write and the list's append:
+    // the others' retries must last a little real time.
+    run->p.probes.real_sleep_micros = 50;
     WholeWay(run->modem);
     runs.push_back(std::move(run));
   }

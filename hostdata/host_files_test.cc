@@ -440,6 +440,52 @@ TEST_F(HostFilesTest, HostFileIoFailuresOutsideTheRetriedTransfers) {
   }
 }
 
+// The faults of a network file system (EIO and ESTALE are DOS code 31,
+// ENOLCK 36; "made" is a call that was done and whose flush then failed) at
+// each step of the multi-node extension of NODES.SL2 under its guard: the
+// line and exit code of that step, and the file's length is a whole number
+// of records.
+TEST_F(HostFilesTest, NetworkFileSystemFaultsDuringTheGuardedExtension) {
+  struct Case {
+    const char* name;
+    Op op;
+    int n;
+    bool after;
+    uint16_t code;
+    const char* log_start;
+    int exit;
+  } cases[] = {
+      // The extension is skipped; this node's record is not in the file,
+      // so its read ends the run after the LOCK line.
+      {"guard lock, EIO", Op::kLock, 1, false, 31,
+       "LOCK Error 31 on file NODES.SL2\r\nREAD Error 100 on file NODES.SL2", 2},
+      {"guard lock, ENOLCK", Op::kLock, 1, false, 36, "\r\nSHARE buffer overflow", 2},
+      {"length under the guard, ESTALE", Op::kLength, 2, false, 31, "Runtime error 31 at ", 31},
+      {"zero record write, EIO", Op::kWrite, 1, false, 31, "WRITE Error 31 on file NODES.SL2", 2},
+      {"zero record made, its flush failed", Op::kWrite, 1, true, 31,
+       "WRITE Error 31 on file NODES.SL2", 2},
+      {"guard unlock, EIO", Op::kUnlock, 1, false, 31, "UNLOCK Error 31 on file NODES.SL2", -1},
+      {"guard unlock, ENOLCK", Op::kUnlock, 1, false, 36, "\r\nSHARE buffer overflow", 2},
+      {"node record read, ESTALE", Op::kRead, 2, false, 31, "READ Error 31 on file NODES.SL2", 2},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    HostRun r;
+    fixture::Node n = node;
+    n.nodes_length = 128;
+    r.Write(n);
+    if (t.after) {
+      r.dos.faults.FailAfter(t.op, t.n, t.code, true);
+    } else {
+      r.dos.faults.Fail(t.op, t.n, t.code, true);
+    }
+    EXPECT_EQ(ExitCodeOf([&] { r.host.LoadHostConfig(3); }), t.exit);
+    EXPECT_EQ(r.Log().rfind(t.log_start, 0), 0u) << r.Log();
+    r.dos.faults.Clear();
+    EXPECT_EQ(Nodes().size() % 128, 0u);
+  }
+}
+
 TEST_F(HostFilesTest, CloseHostFilesClosesEachOpenFileOnce) {
   ASSERT_TRUE(Load(7));
   run.host.CloseHostFiles();

@@ -321,6 +321,74 @@ TEST_F(UserFileTest, EachFailingStepOfTheWriteBackLeavesOldOrNewAndNoLock) {
   }
 }
 
+// The faults of a network file system at each step of the write-back, as
+// the Linux file layer hands them on: EIO and ESTALE are DOS code 31, ENOLCK
+// (no lock service) 36, and a flush that failed after the bytes were handed
+// to the client is the write's (or the close's) code after the call was
+// made.  The run ends with the line and exit code of that step, the record
+// is old or new, and the write-back says it was done only when it was.
+TEST_F(UserFileTest, NetworkFileSystemFaultsAtEachStepLeaveOldOrNew) {
+  struct Case {
+    const char* name;
+    Op op;
+    int nth;
+    bool after;  // the call is made, then fails (a failed flush)
+    uint16_t code;
+    int exit;
+    const char* log;
+    bool new_record;
+  } cases[] = {
+      {"lock, EIO", Op::kLock, 1, false, 31, -1, "LOCK Error 31 on file USER.SL2\r\n", false},
+      {"lock, ENOLCK", Op::kLock, 1, false, 36, 2, "\r\nSHARE buffer overflow\r\n", false},
+      {"re-read, ESTALE", Op::kRead, 1, false, 31, 2, "READ Error 31 on file USER.SL2\r\n", false},
+      {"re-read, ENOLCK", Op::kRead, 1, false, 36, 2, "READ Error 36 on file USER.SL2\r\n", false},
+      {"write, EIO", Op::kWrite, 1, false, 31, 2, "WRITE Error 31 on file USER.SL2\r\n", false},
+      {"write, ENOLCK", Op::kWrite, 1, false, 36, 2, "WRITE Error 36 on file USER.SL2\r\n", false},
+      // The record reached the client, its flush failed: the record as read
+      // under the lock is written back over it.
+      {"flush of the write, EIO", Op::kWrite, 1, true, 31, 2, "WRITE Error 31 on file USER.SL2\r\n",
+       false},
+      {"flush of the write, ESTALE", Op::kWrite, 1, true, 31, 2,
+       "WRITE Error 31 on file USER.SL2\r\n", false},
+      {"unlock, EIO", Op::kUnlock, 1, false, 31, -1, "UNLOCK Error 31 on file USER.SL2\r\n", true},
+      {"unlock that unlocked, ESTALE", Op::kUnlock, 1, true, 31, -1,
+       "UNLOCK Error 31 on file USER.SL2\r\n", true},
+      {"unlock, ENOLCK", Op::kUnlock, 1, false, 36, 2, "\r\nSHARE buffer overflow\r\n", true},
+      {"close in the exit chain, EIO", Op::kClose, 1, true, 31, -1, "", true},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    HostRun r;
+    fixture::Node nd = TwoNodesCallerTwo();
+    r.Write(nd);
+    const std::string old_record = fixture::UserRecordBytes(Caller(), 2, 256);
+    const std::string new_record = fixture::UserRecordBytes(Upgraded(Caller()), 2, 256);
+    ASSERT_TRUE(r.host.LoadHostConfig(3));
+    ASSERT_TRUE(r.user.OpenUserFile());
+    r.user.ReadUserRecord(r.user.record(), 2);
+    UserRecord changed = r.user.record();
+    Upgrade(changed);
+    const int nth = r.dos.faults.calls(t.op) + t.nth;
+    if (t.after) {
+      r.dos.faults.FailAfter(t.op, nth, t.code, true);
+    } else {
+      r.dos.faults.Fail(t.op, nth, t.code, true);
+    }
+    bool done = false;
+    int exit = ExitCodeOf([&] { done = r.user.WriteBackDoorFields(changed); });
+    EXPECT_EQ(exit, t.exit);
+    EXPECT_EQ(r.Log(), t.log);
+    // Told as done only when it ended normally with the new record.
+    EXPECT_EQ(done, exit == -1 && t.new_record);
+    r.exits.Run();
+    r.dos.faults.Clear();
+    std::string on_disk = fixture::UserRecordAt(r.p.ReadFile("USER.SL2"), 2);
+    EXPECT_EQ(on_disk, t.new_record ? new_record : old_record);
+    EXPECT_TRUE(r.HeaderFree("USER.SL2"));
+    EXPECT_EQ(r.user.UserFile().IsOpen, 0);
+  }
+}
+
 TEST_F(UserFileTest, TheExitHandlerReleasesALockHeldAtTheEnd) {
   Start();
   ASSERT_TRUE(run.shared.LockShared(run.user.UserFile()));

@@ -58,6 +58,10 @@ uint16_t FakeDos::Read(uint16_t handle, void* buffer, uint16_t count, uint16_t* 
 
 uint16_t FakeDos::Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
   if (auto* rule = faults.Next(Op::kWrite)) {
+    if (rule->after) {
+      uint16_t code = files_.Write(handle, buffer, count, done);
+      return code != 0 ? code : rule->code;
+    }
     if (rule->short_count < 0) {
       *done = 0;
       return rule->code;
@@ -77,13 +81,17 @@ uint16_t FakeDos::Length(uint16_t handle, uint32_t* length) {
 }
 
 uint16_t FakeDos::Close(uint16_t handle) {
-  if (auto* rule = faults.Next(Op::kClose)) return rule->code;
+  if (auto* rule = faults.Next(Op::kClose)) {
+    if (rule->after) files_.Close(handle);
+    return rule->code;
+  }
   return files_.Close(handle);
 }
 
 uint16_t FakeDos::LockRegion(uint16_t handle, uint8_t mode, uint32_t offset, uint32_t length) {
   uint16_t result;
   if (auto* rule = faults.Next(mode == 0 ? Op::kLock : Op::kUnlock)) {
+    if (rule->after) files_.LockRegion(handle, mode, offset, length);
     result = rule->code;
   } else {
     result = files_.LockRegion(handle, mode, offset, length);

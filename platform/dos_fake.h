@@ -26,9 +26,15 @@ class FaultSwitch {
     bool from_n_on;        // and every later call
     uint16_t code;         // returned instead of doing the call (0 with short_count)
     int short_count = -1;  // read/write: do the call with at most this many bytes, code 0
+    bool after = false;    // do the call, then return `code` (a flush that failed)
   };
   void Fail(Op op, int n, uint16_t code, bool from_n_on = false) {
     rules_.push_back(Rule{op, n, from_n_on, code});
+  }
+  // The call is made in full and then fails with `code`: a write or a
+  // close whose flush to the file system failed, an unlock that did unlock.
+  void FailAfter(Op op, int n, uint16_t code, bool from_n_on = false) {
+    rules_.push_back(Rule{op, n, from_n_on, code, -1, true});
   }
   void Short(Op op, int n, int short_count, bool from_n_on = false) {
     rules_.push_back(Rule{op, n, from_n_on, 0, short_count});

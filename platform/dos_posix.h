@@ -5,6 +5,9 @@
 // (3 when unset); a name missing exactly is matched without regard to case.
 // Host record files are opened read-write; locks are open-file-description
 // locks (F_OFD_SETLK), so they exclude other processes and other handles.
+// A lock is a coherence point, also between machines sharing the files:
+// what is read under it is read past the client's cache, what was written
+// under it reaches the file system before it is released.
 //
 // Driver link: the Unix-domain stream socket `doordrv.sock` in `root`,
 // spoken as the request/reply protocol of docs/driver-link.md.
@@ -41,6 +44,9 @@ class PosixDos : public Dos {
     EnvLookup env;                             // default: the process environment
     DosVersion version{7, 10};
     bool pace_clock_polls = true;  // pause ~1 ms on a poll in the same second
+    // Reads under a lock pass the client's cache and writes are flushed
+    // before the unlock (see dos_posix_files.cc); off only to measure it.
+    bool coherent_locks = true;
   };
 
   PosixDos(Options options, DosClock& clock);
@@ -81,6 +87,10 @@ class PosixDos : public Dos {
     std::string unix_path;
     bool writable = false;
     bool write_only = false;
+    // Bytes written through this handle that have not been flushed to the
+    // file system yet.
+    bool unflushed = false;
+    uint16_t flush_error = 0;  // a flush that failed, reported from then on
     // The byte ranges this handle holds locked, {offset, length}: DOS
     // unlocks only a range exactly as it was locked.
     std::vector<std::pair<uint32_t, uint32_t>> locks;
@@ -88,6 +98,8 @@ class PosixDos : public Dos {
   // File layer (dos_posix_files.cc).
   OpenFile* FindOpen(uint16_t handle);
   uint16_t AddOpen(OpenFile file, uint16_t* handle);
+  // Hands what this handle wrote to the file system (fdatasync); the code.
+  uint16_t Flush(OpenFile& file);
   // Driver link (driver_socket_posix.cc).
   bool SendAll(const void* data, std::size_t n);
   bool RecvAll(void* data, std::size_t n);

@@ -39,6 +39,19 @@
 // A handle open for reading only takes a shared lock (Linux allows no
 // exclusive lock there); the door opens every record file read-write.
 //
+// Coherence at the locks.  Nodes on several machines share the files
+// through a network or distributed file system, whose clients may keep a
+// cache of their own that a lock does not refresh.  So while a handle holds
+// a lock, each read first drops the client's cached pages of the range it
+// reads (posix_fadvise DONTNEED) and a length is asked of the file system
+// itself (statx AT_STATX_FORCE_SYNC), and each write is flushed to the file
+// system (fdatasync) before the write returns, so it is there before the
+// unlock and a failed flush is the write's error.  Bytes written without a
+// lock are flushed at the unlock or the close, whichever comes first; a
+// failed flush there is the close's error (the unlock goes on).  After one
+// failed flush the handle reports it at every later flush, as the file
+// system reports it only once.
+//
 // errno becomes a DOS code in DosCode() alone; EINTR is retried.
 #include <dirent.h>
 #include <fcntl.h>
@@ -137,6 +150,11 @@ int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
     int fd = ::open(path.c_str(), flags, mode);
     if (fd >= 0 || errno != EINTR) return fd;
   }
+}
+
+off_t PageSize() {
+  long size = ::sysconf(_SC_PAGESIZE);
+  return size > 0 ? static_cast<off_t>(size) : 4096;
 }
 
 // The DOS read-only attribute: the owner may not write.
@@ -328,6 +346,18 @@ uint16_t PosixDos::Read(uint16_t handle, void* buffer, uint16_t count, uint16_t*
   OpenFile* f = FindOpen(handle);
   if (f == nullptr) return dos_error::kInvalidHandle;
   if (f->write_only) return dos_error::kAccessDenied;
+  if (options_.coherent_locks && !f->locks.empty() && count > 0) {
+    off_t at = ::lseek(f->fd, 0, SEEK_CUR);
+    // Only whole pages inside the range are dropped, so the range is widened
+    // to the pages it touches: a record rarely starts on a page.  Advisory:
+    // a file system without a page cache has nothing to drop.
+    if (at >= 0) {
+      const off_t page = PageSize();
+      const off_t first = at / page * page;
+      const off_t end = (at + count + page - 1) / page * page;
+      ::posix_fadvise(f->fd, first, end - first, POSIX_FADV_DONTNEED);
+    }
+  }
   auto* out = static_cast<char*>(buffer);
   while (*done < count) {
     ssize_t n = ::read(f->fd, out + *done, count - *done);
@@ -350,9 +380,11 @@ uint16_t PosixDos::Write(uint16_t handle, const void* buffer, uint16_t count, ui
     off_t at = ::lseek(f->fd, 0, SEEK_CUR);
     if (at < 0) return DosCode(errno);
     for (;;) {
-      if (::ftruncate(f->fd, at) == 0) return 0;
+      if (::ftruncate(f->fd, at) == 0) break;
       if (errno != EINTR) return DosCode(errno);
     }
+    f->unflushed = true;
+    return f->locks.empty() ? 0 : Flush(*f);
   }
   const auto* in = static_cast<const char*>(buffer);
   while (*done < count) {
@@ -363,13 +395,44 @@ uint16_t PosixDos::Write(uint16_t handle, const void* buffer, uint16_t count, ui
       return DosCode(errno);
     }
     *done = static_cast<uint16_t>(*done + n);
+    f->unflushed = true;
   }
+  if (!f->locks.empty()) return Flush(*f);
   return 0;
+}
+
+uint16_t PosixDos::Flush(OpenFile& file) {
+  // After a failed flush the file system may report later ones as done
+  // while the bytes of the first are lost: every flush of the handle from
+  // then on gives that error, though it still hands on what it can (a
+  // record put back after the failure, say).
+  if (file.unflushed && options_.coherent_locks) {
+    for (;;) {
+      if (::fdatasync(file.fd) == 0) break;
+      // A file system that cannot flush keeps nothing back to flush.
+      if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) break;
+      if (errno == EINTR) continue;
+      if (file.flush_error == 0) file.flush_error = DosCode(errno);
+      break;
+    }
+    file.unflushed = false;
+  }
+  return file.flush_error;
 }
 
 uint16_t PosixDos::Length(uint16_t handle, uint32_t* length) {
   OpenFile* f = FindOpen(handle);
   if (f == nullptr) return dos_error::kInvalidHandle;
+  if (options_.coherent_locks && !f->locks.empty()) {
+    // Under a lock the length is asked of the file system, not of the
+    // client's cached attributes: another machine may have just appended.
+    struct statx sx {};
+    if (::statx(f->fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &sx) == 0) {
+      *length = static_cast<uint32_t>(std::min<uint64_t>(sx.stx_size, UINT32_MAX));
+      return 0;
+    }
+    if (errno != ENOSYS && errno != EINVAL) return DosCode(errno);
+  }
   struct stat st {};
   if (::fstat(f->fd, &st) != 0) return DosCode(errno);
   *length = static_cast<uint32_t>(std::min<uint64_t>(st.st_size, UINT32_MAX));
@@ -379,10 +442,12 @@ uint16_t PosixDos::Length(uint16_t handle, uint32_t* length) {
 uint16_t PosixDos::Close(uint16_t handle) {
   OpenFile* f = FindOpen(handle);
   if (f == nullptr) return dos_error::kInvalidHandle;
+  uint16_t flushed = Flush(*f);
   // Not retried on EINTR: Linux has released the descriptor either way.
   int rc = ::close(f->fd);
   int err = errno;
   files_.erase(handle);
+  if (flushed != 0) return flushed;
   return rc == 0 || err == EINTR ? 0 : DosCode(err);
 }
 
@@ -400,6 +465,11 @@ uint16_t PosixDos::LockRegion(uint16_t handle, uint8_t mode, uint32_t offset, ui
     }
   } else if (exact == held.end()) {
     return dos_error::kLockViolation;
+  } else {
+    // What the handle wrote before it took the lock; a failure stays with
+    // the handle for its close to report, and the unlock goes on: a lock
+    // kept would only hold the other nodes up.
+    Flush(*f);
   }
   struct flock fl {};
   fl.l_type = mode == 1 ? F_UNLCK : (f->writable ? F_WRLCK : F_RDLCK);

@@ -374,5 +374,43 @@ TEST_F(PosixFilesTest, AnEndedProcessLeavesNoLock) {
   EXPECT_EQ(dos().LockRegion(h, 0, 0, 12), 0);
 }
 
+// The calls under a lock that pass the client's cache (the dropped pages
+// before a read, the length asked of the file system, the flush of each
+// write) change nothing on a local disk: another handle's write across a
+// page boundary and its append are read and measured under the next lock,
+// and no call reports an error.
+TEST_F(PosixFilesTest, UnderALockAnotherHandlesWriteAndLengthAreCurrent) {
+  MakeFile("USER.SL2", std::string(5000, '0'));
+  uint16_t reader = OpenShared("USER.SL2");
+  uint16_t writer = OpenShared("USER.SL2");
+  char seen[20] = {};
+  uint16_t done = 0;
+  ASSERT_EQ(dos().Seek(reader, 4090), 0);
+  ASSERT_EQ(dos().Read(reader, seen, 20, &done), 0);
+
+  const std::string across(20, 'W'), tail(3000, 'T');
+  ASSERT_EQ(dos().LockRegion(writer, 0, 0, 12), 0);
+  ASSERT_EQ(dos().Seek(writer, 4090), 0);
+  ASSERT_EQ(dos().Write(writer, across.data(), 20, &done), 0);
+  ASSERT_EQ(dos().Seek(writer, 5000), 0);
+  ASSERT_EQ(dos().Write(writer, tail.data(), 3000, &done), 0);
+  ASSERT_EQ(dos().LockRegion(writer, 1, 0, 12), 0);
+
+  ASSERT_EQ(dos().LockRegion(reader, 0, 0, 12), 0);
+  uint32_t length = 0;
+  EXPECT_EQ(dos().Length(reader, &length), 0);
+  EXPECT_EQ(length, 8000u);
+  ASSERT_EQ(dos().Seek(reader, 4090), 0);
+  ASSERT_EQ(dos().Read(reader, seen, 20, &done), 0);
+  EXPECT_EQ(std::string(seen, done), across);
+  std::string end(3000, '\0');
+  ASSERT_EQ(dos().Seek(reader, 5000), 0);
+  ASSERT_EQ(dos().Read(reader, end.data(), 3000, &done), 0);
+  EXPECT_EQ(end, tail);
+  EXPECT_EQ(dos().LockRegion(reader, 1, 0, 12), 0);
+  EXPECT_EQ(dos().Close(writer), 0);
+  EXPECT_EQ(dos().Close(reader), 0);
+}
+
 }  // namespace
 }  // namespace torniq

@@ -1,5 +1,8 @@
 #include "platform/task_probes_fake.h"
 
+#include <chrono>
+#include <thread>
+
 #include "platform/virtual_clock_fake.h"
 
 namespace torniq {
@@ -32,6 +35,9 @@ void FakeTaskProbes::Interrupt(uint8_t intno, Regs& regs) {
     released = true;
   }
   if (released && clock_) clock_->Advance(slice_micros);
+  if (released && real_sleep_micros > 0) {
+    std::this_thread::sleep_for(std::chrono::microseconds(real_sleep_micros));
+  }
 }
 
 int FakeTaskProbes::Count(uint8_t intno, uint16_t ax) const {

@@ -26,6 +26,10 @@ class FakeTaskProbes : public TaskProbes {
   // Each release (15h/1000h, 21h/EE01h, 2Fh/1680h answered 00h, 28h) moves
   // the virtual clock on by this much.
   int64_t slice_micros = 1000;
+  // Each release also sleeps this long in real time.  Doors run side by side
+  // in threads meet each other's real locks; their retry waits must last
+  // long enough in real time for a holder's flushed write to finish.
+  int64_t real_sleep_micros = 0;
 
   std::vector<std::pair<uint8_t, Regs>> calls;  // interrupt number, registers in
   int Count(uint8_t intno, uint16_t ax) const;

@@ -39,11 +39,14 @@ void TextFile::OpenRead() {
   if (code != 0) Fail(code, "open");
 }
 
-void TextFile::OpenAppend() {
+void TextFile::OpenAppend() { OpenAppend({}); }
+
+void TextFile::OpenAppend(const std::function<void(uint16_t handle)>& guard) {
   if (open_) Close();
   uint16_t code = dos_.Open(name_, open_mode::kReadWrite, &handle_);
   if (code != 0) Fail(code, "open");
   open_ = true;
+  if (guard) guard(handle_);
   at_end_ = true;
   uint32_t length = 0;
   if ((code = dos_.Length(handle_, &length)) != 0) Fail(code, "length");

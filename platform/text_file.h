@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,12 @@ class TextFile {
   // the first 1Ah among its last 128 bytes, which is overwritten.  Ends the
   // program with the run-time error report when the file cannot be opened.
   void OpenAppend();
+  // The same, calling `guard` with the DOS handle between the open and the
+  // first look at the file's length (a lock that makes the append one step
+  // among several writers); the guard's result is not looked at.
+  void OpenAppend(const std::function<void(uint16_t handle)>& guard);
+  // The DOS handle while open (for the unlock of such a guard).
+  uint16_t handle() const { return handle_; }
   // After OpenAppend: the byte just before the write position, or -1 when
   // the write position is the start of the file.
   int byte_before_append() const { return byte_before_append_; }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/nodetool/check_context.h"
+#include "tools/nodetool/locktest.h"
 #include "tools/nodetool/make_options.h"
 #include "tools/nodetool/node_check.h"
 #include "tools/nodetool/node_files.h"
@@ -28,6 +29,10 @@ const char kUsage[] =
     "                          [--last N] [--summary] [--json]\n"
     "                                 the verification log torniq.log: the last runs (20;\n"
     "                                 --last 0: all), or the outcomes per day\n"
+    "       nodetool locktest DIR [DIR2] | --peer DIR\n"
+    "                                 the locks and their coherence in a shared directory\n"
+    "                                 (DIR2: another mount of it; --peer: run on two\n"
+    "                                 machines at once); one finding a line\n"
     "       nodetool hash TEXT        the host's password hash of TEXT\n"
     "       nodetool --help | --version\n";
 
@@ -124,6 +129,21 @@ int Log(const std::vector<std::string>& a) {
                                       std::cerr);
 }
 
+int LockTestCommand(const std::vector<std::string>& a) {
+  const bool peer = a.size() == 3 && a[1] == "--peer";
+  if (a.size() != 2 && a.size() != 3) {
+    return Usage("locktest needs a directory and at most a second, or --peer and a directory");
+  }
+  bool failed = false;
+  const auto found = peer ? torniq::nodetool::LockTestPeer(a[2])
+                          : torniq::nodetool::LockTest(a[1], a.size() == 3 ? a[2] : a[1]);
+  for (const auto& f : found) {
+    std::cout << f.line << "\n";
+    failed = failed || !f.ok;
+  }
+  return failed ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,6 +160,7 @@ int main(int argc, char** argv) {
   if (a[0] == "show") return Show(a);
   if (a[0] == "check") return Check(a);
   if (a[0] == "log") return Log(a);
+  if (a[0] == "locktest") return LockTestCommand(a);
 
   if (a[0] == "hash" && a.size() == 2) {
     auto h = torniq::nodetool::HashPassword(a[1]);
