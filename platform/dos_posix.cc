@@ -30,6 +30,7 @@ PosixDos::PosixDos(Options options, DosClock& clock)
     : options_(std::move(options)), clock_(clock) {}
 
 PosixDos::~PosixDos() {
+  FlushDriverLink();  // what is held reaches the driver before the close
   DropLink();
   for (auto& [handle, file] : files_) {
     if (file.fd >= 0) ::close(file.fd);
@@ -49,6 +50,7 @@ DosTime PosixDos::GetTime() {
   // loop sees each change when it would have seen it spinning, with about a
   // hundred wake-ups a second.
   if (options_.pace_clock_polls && now == last_time_ && ++time_repeats_ >= 2) {
+    FlushDriverLink();
     SleepPastStep(clock_.RealMicros(clock_.MicrosToNextHundredth()));
     now = clock_.GetTime();
   }
