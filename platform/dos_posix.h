@@ -13,7 +13,8 @@
 // (FlushDriverLink) or at the close.
 //
 // Clock: local wall time through the shared DosClock (also read by
-// PosixBios); the system clock is never changed.
+// PosixBios); the time of day counts BIOS ticks as a DOS clock does; the
+// system clock is never changed.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +45,10 @@ class PosixDos : public Dos {
     std::string socket_name = "doordrv.sock";  // in root
     EnvLookup env;                             // default: the process environment
     DosVersion version{7, 10};
-    bool pace_clock_polls = true;  // pause ~1 ms on a poll in the same second
+    // The time of day steps with the BIOS tick, and a poll that gives the
+    // same time again sleeps until the next tick.  Off: the time to the
+    // hundredth, never a pause.
+    bool pace_clock_polls = true;
   };
 
   PosixDos(Options options, DosClock& clock);
