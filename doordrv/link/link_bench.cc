@@ -9,8 +9,7 @@
 //    code (every character: a carrier test and a DoorSendChar, which rides
 //    with it: one round trip) to doordrv, which puts it on its simulated
 //    line;
-// and prints both beside the line rate of a 33,600 bit/s modem, the last
-// line as "result per_char_us=... round_trip_us=... line_char_us=...".
+// and prints both beside the line rate of a 33,600 bit/s modem.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -124,8 +123,6 @@ int main(int argc, char** argv) {
       "characters per second:                             %8.0f     (%.1fx a 33,600 bit/s"
       " line, %.0f chars/s)\n",
       cps, cps / line_cps, line_cps);
-  std::printf("result per_char_us=%.3f round_trip_us=%.3f line_char_us=%.3f\n", per_char, rtt,
-              1e6 / line_cps);
   link.DoorClosePort();
   return 0;
 }
