@@ -114,8 +114,12 @@ idle_run() {
   "$doordrv" -C "$work/idle" --telnet "$port" --key-times "$work/keys.txt" "$@" \
     --door-output "$work/idle-sysop.txt" -- "$build/torniq" 2>"$work/idle.err" &
   local drv=$!
+  # The progress redirection first: a process substitution takes the
+  # standard output in force when it is made, and it must be ours, not the
+  # figures' file.
   "$build/doordrv/link/key_wait_bench" "$port" "$drv" "$work/keys.txt" "$seconds" "$keys" \
-    >"$work/idle.out" 2> >(while read -r line; do status "$line"; done)
+    2> >(while read -r line; do status "$line"; done) >"$work/idle.out"
+  wait $! || true  # the progress reader, so its lines come before the figures
   wait "$drv" || true
   status_done
   grep -v '^result' "$work/idle.out" | sed 's/^/   /'
@@ -208,7 +212,8 @@ if only 4; then
       ) ; } 2>"$work/many.time" ) &
   many_pid=$!
   "$build/doordrv/link/key_wait_bench" "$port" "$drv" "$work/keys.txt" 40 40 \
-    >"$work/idle.out" 2> >(while read -r line; do status "$line"; done)
+    2> >(while read -r line; do status "$line"; done) >"$work/idle.out"
+  wait $! || true
   wait "$drv" || true
   wait_with_progress "$many_pid" 62 "$many verifications"
   eval "$(sed -n 's/^result //p' "$work/idle.out")"
