@@ -74,6 +74,7 @@ class BatchDriver {
   }
 
   std::vector<std::string> requests;   // after the vector, in order
+  std::atomic<int> answered{0};        // frames answered so far, the vector included
   std::vector<int> requests_per_read;  // complete requests each read finished
   bool bytes_came_unread = false;      // stop_reading: the door wrote without a reply
 
@@ -110,11 +111,13 @@ class BatchDriver {
       buffer.append(chunk, static_cast<std::size_t>(got));
       std::string replies;
       int complete = 0;
+      int frames = 0;
       bool close_now = false;
       while (std::size_t n = FrameLength(buffer)) {
         std::string request = buffer.substr(0, n);
         buffer.erase(0, n);
         std::string reply = DefaultAnswer(request);
+        ++frames;
         if (request[0] == 'V') {
           vector_done = true;
         } else {
@@ -132,6 +135,7 @@ class BatchDriver {
         if (close_now) break;
       }
       if (complete > 0) requests_per_read.push_back(complete);
+      if (!close_now) answered += frames;  // before the replies leave
       if (!replies.empty()) ::send(fd, replies.data(), replies.size(), MSG_NOSIGNAL);
       if (close_now) break;
     }
@@ -156,10 +160,10 @@ class DriverBatchTest : public ::testing::Test {
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
-  std::unique_ptr<PosixDos> Connect() {
+  std::unique_ptr<PosixDos> Connect(bool pace_clock_polls = false) {
     PosixDos::Options options;
     options.root = dir_.string();
-    options.pace_clock_polls = false;
+    options.pace_clock_polls = pace_clock_polls;
     auto dos = std::make_unique<PosixDos>(options, clock_);
     EXPECT_EQ(dos->GetVector(0x79), (FarPtr{0x0000, 0x736C}));
     return dos;
@@ -230,6 +234,20 @@ TEST_F(DriverBatchTest, FlushAndCloseWriteOutWhatIsHeld) {
   EXPECT_EQ(driver.requests,
             (std::vector<std::string>{Interrupt(6, 'a'), Interrupt(6, 'b'), Interrupt(6, 'c')}));
   EXPECT_EQ(driver.requests_per_read, (std::vector<int>{2, 1}));
+}
+
+TEST_F(DriverBatchTest, APacedClockReadWritesOutWhatIsHeldBeforeItSleeps) {
+  BatchDriver driver(SocketPath(), {});
+  auto dos = Connect(true);
+  EXPECT_TRUE(SendChar(*dos, 'a'));
+  dos->GetTime();
+  dos->GetTime();
+  EXPECT_EQ(driver.answered, 1);  // the vector only: no read has slept yet
+  dos->GetTime();                 // the third read of the same time sleeps
+  EXPECT_EQ(driver.answered, 2);  // and the send was answered before it
+  dos.reset();
+  driver.Join();
+  EXPECT_EQ(driver.requests, std::vector<std::string>{Interrupt(6, 'a')});
 }
 
 TEST_F(DriverBatchTest, NeverMoreThan64RepliesUnread) {
