@@ -62,7 +62,8 @@ drop_cache() { sync; echo 3 >/proc/sys/vm/drop_caches; }
 report() {
   local label=$1 door=$2 grep_ms=$3
   awk -v l="$label" -v a="$door" -v b="$grep_ms" 'BEGIN {
-    printf "   %-26s check %7.1f ms   grep %7.1f ms   ratio %.2f (goal <= 1.0)\n", l, a, b, a / b }'
+    printf "   %-26s check %7.1f ms   grep %7.1f ms   ratio %.2f (goal <= 1.0): %s\n", l, a, b, a / b,
+           a <= b ? "met" : "NOT met" }'
 }
 
 for cache in warm cold; do

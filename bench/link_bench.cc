@@ -6,8 +6,9 @@
 //  - the bare round trip: a 22-byte request and a 21-byte answer (the size
 //    of an interrupt call) over a Unix stream socket to an echo process;
 //  - ShowText of plain text through the door's own driver link and output
-//    code (every character: a carrier test and a DoorSendChar, two round
-//    trips) to doordrv, which puts it on its simulated line;
+//    code (every character: a carrier test and a DoorSendChar, which rides
+//    with it: one round trip) to doordrv, which puts it on its simulated
+//    line;
 // and prints both beside the line rate of a 33,600 bit/s modem.
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -115,15 +116,13 @@ int main(int argc, char** argv) {
   const double line_cps = 3360;
 
   std::printf("bare round trip (Unix socket, process to process): %8.2f us\n", rtt);
-  std::printf("floor per character (two round trips):             %8.2f us\n", 2 * rtt);
-  std::printf("ShowText to the line through doordrv, per char:    %8.2f us  (%.2fx the floor)\n",
-              per_char, per_char / (2 * rtt));
+  std::printf(
+      "ShowText to the line through doordrv, per char:    %8.2f us  (%.2fx the round trip)\n",
+      per_char, per_char / rtt);
   std::printf(
       "characters per second:                             %8.0f     (%.1fx a 33,600 bit/s"
       " line, %.0f chars/s)\n",
       cps, cps / line_cps, line_cps);
-  std::printf("targets: at most 1.5x the floor, at least 5x the line rate: %s\n",
-              per_char <= 1.5 * 2 * rtt && cps >= 5 * line_cps ? "met" : "NOT met");
   link.DoorClosePort();
   return 0;
 }

@@ -1,19 +1,29 @@
 #!/usr/bin/env bash
-# Benchmarks of the door under doordrv (figures, no pass/fail test), each row
-# beside its anchor measured in the same run:
-#  1. a caller who walks away at the title's key wait: the CPU share of torniq
-#     and doordrv together (anchor: the whole verification's share, row 2),
-#     and the key latency from a key written on the caller's side to the
-#     function-4 answer that hands it to the door (goal: median <= 1 ms);
-#  2. a whole verification with the scripted caller on real time: the CPU
-#     share (goal <= 0.3 %);
+# Benchmarks of the door under doordrv (figures, no pass/fail test).  Every
+# row gives its figure, the ratio to its anchor measured in the same run or
+# to its goal, and "met" or "NOT met":
+#  1. a whole verification with the scripted caller on real time: the CPU
+#     share of torniq and doordrv together (goal <= 0.3 %, stretch 0.15 %);
+#  2. a caller who walks away at the title's key wait: the CPU share (goal
+#     <= 0.1 %; anchor: row 1's share), and the key latency from a key
+#     written on the caller's side to the function-4 answer that hands it to
+#     the door (goal: median <= 1 ms); the held key answer against a 5 ms one;
 #  3. the driver link's cost per character: ShowText to the line through the
-#     real socket, against a bare request-reply round trip twice (goal <=
-#     1.5x) and the 3,360 characters per second of a 33,600 bit/s line;
-#  4. the exclusion check against grep, by bench/exclusion.sh when it exists;
-#  5. the coherence at the lock points against a verification's CPU (bench/lockpoint.sh).
+#     real socket, against a bare request-reply round trip (goal <= 1.5x) and
+#     the character time of a 33,600 bit/s line (goal <= 0.1x); with
+#     BENCH_BASE_BUILD=DIR also against that build's link, run in turn with
+#     this one (goal <= 0.6x);
+#  4. BENCH_MANY (32) verifications at once on as many nodes sharing one
+#     USER.SL2: the CPU per verification against row 1's lone run (goal <=
+#     1.25x), the key latency of a caller at the title meanwhile, and every
+#     record and exclude.cfg exact;
+#  5. the exclusion check against grep, by bench/exclusion.sh;
+#  6. the coherence at the lock points against a verification's CPU without
+#     it, by bench/lockpoint.sh (row 1's run when it ran).
 #   usage: run.sh BUILD_DIR        (make bench runs it on build/default)
 #   BENCH_IDLE_S: seconds of the walk-away wait (60)
+#   BENCH_ONLY: the sections to run, such as "3" or "1 4" (all); 2 and 4
+#   run 1 too, their anchor
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/default}" && pwd)
@@ -22,8 +32,12 @@ trap 'rm -rf "$work"' EXIT
 nodetool="$build/tools/nodetool/nodetool"
 doordrv="$build/doordrv/run/doordrv"
 idle_s=${BENCH_IDLE_S:-60}
+many=${BENCH_MANY:-32}
+base=${BENCH_BASE_BUILD:-}
+sections=${BENCH_ONLY:-}
 
-# A status line that rewrites itself on a terminal, plain lines otherwise.
+# A status line that rewrites itself on a terminal; on a pipe or a file each
+# is a line of its own, written at once.
 status() {
   if [ -t 1 ]; then printf '\r  %s\033[K' "$1"; else printf '  %s\n' "$1"; fi
 }
@@ -45,22 +59,50 @@ free_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
-echo "== 2. a whole verification on real time (about a minute)"
-"$nodetool" make "$work/node" >/dev/null
-TIMEFORMAT='%R %U %S'
-# bash's time reports the children it waited for: doordrv, and the door
-# that doordrv waited for.
-( { time "$doordrv" -C "$work/node" --fast --answer-after 0 --stats \
-      --script "$root/tools/e2e/scripts/verify.txt" \
-      --door-output "$work/sysop.txt" -- "$build/torniq" 2>"$work/doordrv.err" ; } \
-    2>"$work/verify.time" ) &
-wait_with_progress $! 62 "verification"
-read -r wall user sys <"$work/verify.time"
-verify_pct=$(awk -v w="$wall" -v u="$user" -v s="$sys" 'BEGIN { printf "%.4f", 100 * (u + s) / w }')
-awk -v w="$wall" -v u="$user" -v s="$sys" -v p="$verify_pct" 'BEGIN {
-  printf "wall %.1f s, CPU %.2f s (user %.2f, system %.2f): %.3f%% of the wall time: %.2fx the goal of 0.3%%\n",
-         w, u + s, u, s, p, p / 0.3 }'
-grep -E "driver calls|CPU s" "$work/doordrv.err" || true
+# True when section $1 is to run (BENCH_ONLY unset, or naming it).
+only() { [ -z "$sections" ] || [[ " $sections " == *" $1 "* ]]; }
+
+# "met" when $1 <= $2, else "NOT met".
+verdict() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "met" : "NOT met") }'; }
+
+# doordrv --stats' "driver calls: 0:3 1:2 ..." in words.
+calls_in_words() {
+  sed -n 's/^doordrv: driver calls://p' "$1" | tr ' ' '\n' | awk -F: 'NF == 2 {
+    n["0"] = "open port"; n["1"] = "close port"; n["2"] = "carrier test"; n["3"] = "hang up"
+    n["4"] = "key waiting"; n["5"] = "get key"; n["6"] = "send character"; n["9"] = "purge input"
+    n["11"] = "switch state"; n["12"] = "switch toggle"; n["15"] = "send block"
+    n["199"] = "driver info"
+    printf "%s%s %s", (c++ ? ", " : "driver calls: "), $2, ($1 in n ? n[$1] : "function " $1) }
+    END { if (c) print "" }'
+}
+
+# The CPU seconds doordrv's --stats line gives for doordrv and its door.
+stats_cpu() {
+  sed -n 's/^doordrv: CPU s: doordrv user \([0-9.]*\) system \([0-9.]*\), door user \([0-9.]*\) system \([0-9.]*\)$/\1 \2 \3 \4/p' "$1" |
+    awk '{ printf "doordrv %.2f s, door %.2f s", $1 + $2, $3 + $4 }'
+}
+
+if only 1 || only 2 || only 4; then
+  echo "== 1. a whole verification on real time (about a minute)"
+  "$nodetool" make "$work/node" >/dev/null
+  TIMEFORMAT='%R %U %S'
+  # bash's time reports the children it waited for: doordrv, and the door
+  # that doordrv waited for.
+  ( { time "$doordrv" -C "$work/node" --fast --answer-after 0 --stats \
+        --script "$root/tools/e2e/scripts/verify.txt" \
+        --door-output "$work/sysop.txt" -- "$build/torniq" 2>"$work/doordrv.err" ; } \
+      2>"$work/verify.time" ) &
+  wait_with_progress $! 62 "verification"
+  read -r wall user sys <"$work/verify.time"
+  verify_cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.4f", u + s }')
+  verify_pct=$(awk -v w="$wall" -v c="$verify_cpu" 'BEGIN { printf "%.4f", 100 * c / w }')
+  awk -v w="$wall" -v c="$verify_cpu" -v p="$verify_pct" -v m="$(verdict "$verify_pct" 0.3)" \
+    -v st="$(verdict "$verify_pct" 0.15)" 'BEGIN {
+    printf "CPU share: %.3f%% (CPU %.3f s of %.1f s): %.2fx the goal of 0.3%%: %s; stretch 0.15%%: %s\n",
+           p, c, w, p / 0.3, m, st }'
+  echo "   $(stats_cpu "$work/doordrv.err")"
+  echo "   $(calls_in_words "$work/doordrv.err")"
+fi
 
 # Waits at the title for $1 seconds and types $2 keys, doordrv with the
 # options that follow; the figures in $work/idle.out.
@@ -74,40 +116,145 @@ idle_run() {
   "$doordrv" -C "$work/idle" --telnet "$port" --key-times "$work/keys.txt" "$@" \
     --door-output "$work/idle-sysop.txt" -- "$build/torniq" 2>"$work/idle.err" &
   local drv=$!
+  # The progress redirection first: a process substitution takes the
+  # standard output in force when it is made, and it must be ours, not the
+  # figures' file.
   "$build/bench/key_wait_bench" "$port" "$drv" "$work/keys.txt" "$seconds" "$keys" \
-    >"$work/idle.out" 2> >(while read -r line; do status "$line"; done)
+    2> >(while read -r line; do status "$line"; done) >"$work/idle.out"
+  wait $! || true  # the progress reader, so its lines come before the figures
   wait "$drv" || true
   status_done
-  grep -v '^result' "$work/idle.out"
+  grep -v '^result' "$work/idle.out" | sed 's/^/   /'
   eval "$(sed -n 's/^result //p' "$work/idle.out")"
 }
 
-echo
-echo "== 1. a caller who walks away at the title's key wait ($idle_s s)"
-idle_run "$idle_s" 60
-awk -v i="$idle_percent" -v v="$verify_pct" -v m="$median_ms" -v w="$worst_ms" 'BEGIN {
-  printf "CPU share waiting: %.3f%%: %.2fx the whole verification'"'"'s %.3f%% (goal <= 0.1%%)\n", i, i / v, v
-  printf "key latency: median %.3f ms (%.2fx the goal of 1 ms), worst %.3f ms\n", m, m, w }'
-held=$idle_percent
-echo "-- the same wait with the earlier 5 ms key answer, for comparison (15 s)"
-idle_run 15 10 --key-wait-ms 5
-awk -v h="$held" -v e="$idle_percent" 'BEGIN {
-  printf "the held answer costs %.3fx the 5 ms answer'"'"'s %.3f%%\n", h / e, e }'
-
-echo
-echo "== 3. the driver link's cost per character"
-mkdir -p "$work/link"
-: >"$work/empty.txt"
-"$doordrv" -C "$work/link" --script "$work/empty.txt" -- "$build/bench/link_bench" 300000
-
-echo
-echo "== 4. the exclusion check against grep"
-if [ -f "$root/bench/exclusion.sh" ]; then
-  bash "$root/bench/exclusion.sh" "$build"
-else
-  echo "skipped: bench/exclusion.sh is not in this tree"
+if only 2; then
+  echo
+  echo "== 2. a caller who walks away at the title's key wait ($idle_s s)"
+  idle_run "$idle_s" 60
+  awk -v i="$idle_percent" -v v="$verify_pct" -v m="$median_ms" -v w="$worst_ms" \
+    -v im="$(verdict "$idle_percent" 0.1)" -v mm="$(verdict "$median_ms" 1)" 'BEGIN {
+    printf "CPU share waiting: %.3f%%: %.2fx the whole verification'"'"'s %.3f%%, goal <= 0.1%%: %s\n", i, i / v, v, im
+    printf "key latency: median %.3f ms, %.2fx the goal of 1 ms: %s (worst %.3f ms)\n", m, m, mm, w }'
+  held=$idle_percent
+  echo "-- the same wait with a 5 ms key answer instead of the held one (15 s)"
+  idle_run 15 10 --key-wait-ms 5
+  awk -v h="$held" -v e="$idle_percent" -v m="$(verdict "$held" "$idle_percent")" 'BEGIN {
+    printf "the held answer costs %.3fx the 5 ms answer'"'"'s %.3f%%, goal <= 1x: %s\n", h / e, e, m }'
 fi
 
-echo
-echo "== 5. the coherence at the lock points (bench/lockpoint.sh)"
-bash "$root/bench/lockpoint.sh" "$build" "$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')"
+if only 3; then
+  echo
+  echo "== 3. the driver link's cost per character"
+  # link_bench in build $1; its figures in per_char_us, round_trip_us and
+  # line_char_us, read from its lines of words, which an older build's
+  # link_bench prints too.
+  link_run() {
+    mkdir -p "$work/link"
+    : >"$work/empty.txt"
+    # bench/ holds it; a build from before that move, doordrv/link/.
+    local bench="$1/bench/link_bench"
+    [ -x "$bench" ] || bench="$1/doordrv/link/link_bench"
+    "$1/doordrv/run/doordrv" -C "$work/link" --script "$work/empty.txt" -- \
+      "$bench" 300000 >"$work/link.out"
+    per_char_us=$(sed -n 's/^ShowText to the line through doordrv, per char: *\([0-9.]*\) us.*/\1/p' "$work/link.out")
+    round_trip_us=$(sed -n 's/^bare round trip[^:]*: *\([0-9.]*\) us.*/\1/p' "$work/link.out")
+    line_char_us=$(awk 'BEGIN { printf "%.3f", 1e6 / 3360 }')
+    [ -n "$per_char_us" ] && [ -n "$round_trip_us" ] || {
+      echo "run.sh: no figures from $bench" >&2
+      exit 1
+    }
+  }
+  link_run "$build"
+  grep -v '^result' "$work/link.out" | sed 's/^/   /'
+  awk -v c="$per_char_us" -v r="$round_trip_us" -v l="$line_char_us" \
+    -v rm="$(awk -v c="$per_char_us" -v r="$round_trip_us" 'BEGIN { print (c <= 1.5 * r ? "met" : "NOT met") }')" \
+    -v lm="$(awk -v c="$per_char_us" -v l="$line_char_us" 'BEGIN { print (c <= 0.1 * l ? "met" : "NOT met") }')" 'BEGIN {
+    printf "per character %.2f us: %.2fx the bare round trip of %.2f us, goal <= 1.5x: %s\n", c, c / r, r, rm
+    printf "per character %.2f us: %.3fx a 33,600 bit/s line'"'"'s character time of %.1f us, goal <= 0.1x: %s\n", c, c / l, l, lm }'
+  if [ -n "$base" ]; then
+    # Five runs of each, in turn, so a drift of the machine's speed hits both.
+    ours=() theirs=()
+    for i in 1 2 3 4 5; do
+      status "against $base: pair $i of 5"
+      link_run "$base"
+      theirs+=("$per_char_us")
+      link_run "$build"
+      ours+=("$per_char_us")
+    done
+    status_done
+    median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+    o=$(median "${ours[@]}") t=$(median "${theirs[@]}")
+    awk -v o="$o" -v t="$t" -v b="$base" 'BEGIN {
+      printf "per character, medians of 5 in turn: %.2f us, %.2fx the %.2f us of %s, goal <= 0.6x: %s\n",
+             o, o / t, t, b, (o <= 0.6 * t ? "met" : "NOT met") }'
+fi
+fi
+
+if only 4; then
+  echo
+  echo "== 4. $many verifications at once on $many nodes sharing one USER.SL2 (about a minute)"
+  python3 "$root/bench/many_nodes.py" make "$work/many" "$many" "$nodetool"
+  # A caller at the title of one more node meanwhile: the key latency under
+  # the load.
+  rm -rf "$work/idle" "$work/keys.txt"
+  "$nodetool" make "$work/idle" >/dev/null
+  port=$(free_port)
+  "$doordrv" -C "$work/idle" --telnet "$port" --key-times "$work/keys.txt" \
+    --door-output "$work/idle-sysop.txt" -- "$build/torniq" 2>"$work/idle.err" &
+  drv=$!
+  ( { time (
+        pids=()
+        for k in $(seq 1 "$many"); do
+          DOSDRIVE_D="$work/many/data" "$doordrv" -C "$work/many/node-$k" --fast --answer-after 0 \
+            --number "612555$((1000 + k))" --script "$root/tools/e2e/scripts/verify.txt" \
+            --door-output /dev/null -- "$build/torniq" 2>"$work/many/node-$k.err" &
+          pids+=($!)
+        done
+        failed=0
+        for pid in "${pids[@]}"; do wait "$pid" || failed=$((failed + 1)); done
+        echo "$failed" >"$work/many/failed"
+      ) ; } 2>"$work/many.time" ) &
+  many_pid=$!
+  "$build/bench/key_wait_bench" "$port" "$drv" "$work/keys.txt" 40 40 \
+    2> >(while read -r line; do status "$line"; done) >"$work/idle.out"
+  wait $! || true
+  wait "$drv" || true
+  wait_with_progress "$many_pid" 62 "$many verifications"
+  eval "$(sed -n 's/^result //p' "$work/idle.out")"
+  read -r wall user sys <"$work/many.time"
+  failed=$(cat "$work/many/failed")
+  awk -v w="$wall" -v u="$user" -v s="$sys" -v n="$many" -v lone="$verify_cpu" 'BEGIN {
+    per = (u + s) / n
+    printf "CPU per verification: %.3f s (%.2f s for %d in %.1f s): %.2fx the lone run'"'"'s %.3f s, goal <= 1.25x: %s\n",
+           per, u + s, n, w, per / lone, lone, (per <= 1.25 * lone ? "met" : "NOT met") }'
+  awk -v m="$median_ms" -v w="$worst_ms" 'BEGIN {
+    printf "key latency at the title meanwhile: slowest %.3f ms, median %.3f ms, goal median <= 1 ms: %s\n",
+           w, m, (m <= 1 ? "met" : "NOT met") }'
+  if [ "$failed" = 0 ]; then
+    echo "every door ended with exit code 0: met"
+  else
+    echo "$failed of $many doors ended with another exit code: NOT met"
+fi
+result=$(python3 "$root/bench/many_nodes.py" check "$work/many" "$many" "$work/node") || true
+case $result in
+  "NOT "*) echo "$result" ;;
+  *) echo "$result: met" ;;
+esac
+fi
+
+if only 5; then
+  echo
+  echo "== 5. the exclusion check against grep"
+  if [ -f "$root/bench/exclusion.sh" ]; then
+    bash "$root/bench/exclusion.sh" "$build"
+  else
+    echo "skipped: bench/exclusion.sh is not in this tree"
+fi
+fi
+
+if only 6; then
+  echo
+  echo "== 6. the coherence at the lock points on a local disk"
+  bash "$root/bench/lockpoint.sh" "$build" ${verify_cpu:-}
+fi

@@ -69,9 +69,11 @@ int main(int argc, char** argv) {
   DosClock clock(rate == 1 ? static_cast<ClockSource&>(wall) : scaled);
   PosixDos posix_dos(PosixDos::Options{}, clock);
   SignalEndDos dos(posix_dos, signals);
-  PosixBios bios(clock);
+  // Every sleep first writes out the driver requests the link holds.
+  auto flush_link = [&posix_dos] { posix_dos.FlushDriverLink(); };
+  PosixBios bios(clock, flush_link);
   PosixConsole console(STDOUT_FILENO, ::isatty(STDOUT_FILENO) == 1);
-  PosixTaskProbes probes(clock);
+  PosixTaskProbes probes(clock, flush_link);
   PosixSystemLog system_log(SystemLogSocketPath(ProcessEnv));
   Platform platform{dos, bios, console, probes, &system_log};
   Door door(platform);

@@ -4,7 +4,10 @@
 
 namespace torniq {
 
-void PosixBios::SleepToNextTick() { SleepPastStep(clock_.RealMicros(clock_.MicrosToNextTick())); }
+void PosixBios::SleepToNextTick() {
+  if (before_sleep_) before_sleep_();
+  SleepPastStep(clock_.RealMicros(clock_.MicrosToNextTick()));
+}
 
 ClockServiceReading PosixBios::ReadClockService() {
   ClockServiceReading reading = clock_.ReadClockService();

@@ -1,6 +1,9 @@
 // The BIOS seam on Linux: the timer from the shared DosClock (wall time).
 #pragma once
 
+#include <functional>
+#include <utility>
+
 #include "platform/bios.h"
 #include "platform/dos_clock.h"
 
@@ -8,7 +11,10 @@ namespace torniq {
 
 class PosixBios : public Bios {
  public:
-  explicit PosixBios(DosClock& clock) : clock_(clock) {}
+  // before_sleep: run before every sleep (the driver link writes out what it
+  // holds, so the driver is never kept waiting by a sleeping door).
+  explicit PosixBios(DosClock& clock, std::function<void()> before_sleep = {})
+      : clock_(clock), before_sleep_(std::move(before_sleep)) {}
   // A read that would give the same tick a third time in a row (a loop
   // polling for the next tick) sleeps until that tick comes and gives it:
   // the loop sees the change exactly when it would have seen it spinning,
@@ -18,6 +24,7 @@ class PosixBios : public Bios {
 
  private:
   DosClock& clock_;
+  std::function<void()> before_sleep_;
   // Sleeps until the tick count next changes.
   void SleepToNextTick();
 

@@ -36,8 +36,9 @@ class Dos {
   // Sets the DOS date.  On Linux this never changes the system clock; it only
   // keeps the platform's own DOS date consistent.
   virtual void SetDate(DosDate date) = 0;
-  // Hour, minute, second and hundredths.  May pause briefly (about 1 ms) when
-  // polled repeatedly inside one second, so clock-polling loops cost no CPU.
+  // Hour, minute, second and hundredths.  May pause until the clock's next
+  // step (at most a BIOS tick, about 55 ms) when polled repeatedly without
+  // a change, so clock-polling loops cost no CPU.
   virtual DosTime GetTime() = 0;
   // The environment as the door sees it (the door reads only SLBBS).
   virtual std::optional<std::string> GetEnv(std::string_view name) = 0;

@@ -55,6 +55,18 @@ DosTime DosClock::GetTime() {
                  static_cast<uint8_t>(centis / 100 % 60), static_cast<uint8_t>(centis % 100)};
 }
 
+DosTime DosClock::GetTickTime() {
+  int64_t now = Read(true, nullptr);
+  last_polled_ = Polled::kTicks;
+  int64_t in_day = now - FloorDiv(now, kMicrosPerDay) * kMicrosPerDay;
+  int64_t tick = in_day * kTicksPerDay / kMicrosPerDay;
+  // The first microsecond of the tick (its boundary rounded up).
+  int64_t start = (tick * kMicrosPerDay + kTicksPerDay - 1) / kTicksPerDay;
+  int64_t centis = start / 10'000;
+  return DosTime{static_cast<uint8_t>(centis / 360'000), static_cast<uint8_t>(centis / 6'000 % 60),
+                 static_cast<uint8_t>(centis / 100 % 60), static_cast<uint8_t>(centis % 100)};
+}
+
 ClockServiceReading DosClock::ReadClockService() {
   last_polled_ = Polled::kTicks;
   bool midnight = false;

@@ -33,6 +33,10 @@ class DosClock {
   DosDate GetDate();
   void SetDate(DosDate date);
   DosTime GetTime();
+  // The time of day as a DOS machine keeps it: counted in BIOS ticks, so it
+  // stays at the start of the current tick and its hundredths step about
+  // 5.5 at a time.  A poll of the tick count (for MicrosToNextPolledStep).
+  DosTime GetTickTime();
   ClockServiceReading ReadClockService();
   uint32_t TickCount();
 

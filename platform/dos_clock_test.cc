@@ -112,6 +112,32 @@ TEST(DosClockTest, GetTimeGivesHundredthsRoundedDown) {
   EXPECT_EQ(t.clock.GetTime(), (DosTime{10, 20, 31, 0}));
 }
 
+TEST(DosClockTest, TickTimeStepsWithTheBiosTick) {
+  // A tick is 86,400 s / 1,573,040 = 54,925.4 us; the time stays at the
+  // start of the tick it is in.
+  struct Case {
+    const char* name;
+    int64_t micros;  // after midnight
+    DosTime time;
+  } cases[] = {
+      {"midnight", 0, {0, 0, 0, 0}},
+      {"the last microsecond of the first tick", 54'925, {0, 0, 0, 0}},
+      {"the second tick begins", 54'926, {0, 0, 0, 5}},
+      {"the third", 109'851, {0, 0, 0, 10}},
+      {"tick 18, the last of the first second", 999'999, {0, 0, 0, 98}},
+      {"tick 19", 1'043'585, {0, 0, 1, 4}},
+      {"tick 677835 starts 10:20:30.4226", 37'230'450'000, {10, 20, 30, 42}},
+      {"the day's last tick", 86'399'999'999, {23, 59, 59, 94}},
+  };
+  for (const auto& c : cases) {
+    StillClock t({2026, 3, 1}, {0, 0, 0, 0});
+    t.source.Advance(c.micros);
+    EXPECT_EQ(t.clock.GetTickTime(), c.time) << c.name;
+    // The next step a polling loop waits for is the next tick.
+    EXPECT_EQ(t.clock.MicrosToNextPolledStep(), t.clock.MicrosToNextTick()) << c.name;
+  }
+}
+
 TEST(DosClockTest, DayNumbersRoundTrip) {
   EXPECT_EQ(DosClock::DayNumber({1970, 1, 1}), 0);
   EXPECT_EQ(DosClock::DayNumber({2000, 3, 1}), 11017);

@@ -30,6 +30,7 @@ PosixDos::PosixDos(Options options, DosClock& clock)
     : options_(std::move(options)), clock_(clock) {}
 
 PosixDos::~PosixDos() {
+  FlushDriverLink();  // what is held reaches the driver before the close
   DropLink();
   for (auto& [handle, file] : files_) {
     if (file.fd >= 0) ::close(file.fd);
@@ -42,15 +43,17 @@ DosDate PosixDos::GetDate() { return clock_.GetDate(); }
 void PosixDos::SetDate(DosDate date) { clock_.SetDate(date); }
 
 DosTime PosixDos::GetTime() {
-  DosTime now = clock_.GetTime();
-  // A loop that polls the time for the next second or hundredth would spin
-  // a processor.  A read that would give the same time a third time in a
-  // row sleeps until the hundredths next change and gives the new time: the
-  // loop sees each change when it would have seen it spinning, with about a
-  // hundred wake-ups a second.
-  if (options_.pace_clock_polls && now == last_time_ && ++time_repeats_ >= 2) {
-    SleepPastStep(clock_.RealMicros(clock_.MicrosToNextHundredth()));
-    now = clock_.GetTime();
+  if (!options_.pace_clock_polls) return clock_.GetTime();
+  // The time moves with the BIOS tick, as a DOS clock does, and a loop that
+  // polls it for the next second or hundredth would spin a processor.  A
+  // read that would give the same time a third time in a row sleeps until
+  // the next tick and gives the new time: the loop sees each change when it
+  // would have seen it spinning, with about 18 wake-ups a second.
+  DosTime now = clock_.GetTickTime();
+  if (now == last_time_ && ++time_repeats_ >= 2) {
+    FlushDriverLink();
+    SleepPastStep(clock_.RealMicros(clock_.MicrosToNextTick()));
+    now = clock_.GetTickTime();
   }
   if (!(now == last_time_)) time_repeats_ = 0;
   last_time_ = now;

@@ -10,16 +10,21 @@
 // under it reaches the file system before it is released.
 //
 // Driver link: the Unix-domain stream socket `doordrv.sock` in `root`,
-// spoken as the request/reply protocol of docs/driver-link.md.
+// spoken as the request/reply protocol of docs/driver-link.md.  Requests
+// whose replies the door does not use (functions 6 and 15, byte writes) are
+// held and go out with the next request that waits, at the next paced sleep
+// (FlushDriverLink) or at the close.
 //
 // Clock: local wall time through the shared DosClock (also read by
-// PosixBios); the system clock is never changed.
+// PosixBios); the time of day counts BIOS ticks as a DOS clock does; the
+// system clock is never changed.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,7 +48,10 @@ class PosixDos : public Dos {
     std::string socket_name = "doordrv.sock";  // in root
     EnvLookup env;                             // default: the process environment
     DosVersion version{7, 10};
-    bool pace_clock_polls = true;  // pause ~1 ms on a poll in the same second
+    // The time of day steps with the BIOS tick, and a poll that gives the
+    // same time again sleeps until the next tick.  Off: the time to the
+    // hundredth, never a pause.
+    bool pace_clock_polls = true;
     // Reads under a lock pass the client's cache and writes are flushed
     // before the unlock (see dos_posix_files.cc); off only to measure it.
     bool coherent_locks = true;
@@ -74,6 +82,16 @@ class PosixDos : public Dos {
   uint16_t Close(uint16_t handle) override;
   uint16_t LockRegion(uint16_t handle, uint8_t mode, uint32_t offset, uint32_t length) override;
 
+  // Writes out the driver requests held and reads their replies; true when
+  // the link stands (or there never was one).  A bad or missing reply breaks
+  // the link: every later driver call fails.  Called before every sleep of
+  // the program, so nothing waits on a request that was never sent.
+  bool FlushDriverLink();
+
+  // The most replies left unread: a driver that answers each request as it
+  // reads it never blocks writing, so neither side waits on the other.
+  static constexpr int kMaxUnread = 64;
+
   // The Unix path a DOS path resolves to (0), or the DOS error (2, 3).
   uint16_t ResolvePath(std::string_view dos_path, std::string* unix_path);
   // SLBBS when the sysop set it to an absolute Linux path of an existing
@@ -101,8 +119,15 @@ class PosixDos : public Dos {
   // Hands what this handle wrote to the file system (fdatasync); the code.
   uint16_t Flush(OpenFile& file);
   // Driver link (driver_socket_posix.cc).
-  bool SendAll(const void* data, std::size_t n);
   bool RecvAll(void* data, std::size_t n);
+  // Sends the held requests in one write and reads every reply: the held
+  // ones must be what expected_ says, the rest (reply.size() bytes, the
+  // reply of the last request held) goes to `reply`.  False, with the link
+  // dropped, on any failure.
+  bool Exchange(std::span<uint8_t> reply);
+  // Counts a request just held whose reply must be `expected_reply`; writes
+  // out at the bound.
+  bool Hold(std::span<const uint8_t> expected_reply);
   void DropLink();
 
   Options options_;
@@ -111,6 +136,10 @@ class PosixDos : public Dos {
   uint16_t next_handle_ = 5;
   int socket_fd_ = -1;
   bool link_closed_ = false;           // the link was up once (or refused); never again
+  std::vector<uint8_t> held_;          // requests not yet written
+  std::vector<uint8_t> expected_;      // the replies the held requests must get
+  std::vector<uint8_t> reply_buffer_;  // what one exchange reads
+  int unread_ = 0;                     // held requests
   DosTime last_time_{99, 99, 99, 99};  // the time GetTime gave last
   int time_repeats_ = 0;               // reads in a row that gave it again
 };

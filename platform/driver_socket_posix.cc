@@ -1,15 +1,20 @@
 // PosixDos: the link to the door driver, a Unix-domain stream socket in the
-// node directory.  One request goes out in one write and its whole reply is
-// read before the next request (docs/driver-link.md):
+// node directory (docs/driver-link.md):
 //
 //   'V' vector                          -> 'v' segment offset
 //   'I' intno AX BX CX DX BP SI DI DS ES Flags [block when AX = 000Fh]
 //                                       -> 'i' AX BX CX DX BP SI DI DS ES Flags
 //   'W' segment offset value            -> 'w'
 //
-// Words are little-endian.  Any failure (end of stream, a write refused, a
-// reply of the wrong kind) closes the socket; every later call then reports
-// the link broken, and it is never reopened during the run.
+// Words are little-endian.  A request whose reply the door does not use
+// (function 6, function 15, 'W') is only added to the requests held; the
+// driver answers those with the request's words unchanged.  Any other
+// request, a paced sleep (FlushDriverLink) and the close write out what is
+// held with the new request in one send and read every outstanding reply;
+// never more than kMaxUnread are held.  Any failure (end of stream, a write
+// refused, a reply of the wrong kind, a held request answered otherwise than
+// with its own words) closes the socket; every later call then reports the
+// link broken, and it is never reopened during the run.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -29,6 +34,8 @@ namespace torniq {
 namespace {
 
 constexpr FarPtr kSignature{0x0000, 0x736C};
+constexpr uint8_t kDriverInterrupt = 0x7E;
+constexpr uint16_t kSendCharFunction = 0x0006;
 constexpr uint16_t kSendBlockFunction = 0x000F;
 constexpr std::size_t kRegsBytes = 20;
 
@@ -118,11 +125,6 @@ int ConnectTo(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
-bool PosixDos::SendAll(const void* data, std::size_t n) {
-  iovec iov{const_cast<void*>(data), n};
-  return SendVector(socket_fd_, &iov, 1);
-}
-
 bool PosixDos::RecvAll(void* data, std::size_t n) {
   auto* at = static_cast<uint8_t*>(data);
   while (n > 0) {
@@ -139,6 +141,40 @@ void PosixDos::DropLink() {
   if (socket_fd_ >= 0) ::close(socket_fd_);
   socket_fd_ = -1;
   link_closed_ = true;
+  held_.clear();
+  expected_.clear();
+  unread_ = 0;
+}
+
+bool PosixDos::Exchange(std::span<uint8_t> reply) {
+  iovec iov{held_.data(), held_.size()};
+  const std::size_t expected = expected_.size();
+  reply_buffer_.resize(expected + reply.size());
+  bool ok = held_.empty() || SendVector(socket_fd_, &iov, 1);
+  ok = ok && RecvAll(reply_buffer_.data(), reply_buffer_.size()) &&
+       std::equal(expected_.begin(), expected_.end(), reply_buffer_.begin());
+  if (!ok) {
+    DropLink();
+    return false;
+  }
+  std::copy(reply_buffer_.begin() + static_cast<std::ptrdiff_t>(expected), reply_buffer_.end(),
+            reply.begin());
+  held_.clear();
+  expected_.clear();
+  unread_ = 0;
+  return true;
+}
+
+bool PosixDos::FlushDriverLink() {
+  if (socket_fd_ < 0) return !link_closed_;
+  if (held_.empty()) return true;
+  return Exchange({});
+}
+
+bool PosixDos::Hold(std::span<const uint8_t> expected_reply) {
+  expected_.insert(expected_.end(), expected_reply.begin(), expected_reply.end());
+  if (++unread_ < kMaxUnread) return true;
+  return Exchange({});
 }
 
 FarPtr PosixDos::GetVector(uint8_t vector) {
@@ -147,13 +183,14 @@ FarPtr PosixDos::GetVector(uint8_t vector) {
     socket_fd_ = ConnectTo(options_.root, options_.socket_name);
     if (socket_fd_ < 0) return FarPtr{};  // no driver: nothing is ever sent
   }
-  const uint8_t request[2] = {'V', vector};
-  uint8_t reply[5];
-  if (!SendAll(request, sizeof request) || !RecvAll(reply, sizeof reply) || reply[0] != 'v') {
+  held_.push_back('V');
+  held_.push_back(vector);
+  std::array<uint8_t, 5> reply;
+  if (!Exchange(reply) || reply[0] != 'v') {
     DropLink();
     return FarPtr{};
   }
-  FarPtr answer{GetWord(reply + 1), GetWord(reply + 3)};
+  FarPtr answer{GetWord(reply.data() + 1), GetWord(reply.data() + 3)};
   // Only a driver answers with the signature; anything else on the socket
   // gets no further request.
   if (!(answer == kSignature)) DropLink();
@@ -166,30 +203,26 @@ bool PosixDos::CallInterrupt(uint8_t intno, Regs& regs, std::span<const uint8_t>
   request[0] = 'I';
   request[1] = intno;
   PutRegs(request.data() + 2, regs);
-  iovec iov[2] = {{request.data(), request.size()}, {nullptr, 0}};
-  int parts = 1;
+  held_.insert(held_.end(), request.begin(), request.end());
   // The block: exactly BX bytes, as the count in the request says, so the
   // framing holds even when the caller's span is of another length.
-  std::size_t block_bytes = 0;
   if (regs.ax == kSendBlockFunction) {
-    block_bytes = regs.bx;
-    std::size_t from_span = std::min(block.size(), block_bytes);
-    if (from_span > 0) {
-      iov[1] = {const_cast<uint8_t*>(block.data()), from_span};
-      parts = 2;
-    }
+    const std::size_t from_span = std::min(block.size(), std::size_t{regs.bx});
+    held_.insert(held_.end(), block.begin(),
+                 block.begin() + static_cast<std::ptrdiff_t>(from_span));
+    held_.resize(held_.size() + (regs.bx - from_span), 0);
   }
-  bool ok = SendVector(socket_fd_, iov, parts);
-  if (ok && block_bytes > block.size()) {
-    const std::array<uint8_t, 256> zeros{};
-    for (std::size_t left = block_bytes - block.size(); ok && left > 0;) {
-      std::size_t n = std::min(left, zeros.size());
-      ok = SendAll(zeros.data(), n);
-      left -= n;
-    }
+  if (intno == kDriverInterrupt &&
+      (regs.ax == kSendCharFunction || regs.ax == kSendBlockFunction)) {
+    // Answered with the words sent: the registers are already what the
+    // reply would store.
+    std::array<uint8_t, 1 + kRegsBytes> echo;
+    echo[0] = 'i';
+    std::copy(request.begin() + 2, request.end(), echo.begin() + 1);
+    return Hold(echo);
   }
   std::array<uint8_t, 1 + kRegsBytes> reply;
-  if (!ok || !RecvAll(reply.data(), reply.size()) || reply[0] != 'i') {
+  if (!Exchange(reply) || reply[0] != 'i') {
     DropLink();
     return false;
   }
@@ -199,15 +232,12 @@ bool PosixDos::CallInterrupt(uint8_t intno, Regs& regs, std::span<const uint8_t>
 
 bool PosixDos::WriteFarByte(FarPtr at, uint8_t value) {
   if (socket_fd_ < 0) return false;
-  uint8_t request[6] = {'W', 0, 0, 0, 0, value};
-  PutWord(request + 1, at.seg);
-  PutWord(request + 3, at.off);
-  uint8_t reply = 0;
-  if (!SendAll(request, sizeof request) || !RecvAll(&reply, 1) || reply != 'w') {
-    DropLink();
-    return false;
-  }
-  return true;
+  const uint8_t request[6] = {'W', 0, 0, 0, 0, value};
+  held_.insert(held_.end(), request, request + sizeof request);
+  PutWord(held_.data() + held_.size() - 5, at.seg);
+  PutWord(held_.data() + held_.size() - 3, at.off);
+  const uint8_t reply = 'w';
+  return Hold({&reply, 1});
 }
 
 }  // namespace torniq

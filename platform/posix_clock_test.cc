@@ -106,6 +106,23 @@ TEST(PosixBiosTest, ReadsOfAnUnchangedTickArePaced) {
   }
 }
 
+TEST(PosixBiosTest, EverySleepIsAnnouncedFirst) {
+  // The announcement is where the driver link writes out what it holds.
+  for (bool tick_count : {false, true}) {
+    StillPlatform p;
+    int announced = 0;
+    PosixBios bios(p.clock, [&announced] { ++announced; });
+    for (int i = 0; i < 5; ++i) {
+      if (tick_count) {
+        bios.TickCount();
+      } else {
+        bios.ReadClockService();
+      }
+    }
+    EXPECT_EQ(announced, 3) << "tick count " << tick_count;  // reads 3, 4 and 5 sleep
+  }
+}
+
 // A loop polling the wall clock for the next tick: the third read of an
 // unchanged tick sleeps until the boundary and gives the next tick, so the
 // loop sees the change without spinning.

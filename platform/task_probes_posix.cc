@@ -18,6 +18,7 @@ void SetAl(Regs& regs, uint8_t al) { regs.ax = static_cast<uint16_t>((regs.ax & 
 // changes before that clock's next step, so the release sleeps until just
 // past it.  The slice is the multitasker's to give back when it likes.
 void PosixTaskProbes::ReleaseProcessor() {
+  if (before_sleep_) before_sleep_();
   int64_t micros = clock_.MicrosToNextPolledStep();
   SleepPastStep(micros < 0 ? kBlindReleaseMicros : clock_.RealMicros(micros));
 }

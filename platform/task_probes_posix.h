@@ -5,6 +5,9 @@
 // a millisecond before any clock was read.
 #pragma once
 
+#include <functional>
+#include <utility>
+
 #include "platform/dos_clock.h"
 #include "platform/task_probes.h"
 
@@ -12,13 +15,17 @@ namespace torniq {
 
 class PosixTaskProbes : public TaskProbes {
  public:
-  explicit PosixTaskProbes(DosClock& clock) : clock_(clock) {}
+  // before_sleep: run before every release's sleep (the driver link writes
+  // out what it holds).
+  explicit PosixTaskProbes(DosClock& clock, std::function<void()> before_sleep = {})
+      : clock_(clock), before_sleep_(std::move(before_sleep)) {}
   void Interrupt(uint8_t intno, Regs& regs) override;
 
  private:
   void ReleaseProcessor();
 
   DosClock& clock_;
+  std::function<void()> before_sleep_;
 };
 
 }  // namespace torniq

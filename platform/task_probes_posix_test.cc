@@ -19,6 +19,19 @@ struct StillClock {
   DosClock clock{source};
 };
 
+TEST(PosixTaskProbesTest, EveryReleaseIsAnnouncedBeforeItSleeps) {
+  StillClock still;
+  int announced = 0;
+  PosixTaskProbes probes(still.clock, [&announced] { ++announced; });
+  Regs release{.ax = 0x1680};
+  probes.Interrupt(0x2F, release);
+  Regs idle;
+  probes.Interrupt(0x28, idle);
+  Regs probe{.ax = 0x1600};
+  probes.Interrupt(0x2F, probe);  // a probe does not sleep
+  EXPECT_EQ(announced, 2);
+}
+
 TEST(PosixTaskProbesTest, EveryProbeFindsNothing) {
   struct Case {
     const char* name;

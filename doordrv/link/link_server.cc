@@ -93,7 +93,7 @@ ServeResult ServeConnection(int fd, Driver& driver, Line& line, int idle_ms) {
   // Largest request: 'I', number, 20 bytes, 65535 block bytes.
   std::string buf(1 << 17, '\0');
   std::size_t have = 0;
-  std::string reply;
+  std::string reply, replies;
   reply.reserve(32);
   for (;;) {
     auto* data = reinterpret_cast<uint8_t*>(buf.data());
@@ -101,17 +101,21 @@ ServeResult ServeConnection(int fd, Driver& driver, Line& line, int idle_ms) {
     while ((len = FrameLength(data, have)) != 0) {
       if (len == SIZE_MAX) {
         result.error = "unknown request byte " + std::to_string(data[0]);
+        WriteAll(fd, replies);  // what was answered before it still goes out
         return result;
       }
       Answer(driver, data, &reply);
       ++result.requests;
-      if (!WriteAll(fd, reply)) {
-        result.error = std::string("write to the door failed: ") + std::strerror(errno);
-        return result;
-      }
+      replies += reply;
       have -= len;
       if (have > 0) std::memmove(data, data + len, have);
     }
+    // Every request that arrived together is answered in one write.
+    if (!replies.empty() && !WriteAll(fd, replies)) {
+      result.error = std::string("write to the door failed: ") + std::strerror(errno);
+      return result;
+    }
+    replies.clear();
     ssize_t n = recv(fd, data + have, buf.size() - have, 0);
     if (n > 0) {
       have += static_cast<std::size_t>(n);

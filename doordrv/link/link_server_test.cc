@@ -108,5 +108,27 @@ TEST_F(LinkServerTest, DoorGoingAwayInsideARequestIsReported) {
   EXPECT_EQ(result_.error, "the door closed the link inside a request");
 }
 
+TEST_F(LinkServerTest, ABatchInOneWriteIsAnsweredInOrder) {
+  // Two sends, a byte write and a carrier test written together, as the door
+  // writes what it held with the request it waits for; then one more send
+  // and a byte no request begins with.
+  const std::string send_a =
+      S({'I', 0x7E, 6, 0, 'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  const std::string send_b =
+      S({'I', 0x7E, 6, 0, 'b', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  const std::string carrier =
+      S({'I', 0x7E, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  line_.carrier = true;
+  Send(send_a + send_b + S({'W', 0xC0, 0x9F, 0x19, 0x00, 0x00}) + carrier);
+  EXPECT_EQ(Receive(21 + 21 + 1 + 21),
+            "i" + send_a.substr(2) + "i" + send_b.substr(2) + "w" +
+                S({'i', 2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  Send(S({'I', 0x7E, 6, 0, 'c', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) + "X");
+  EXPECT_EQ(Receive(22).substr(0, 6), S({'i', 6, 0, 'c', 0, 0}));  // answered, then closed
+  EXPECT_EQ(line_.written, "abc");
+  Finish();
+  EXPECT_EQ(result_.error, "unknown request byte 88");
+}
+
 }  // namespace
 }  // namespace torniq::doordrv
