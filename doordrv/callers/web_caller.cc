@@ -4,7 +4,6 @@
 #include <deque>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -31,6 +30,8 @@ constexpr auto kRequestTimeout = std::chrono::seconds(15);
 
 class WebCaller::Server {
  public:
+  using WebSocket = websocket::stream<beast::tcp_stream>;
+
   explicit Server(std::string root) : root_(std::move(root)), acceptor_(io_) {}
 
   bool Listen(const std::string& host, int port, int* bound, std::string* error) {
@@ -81,7 +82,21 @@ class WebCaller::Server {
     Run(1000, [this] { return gone_; });
   }
 
+  // The door starts with the attached caller: the port closes, so no
+  // second browser can join, and from now on the WebSocket closing puts
+  // the phone down.  False when the caller left before (then it is let go
+  // and another browser may come).
+  bool Start() {
+    io_.poll();  // a close or reset that is already there
+    if (!attached_) return false;
+    started_ = true;
+    beast::error_code ignored;
+    acceptor_.close(ignored);
+    return true;
+  }
+
   bool attached() const { return attached_; }
+  bool started() const { return started_; }
   bool gone() const { return gone_; }
   bool writing() const { return writing_; }
   std::string& received() { return received_; }
@@ -99,35 +114,44 @@ class WebCaller::Server {
     return false;
   }
 
-  // A WebSocket request that may become the caller's line.
-  void Attach(beast::tcp_stream stream, http::request<http::string_body> request) {
-    claimed_ = true;
-    upgrade_ = std::move(request);
-    ws_.emplace(std::move(stream));
-    ws_->set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws_->binary(true);
-    ws_->async_accept(upgrade_, [this](beast::error_code ec) {
-      if (ec) {
-        gone_ = true;
-        return;
-      }
-      attached_ = true;
-      beast::error_code ignored;
-      acceptor_.close(ignored);  // one browser: no second one can join
-      Read();
-    });
+  // A WebSocket whose handshake completed: the caller's line, unless one
+  // is there already (two handshakes that ran side by side); that one is
+  // closed and the caller goes on untouched.
+  void Adopt(std::unique_ptr<WebSocket> ws) {
+    if (attached_ || !acceptor_.is_open()) {
+      std::shared_ptr<WebSocket> extra(std::move(ws));
+      extra->async_close(websocket::close_code::try_again_later, [extra](beast::error_code) {});
+      return;
+    }
+    ws_ = std::move(ws);
+    attached_ = true;
+    Read();
   }
 
   void Read() {
     ws_->async_read(in_, [this](beast::error_code ec, std::size_t) {
-      if (ec) {
-        gone_ = true;
-        return;
-      }
+      if (ec) return Lost();
       received_ += beast::buffers_to_string(in_.data());
       in_.consume(in_.size());
       Read();
     });
+  }
+
+  // The caller's WebSocket closed or failed.  Before the door starts that
+  // frees the line for the next browser (a tab closed right after its
+  // handshake); after, the caller has hung up.
+  void Lost() {
+    if (started_) {
+      gone_ = true;
+      return;
+    }
+    // Not destroyed inside its own handler: the stream goes with a later one.
+    std::shared_ptr<WebSocket> old(std::move(ws_));
+    net::post(io_, [old] {});
+    attached_ = false;
+    in_.clear();
+    received_.clear();
+    out_.clear();
   }
 
   void WriteNext() {
@@ -150,13 +174,12 @@ class WebCaller::Server {
   net::io_context io_;  // before everything that holds a socket
   tcp::acceptor acceptor_;
   int port_ = 0;
-  http::request<http::string_body> upgrade_;  // the WebSocket's request, kept while accepted
-  std::optional<websocket::stream<beast::tcp_stream>> ws_;
+  std::unique_ptr<WebSocket> ws_;  // the caller's line once attached
   beast::flat_buffer in_;
   std::string received_;  // from the page, not yet taken as keys
   std::deque<std::string> out_;
-  bool claimed_ = false;   // a WebSocket is being accepted or is the caller
-  bool attached_ = false;  // the caller's WebSocket is open
+  bool attached_ = false;  // a WebSocket completed its handshake: the caller
+  bool started_ = false;   // ... and the door runs with it
   bool gone_ = false;      // ... and has closed (or failed)
   bool writing_ = false;
   bool closing_ = false;
@@ -182,10 +205,9 @@ class WebCaller::Server::Session : public std::enable_shared_from_this<Session> 
         return Reply(http::status::not_found, "no such line\n");
       if (!server_.OurOrigin(View(request_[http::field::origin])))
         return Reply(http::status::forbidden, "only this page may be the caller\n");
-      if (server_.claimed_) return Reply(http::status::conflict, "another browser is the caller\n");
-      stream_.expires_never();
-      server_.Attach(std::move(stream_), std::move(request_));
-      return;
+      if (server_.attached_)
+        return Reply(http::status::conflict, "another browser is the caller\n");
+      return Upgrade();
     }
     if (request_.method() != http::verb::get && request_.method() != http::verb::head)
       return Reply(http::status::method_not_allowed, "only GET\n");
@@ -199,6 +221,20 @@ class WebCaller::Server::Session : public std::enable_shared_from_this<Session> 
     std::stringstream body;
     body << in.rdbuf();
     Reply(http::status::ok, body.str(), file.content_type);
+  }
+
+  // The WebSocket handshake, on this connection alone: a request Beast
+  // refuses (426 for another version, 400 for a missing key) or a reset
+  // ends only this connection; the caller's line is handed over once the
+  // handshake has completed.
+  void Upgrade() {
+    stream_.expires_never();
+    ws_ = std::make_unique<WebSocket>(std::move(stream_));
+    ws_->set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_->binary(true);
+    ws_->async_accept(request_, [self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->server_.Adopt(std::move(self->ws_));
+    });
   }
 
   void Reply(http::status status, std::string body,
@@ -223,6 +259,7 @@ class WebCaller::Server::Session : public std::enable_shared_from_this<Session> 
   beast::flat_buffer buffer_;
   http::request<http::string_body> request_;
   http::response<http::string_body> response_;
+  std::unique_ptr<WebSocket> ws_;  // the handshake under way
 };
 
 void WebCaller::Server::Accept() {
@@ -244,13 +281,14 @@ bool WebCaller::Listen(const std::string& host, int port, int* bound, std::strin
 
 bool WebCaller::WaitForBrowser(int timeout_ms, std::string* error) {
   constexpr int kStepMs = 1000;
-  for (int waited = 0; !server_->attached() && (timeout_ms < 0 || waited < timeout_ms);
+  for (int waited = 0; !server_->started() && (timeout_ms < 0 || waited < timeout_ms);
        waited += kStepMs) {
     const int step = timeout_ms < 0 ? kStepMs : std::min(kStepMs, timeout_ms - waited);
     server_->Run(step, [this] { return server_->attached(); });
+    if (server_->attached()) server_->Start();
   }
-  if (!server_->attached()) *error = "no browser came";
-  return server_->attached();
+  if (!server_->started()) *error = "no browser came";
+  return server_->started();
 }
 
 bool WebCaller::HungUp() { return server_->gone(); }

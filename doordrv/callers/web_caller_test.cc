@@ -41,12 +41,14 @@ class WebCallerTest : public testing::Test {
     fs::remove_all(root_);
   }
 
-  // Runs `client` on a thread while the caller serves (up to 5 s).
+  // Runs `client` on a thread while the caller serves (up to 5 s; the
+  // caller's Keys returns at once once its WebSocket is gone).
   template <typename F>
   auto WhileServing(F client) {
     auto done = std::async(std::launch::async, client);
-    for (int i = 0; i < 250 && done.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
-         ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end &&
+           done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
       std::string keys;
       caller_->Keys(&keys, 20);
       keys_ += keys;
@@ -78,21 +80,91 @@ class WebCallerTest : public testing::Test {
     });
   }
 
-  // Opens the line's WebSocket as the page does; 101 with the client in *ws.
+  // Opens the line's WebSocket as the page does; 101 with the client in *ws
+  // (0: no connection).
   int OpenLine(std::unique_ptr<websocket::stream<tcp::socket>>* ws) {
     const std::string origin = Origin();
     auto client = std::make_unique<websocket::stream<tcp::socket>>(io_);
     int status = WhileServing([&] {
-      client->next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port_));
+      beast::error_code ec;
+      client->next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port_), ec);
+      if (ec) return 0;
       client->set_option(websocket::stream_base::decorator(
           [&](websocket::request_type& r) { r.set(http::field::origin, origin); }));
       websocket::response_type response;
-      beast::error_code ec;
       client->handshake(response, "127.0.0.1:" + std::to_string(port_), "/line", ec);
       return static_cast<int>(response.result_int());
     });
     if (status == 101) *ws = std::move(client);
     return status;
+  }
+
+  // A connection of its own, served while it connects.
+  std::unique_ptr<tcp::socket> Connect() {
+    auto socket = std::make_unique<tcp::socket>(io_);
+    WhileServing([&] {
+      socket->connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port_));
+      return 0;
+    });
+    return socket;
+  }
+
+  // Sends `request` as it stands; with `answer`, reads the answer's status
+  // line and returns its code (0: none came).  Then closes the connection,
+  // with a reset when `reset`.
+  int Raw(tcp::socket& socket, const std::string& request, bool answer, bool reset) {
+    return WhileServing([&] {
+      beast::error_code ec;
+      net::write(socket, net::buffer(request), ec);
+      int status = 0;
+      if (answer && !ec) {
+        std::string line;
+        net::read_until(socket, net::dynamic_buffer(line), "\r\n", ec);
+        if (!ec && line.rfind("HTTP/1.1 ", 0) == 0) status = std::atoi(line.c_str() + 9);
+      }
+      if (reset) socket.set_option(net::socket_base::linger(true, 0), ec);
+      socket.close(ec);
+      return status;
+    });
+  }
+  int Raw(const std::string& request, bool answer, bool reset) {
+    return Raw(*Connect(), request, answer, reset);
+  }
+
+  // The page's upgrade request, with `headers` in place of the WebSocket's.
+  std::string Upgrade(const std::string& headers) const {
+    return "GET /line HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+           "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nOrigin: " + Origin() + "\r\n" +
+           headers + "\r\n";
+  }
+  static constexpr const char* kGoodHeaders =
+      "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+
+  // A new caller on a port of its own.
+  void Restart() {
+    caller_.reset();
+    caller_ = std::make_unique<WebCaller>(clock_, root_.string());
+    std::string error;
+    ASSERT_TRUE(caller_->Listen("127.0.0.1", 0, &port_, &error)) << error;
+  }
+
+  // The attached caller passes keys both ways and has not hung up.
+  void ExpectALiveLine(websocket::stream<tcp::socket>& ws) {
+    caller_->Show("ok");
+    const std::string drawn = WhileServing([&] {
+      ws.write(net::buffer("k"s));
+      beast::flat_buffer buffer;
+      ws.read(buffer);
+      return beast::buffers_to_string(buffer.data());
+    });
+    EXPECT_EQ(drawn, "ok");
+    for (int i = 0; i < 20 && keys_.empty(); ++i) {
+      std::string keys;
+      caller_->Keys(&keys, 20);
+      keys_ += keys;
+    }
+    EXPECT_EQ(keys_, "k");
+    EXPECT_FALSE(caller_->HungUp());
   }
 
   std::string Origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -186,6 +258,52 @@ TEST_F(WebCallerTest, TheBrowserIsTheCallersTerminal) {
   });
   caller_->Finish();
   EXPECT_EQ(read.get(), "TORNIQ v10C\r\n[closed]");
+}
+
+// A handshake that fails, or a WebSocket gone before the door starts,
+// leaves the line free: the next correct upgrade is the caller.
+TEST_F(WebCallerTest, AFailedHandshakeBlocksNobody) {
+  struct {
+    const char* what;
+    std::string headers;
+    bool answer;
+    bool reset;
+    int status;
+  } cases[] = {
+      {"version 12", "Sec-WebSocket-Version: 12\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n",
+       true, false, 426},
+      {"no key", "Sec-WebSocket-Version: 13\r\n", true, false, 400},
+      {"no version", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n", true, false, 400},
+      {"reset before the answer", kGoodHeaders, false, true, 0},
+      {"reset after the upgrade", kGoodHeaders, true, true, 101},
+      {"closed after the upgrade", kGoodHeaders, true, false, 101},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Restart();
+    EXPECT_EQ(Raw(Upgrade(c.headers), c.answer, c.reset), c.status);
+    std::unique_ptr<websocket::stream<tcp::socket>> ws;
+    const int status = OpenLine(&ws);
+    EXPECT_EQ(status, 101);
+    std::string error;
+    const bool came = caller_->WaitForBrowser(1000, &error);
+    EXPECT_TRUE(came) << error;
+    if (status != 101 || !came) continue;
+    keys_.clear();
+    ExpectALiveLine(*ws);
+  }
+}
+
+// A WebSocket on a connection made before the caller came is refused, and
+// the caller goes on as before.
+TEST_F(WebCallerTest, ASecondWebSocketIsRefusedWhileACallerIsThere) {
+  auto early = Connect();
+  std::unique_ptr<websocket::stream<tcp::socket>> ws;
+  ASSERT_EQ(OpenLine(&ws), 101);
+  EXPECT_EQ(Raw(*early, Upgrade(kGoodHeaders), true, false), 409);
+  std::string error;
+  ASSERT_TRUE(caller_->WaitForBrowser(1000, &error)) << error;
+  ExpectALiveLine(*ws);
 }
 
 TEST_F(WebCallerTest, ThePageClosingPutsThePhoneDown) {
