@@ -1,9 +1,13 @@
 #include "doordrv/callers/web_caller.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <list>
 #include <sstream>
 #include <thread>
 
@@ -25,6 +29,18 @@ constexpr std::size_t kFlushAt = 4096;
 // A connection that sends no whole request in this time is closed (browsers
 // open spare connections that may never carry one).
 constexpr auto kRequestTimeout = std::chrono::seconds(15);
+// At most this many connections are held before the caller comes (a
+// browser opens half a dozen), and never more than half the descriptors
+// the process may open, so the door's socket, the logs (and a sanitizer's
+// runtime, which needs two for its checks) still find theirs.  A connection
+// beyond it pushes out the oldest one still waiting for its request, so a
+// flood of idle connections delays a browser by no more than its own.
+constexpr std::size_t kMaxConnections = 64;
+// After a failed accept (out of descriptors, or a connection reset while it
+// waited) the next one is tried after this pause, doubled on every failure
+// up to the longest.
+constexpr auto kAcceptPauseFirst = std::chrono::milliseconds(20);
+constexpr auto kAcceptPauseLongest = std::chrono::milliseconds(1000);
 
 }  // namespace
 
@@ -32,7 +48,10 @@ class WebCaller::Server {
  public:
   using WebSocket = websocket::stream<beast::tcp_stream>;
 
-  explicit Server(std::string root) : root_(std::move(root)), acceptor_(io_) {}
+  explicit Server(std::string root) : root_(std::move(root)), acceptor_(io_), retry_(io_) {}
+  // The handlers that io_'s end destroys hold sessions: they must not call
+  // back into what is gone.
+  ~Server() { ending_ = true; }
 
   bool Listen(const std::string& host, int port, int* bound, std::string* error) {
     beast::error_code ec;
@@ -46,6 +65,9 @@ class WebCaller::Server {
       *error = "cannot listen on " + host + ":" + std::to_string(port) + ": " + ec.message();
       return false;
     }
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+      max_connections_ = std::clamp<std::size_t>(files.rlim_cur / 2, 1, kMaxConnections);
     port_ = acceptor_.local_endpoint().port();
     if (bound) *bound = port_;
     Accept();
@@ -105,6 +127,9 @@ class WebCaller::Server {
   class Session;
 
   void Accept();
+  void AcceptFailed(const beast::error_code& ec);
+  // Makes room for one more connection: false when every one held is busy.
+  bool MakeRoom();
 
   // The page's own address, as the browser names it in Origin.
   bool OurOrigin(std::string_view origin) const {
@@ -171,8 +196,15 @@ class WebCaller::Server {
   }
 
   std::string root_;
-  net::io_context io_;  // before everything that holds a socket
+  // Before io_: the sessions that io_'s end destroys take themselves off.
+  bool ending_ = false;
+  std::size_t connections_ = 0;  // sessions held
+  std::size_t max_connections_ = kMaxConnections;
+  std::list<Session*> waiting_;  // sessions waiting for their request, oldest first
+  net::io_context io_;           // before everything that holds a socket
   tcp::acceptor acceptor_;
+  net::steady_timer retry_;  // the pause after a failed accept
+  std::chrono::milliseconds accept_pause_ = kAcceptPauseFirst;
   int port_ = 0;
   std::unique_ptr<WebSocket> ws_;  // the caller's line once attached
   beast::flat_buffer in_;
@@ -188,17 +220,39 @@ class WebCaller::Server {
 // One HTTP connection: a request for a file of the page, or the WebSocket.
 class WebCaller::Server::Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(Server& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {}
+  Session(Server& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {
+    ++server_.connections_;
+  }
+  ~Session() {
+    if (server_.ending_) return;
+    NotWaiting();
+    --server_.connections_;
+  }
 
   void Start() {
+    waiting_ = server_.waiting_.insert(server_.waiting_.end(), this);
     stream_.expires_after(kRequestTimeout);
     http::async_read(stream_, buffer_, request_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                       self->NotWaiting();
                        if (!ec) self->Answer();
                      });
   }
 
+  // Closed to make room for a newer connection: its read ends.
+  void Drop() {
+    NotWaiting();
+    beast::error_code ignored;
+    stream_.socket().close(ignored);
+  }
+
  private:
+  void NotWaiting() {
+    if (waiting_ == server_.waiting_.end()) return;
+    server_.waiting_.erase(waiting_);
+    waiting_ = server_.waiting_.end();
+  }
+
   void Answer() {
     if (websocket::is_upgrade(request_)) {
       if (View(request_.target()) != kLineTarget)
@@ -260,14 +314,37 @@ class WebCaller::Server::Session : public std::enable_shared_from_this<Session> 
   http::request<http::string_body> request_;
   http::response<http::string_body> response_;
   std::unique_ptr<WebSocket> ws_;  // the handshake under way
+  std::list<Session*>::iterator waiting_ = server_.waiting_.end();
 };
 
 void WebCaller::Server::Accept() {
   acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
-    if (ec) return;  // closed
-    std::make_shared<Session>(*this, std::move(socket))->Start();
-    Accept();
+    if (!acceptor_.is_open()) return;  // the caller is there, or the run ends
+    if (ec) return AcceptFailed(ec);
+    accept_pause_ = kAcceptPauseFirst;
+    if (connections_ < max_connections_ || MakeRoom())
+      std::make_shared<Session>(*this, std::move(socket))->Start();
+    Accept();  // a socket not taken closes here
   });
+}
+
+// Out of descriptors (EMFILE, ENFILE), of memory, or a connection reset
+// before it was taken: none of them ends the listening.  The oldest idle
+// connection gives its descriptor back, and the next accept waits a little,
+// so a full table is not tried in a busy loop.
+void WebCaller::Server::AcceptFailed(const beast::error_code& ec) {
+  if (ec == net::error::no_descriptors || ec.value() == ENFILE) MakeRoom();
+  retry_.expires_after(accept_pause_);
+  accept_pause_ = std::min(accept_pause_ * 2, kAcceptPauseLongest);
+  retry_.async_wait([this](beast::error_code wait) {
+    if (!wait && acceptor_.is_open()) Accept();
+  });
+}
+
+bool WebCaller::Server::MakeRoom() {
+  if (waiting_.empty()) return false;
+  waiting_.front()->Drop();
+  return true;
 }
 
 WebCaller::WebCaller(Clock& clock, std::string root)

@@ -3,13 +3,22 @@
 // doordrv's one thread).
 #include "doordrv/callers/web_caller.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
+#include <vector>
 
 #include "doordrv/callers/beast.h"
 
@@ -321,6 +330,99 @@ TEST_F(WebCallerTest, ThePageClosingPutsThePhoneDown) {
   caller_->Keys(&keys, 10);
   EXPECT_EQ(keys, "");
 }
+
+// The status of a GET of the page on 127.0.0.1:port, or 0 when no answer
+// came within timeout_ms.
+int PageStatus(int port, int timeout_ms) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string got;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request =
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+      pollfd p{fd, POLLIN, 0};
+      char buf[256];
+      while (got.find("\r\n") == std::string::npos && poll(&p, 1, timeout_ms) > 0) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  close(fd);
+  return got.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(got.c_str() + 9) : 0;
+}
+
+// A doordrv-like child with few descriptors serves the page, and a flood
+// of connections is held: while it is held and after it has gone, a
+// browser is answered.  With `used_up`, the child's other files take all
+// but a handful of its descriptors after it listens, so accepts fail for
+// want of one (and the page's file may find none either: any answer will
+// do then).
+void FloodAChild(bool used_up) {
+  std::string tmpl = (fs::temp_directory_path() / "torniq-webflood-XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const fs::path root = tmpl;
+  std::ofstream(root / "index.html") << "<p>the page</p>";
+  int ports[2];
+  ASSERT_EQ(pipe(ports), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ports[0]);
+    const rlimit few{40, 40};
+    if (setrlimit(RLIMIT_NOFILE, &few) != 0) _exit(2);
+    SteadyClock clock;
+    WebCaller caller(clock, root.string());
+    std::string error;
+    int port = 0;
+    if (!caller.Listen("127.0.0.1", 0, &port, &error)) _exit(3);
+    if (write(ports[1], &port, sizeof port) != sizeof port) _exit(4);
+    close(ports[1]);
+    if (used_up) {
+      std::vector<int> files;
+      for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) files.push_back(fd);
+      for (int i = 0; i < 4 && !files.empty(); ++i, files.pop_back()) close(files.back());
+    }
+    caller.WaitForBrowser(60000, &error);
+    _exit(0);
+  }
+  close(ports[1]);
+  int port = 0;
+  ASSERT_EQ(read(ports[0], &port, sizeof port), ssize_t(sizeof port));
+  close(ports[0]);
+
+  std::vector<int> flood;
+  for (int i = 0; i < 200; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << i;
+    flood.push_back(fd);
+  }
+  const int held = PageStatus(port, 10000);
+  EXPECT_TRUE(held == 200 || (used_up && held != 0)) << "while the flood is held: " << held;
+  for (int fd : flood) close(fd);
+  const int after = PageStatus(port, 10000);
+  EXPECT_TRUE(after == 200 || (used_up && after != 0)) << "after the flood: " << after;
+
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+      << "the child ended by itself: " << status;
+  fs::remove_all(root);
+}
+
+TEST(WebCallerFloodTest, ABrowserIsAnsweredDuringAndAfterAFlood) { FloodAChild(false); }
+
+TEST(WebCallerFloodTest, ABrowserIsAnsweredWhenDescriptorsRunOut) { FloodAChild(true); }
 
 }  // namespace
 }  // namespace torniq::doordrv
