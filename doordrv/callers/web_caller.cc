@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <deque>
 #include <fstream>
@@ -68,6 +69,7 @@ class WebCaller::Server {
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
       max_connections_ = std::clamp<std::size_t>(files.rlim_cur / 2, 1, kMaxConnections);
+    host_ = address.to_string();
     port_ = acceptor_.local_endpoint().port();
     if (bound) *bound = port_;
     Accept();
@@ -131,12 +133,25 @@ class WebCaller::Server {
   // Makes room for one more connection: false when every one held is busy.
   bool MakeRoom();
 
+  // Whether a Host header (or an Origin's host and port) names this
+  // listener: its address, or localhost when that is 127.0.0.1, with its
+  // port (which a browser leaves out for 80).  Any other name is a page
+  // that was pointed at this address by its own DNS.
+  bool ForUs(std::string_view authority) const {
+    std::string name;
+    for (char c : authority) name.push_back(static_cast<char>(std::tolower(c)));
+    const std::string port = ":" + std::to_string(port_);
+    for (std::string_view host : {std::string_view(host_), std::string_view("localhost")}) {
+      if (host == "localhost" && host_ != "127.0.0.1") continue;
+      if (name == std::string(host) + port || (port_ == 80 && name == host)) return true;
+    }
+    return false;
+  }
+
   // The page's own address, as the browser names it in Origin.
   bool OurOrigin(std::string_view origin) const {
-    const std::string port = ":" + std::to_string(port_);
-    for (const char* host : {"http://127.0.0.1", "http://localhost"})
-      if (origin == host + port) return true;
-    return false;
+    constexpr std::string_view kScheme = "http://";
+    return origin.substr(0, kScheme.size()) == kScheme && ForUs(origin.substr(kScheme.size()));
   }
 
   // A WebSocket whose handshake completed: the caller's line, unless one
@@ -205,6 +220,7 @@ class WebCaller::Server {
   tcp::acceptor acceptor_;
   net::steady_timer retry_;  // the pause after a failed accept
   std::chrono::milliseconds accept_pause_ = kAcceptPauseFirst;
+  std::string host_;  // the address listened on, as a browser writes it
   int port_ = 0;
   std::unique_ptr<WebSocket> ws_;  // the caller's line once attached
   beast::flat_buffer in_;
@@ -254,6 +270,8 @@ class WebCaller::Server::Session : public std::enable_shared_from_this<Session> 
   }
 
   void Answer() {
+    if (!server_.ForUs(View(request_[http::field::host])))
+      return Reply(http::status::misdirected_request, "not a name of this page\n");
     if (websocket::is_upgrade(request_)) {
       if (View(request_.target()) != kLineTarget)
         return Reply(http::status::not_found, "no such line\n");

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,13 +67,16 @@ class WebCallerTest : public testing::Test {
   }
 
   // A GET of `target`; with an origin, as a WebSocket upgrade from there.
-  Reply Get(const std::string& target, const char* origin = nullptr) {
-    return WhileServing([this, target, origin] {
+  // The Host header names the listener unless `host` is given.
+  Reply Get(const std::string& target, const char* origin = nullptr,
+            std::optional<std::string> host = std::nullopt) {
+    if (!host) host = host_ + ":" + std::to_string(port_);
+    return WhileServing([this, target, origin, host] {
       net::io_context io;
       beast::tcp_stream stream(io);
-      stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port_));
+      stream.connect(tcp::endpoint(net::ip::make_address(host_), port_));
       http::request<http::empty_body> request(http::verb::get, target, 11);
-      request.set(http::field::host, "127.0.0.1");
+      if (!host->empty()) request.set(http::field::host, *host);
       if (origin) {
         request.set(http::field::connection, "Upgrade");
         request.set(http::field::upgrade, "websocket");
@@ -96,12 +100,12 @@ class WebCallerTest : public testing::Test {
     auto client = std::make_unique<websocket::stream<tcp::socket>>(io_);
     int status = WhileServing([&] {
       beast::error_code ec;
-      client->next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port_), ec);
+      client->next_layer().connect(tcp::endpoint(net::ip::make_address(host_), port_), ec);
       if (ec) return 0;
       client->set_option(websocket::stream_base::decorator(
           [&](websocket::request_type& r) { r.set(http::field::origin, origin); }));
       websocket::response_type response;
-      client->handshake(response, "127.0.0.1:" + std::to_string(port_), "/line", ec);
+      client->handshake(response, host_ + ":" + std::to_string(port_), "/line", ec);
       return static_cast<int>(response.result_int());
     });
     if (status == 101) *ws = std::move(client);
@@ -112,7 +116,7 @@ class WebCallerTest : public testing::Test {
   std::unique_ptr<tcp::socket> Connect() {
     auto socket = std::make_unique<tcp::socket>(io_);
     WhileServing([&] {
-      socket->connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port_));
+      socket->connect(tcp::endpoint(net::ip::make_address(host_), port_));
       return 0;
     });
     return socket;
@@ -142,19 +146,20 @@ class WebCallerTest : public testing::Test {
 
   // The page's upgrade request, with `headers` in place of the WebSocket's.
   std::string Upgrade(const std::string& headers) const {
-    return "GET /line HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+    return "GET /line HTTP/1.1\r\nHost: " + host_ + ":" + std::to_string(port_) +
            "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nOrigin: " + Origin() + "\r\n" +
            headers + "\r\n";
   }
   static constexpr const char* kGoodHeaders =
       "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
 
-  // A new caller on a port of its own.
-  void Restart() {
+  // A new caller on a port of its own, at `host`.
+  void Restart(const std::string& host = "127.0.0.1") {
     caller_.reset();
     caller_ = std::make_unique<WebCaller>(clock_, root_.string());
+    host_ = host;
     std::string error;
-    ASSERT_TRUE(caller_->Listen("127.0.0.1", 0, &port_, &error)) << error;
+    ASSERT_TRUE(caller_->Listen(host_, 0, &port_, &error)) << error;
   }
 
   // The attached caller passes keys both ways and has not hung up.
@@ -176,10 +181,11 @@ class WebCallerTest : public testing::Test {
     EXPECT_FALSE(caller_->HungUp());
   }
 
-  std::string Origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string Origin() const { return "http://" + host_ + ":" + std::to_string(port_); }
 
   SteadyClock clock_;
   fs::path root_;
+  std::string host_ = "127.0.0.1";
   int port_ = 0;
   std::unique_ptr<WebCaller> caller_;
   std::string keys_;  // the keys the caller took while serving
@@ -267,6 +273,38 @@ TEST_F(WebCallerTest, TheBrowserIsTheCallersTerminal) {
   });
   caller_->Finish();
   EXPECT_EQ(read.get(), "TORNIQ v10C\r\n[closed]");
+}
+
+// The page and its line answer only to the names of the listener: a page
+// of another name (its DNS pointed at this address) reads nothing.
+TEST_F(WebCallerTest, OnlyTheListenersNamesAreAnswered) {
+  const std::string port = std::to_string(port_);
+  struct {
+    std::string host;
+    int status;
+  } cases[] = {
+      {"127.0.0.1:" + port, 200}, {"localhost:" + port, 200},
+      {"LocalHost:" + port, 200}, {"evil.example:" + port, 421},
+      {"127.0.0.1", 421},         {"127.0.0.1:1", 421},
+      {"127.0.0.2:" + port, 421}, {"", 421},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Get("/", nullptr, c.host).status, c.status) << c.host;
+  EXPECT_EQ(Get("/line", Origin().c_str(), "evil.example:" + port).status, 421);
+}
+
+// Any loopback address the options take: its page, named by that address,
+// is the caller; localhost names 127.0.0.1 only.
+TEST_F(WebCallerTest, APageOnAnotherLoopbackAddressIsTheCaller) {
+  Restart("127.0.0.2");
+  const std::string port = std::to_string(port_);
+  EXPECT_EQ(Get("/", nullptr, "localhost:" + port).status, 421);
+  EXPECT_EQ(Get("/line", ("http://localhost:" + port).c_str(), "127.0.0.2:" + port).status, 403);
+  EXPECT_EQ(Get("/").status, 200);
+  std::unique_ptr<websocket::stream<tcp::socket>> ws;
+  ASSERT_EQ(OpenLine(&ws), 101);
+  std::string error;
+  ASSERT_TRUE(caller_->WaitForBrowser(1000, &error)) << error;
+  ExpectALiveLine(*ws);
 }
 
 // A handshake that fails, or a WebSocket gone before the door starts,
