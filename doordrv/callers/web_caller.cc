@@ -27,6 +27,15 @@ std::string_view View(beast::string_view s) { return {s.data(), s.size()}; }
 // door's character-by-character output costs no system call per byte.
 constexpr int64_t kPollSpacingMs = 2;
 constexpr std::size_t kFlushAt = 4096;
+// The bounds of what one browser can make doordrv hold: a message from the
+// page (typed keys, a paste) of more than kMessageMax closes the WebSocket
+// (1009) and so puts the phone down; keys past kKeysMax that the door has
+// not taken yet are lost, as past the line's own buffer; the door's bytes
+// past kQueuedMax that a page has not read yet are lost, as on a line
+// nobody listens to.
+constexpr std::size_t kMessageMax = 64 * 1024;
+constexpr std::size_t kKeysMax = 64 * 1024;
+constexpr std::size_t kQueuedMax = 1024 * 1024;
 // A connection that sends no whole request in this time is closed (browsers
 // open spare connections that may never carry one).
 constexpr auto kRequestTimeout = std::chrono::seconds(15);
@@ -91,6 +100,8 @@ class WebCaller::Server {
 
   void Send(std::string bytes) {
     if (!attached_ || gone_) return;
+    if (queued_ + bytes.size() > kQueuedMax) return;
+    queued_ += bytes.size();
     out_.push_back(std::move(bytes));
     if (!writing_) WriteNext();
   }
@@ -171,7 +182,8 @@ class WebCaller::Server {
   void Read() {
     ws_->async_read(in_, [this](beast::error_code ec, std::size_t) {
       if (ec) return Lost();
-      received_ += beast::buffers_to_string(in_.data());
+      const std::string got = beast::buffers_to_string(in_.data());
+      received_.append(got, 0, kKeysMax - std::min(kKeysMax, received_.size()));
       in_.consume(in_.size());
       Read();
     });
@@ -192,6 +204,7 @@ class WebCaller::Server {
     in_.clear();
     received_.clear();
     out_.clear();
+    queued_ = 0;
   }
 
   void WriteNext() {
@@ -201,10 +214,12 @@ class WebCaller::Server {
     }
     writing_ = true;
     ws_->async_write(net::buffer(out_.front()), [this](beast::error_code ec, std::size_t) {
+      queued_ -= out_.front().size();
       out_.pop_front();
       if (ec) {
         gone_ = true;
         out_.clear();
+        queued_ = 0;
       }
       WriteNext();
     });
@@ -226,9 +241,10 @@ class WebCaller::Server {
   beast::flat_buffer in_;
   std::string received_;  // from the page, not yet taken as keys
   std::deque<std::string> out_;
-  bool attached_ = false;  // a WebSocket completed its handshake: the caller
-  bool started_ = false;   // ... and the door runs with it
-  bool gone_ = false;      // ... and has closed (or failed)
+  std::size_t queued_ = 0;  // bytes in out_
+  bool attached_ = false;   // a WebSocket completed its handshake: the caller
+  bool started_ = false;    // ... and the door runs with it
+  bool gone_ = false;       // ... and has closed (or failed)
   bool writing_ = false;
   bool closing_ = false;
 };
@@ -304,6 +320,7 @@ class WebCaller::Server::Session : public std::enable_shared_from_this<Session> 
     ws_ = std::make_unique<WebSocket>(std::move(stream_));
     ws_->set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_->binary(true);
+    ws_->read_message_max(kMessageMax);
     ws_->async_accept(request_, [self = shared_from_this()](beast::error_code ec) {
       if (!ec) self->server_.Adopt(std::move(self->ws_));
     });

@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -351,6 +352,40 @@ TEST_F(WebCallerTest, ASecondWebSocketIsRefusedWhileACallerIsThere) {
   std::string error;
   ASSERT_TRUE(caller_->WaitForBrowser(1000, &error)) << error;
   ExpectALiveLine(*ws);
+}
+
+// A page that sends a message of more than 64 KiB is closed (1009, too
+// big) and has hung up; what it sent is not kept.
+TEST_F(WebCallerTest, AnOversizedMessagePutsThePhoneDown) {
+  std::unique_ptr<websocket::stream<tcp::socket>> ws;
+  ASSERT_EQ(OpenLine(&ws), 101);
+  std::string error;
+  ASSERT_TRUE(caller_->WaitForBrowser(1000, &error)) << error;
+  ws->text(true);
+  const std::string reason = WhileServing([&] {
+    beast::error_code ec;
+    ws->write(net::buffer(std::string(64 * 1024 + 1, 'x')), ec);
+    // Reads until the close, or for 3 s (a page left open).
+    beast::flat_buffer buffer;
+    std::function<void()> read = [&] {
+      ws->async_read(buffer, [&](beast::error_code e, std::size_t) {
+        buffer.clear();
+        if (!e) read();
+      });
+    };
+    if (!ec) read();
+    io_.restart();
+    io_.run_for(std::chrono::seconds(3));
+    return std::to_string(ws->reason().code);
+  });
+  EXPECT_EQ(reason, "1009");
+  for (int i = 0; i < 50 && !caller_->HungUp(); ++i) {
+    std::string keys;
+    caller_->Keys(&keys, 20);
+    keys_ += keys;
+  }
+  EXPECT_TRUE(caller_->HungUp());
+  EXPECT_EQ(keys_.size(), 0u) << "keys of the oversized message were taken";
 }
 
 TEST_F(WebCallerTest, ThePageClosingPutsThePhoneDown) {
