@@ -111,10 +111,12 @@ class WebCaller::Server {
     acceptor_.close(ec);
     if (!attached_ || gone_ || closing_) return;
     closing_ = true;
-    Run(2000, [this] { return !writing_ || gone_; });
-    if (gone_) return;
+    // A caller that leaves before the door started is let go meanwhile
+    // (Lost): nothing is left to close then.
+    Run(2000, [this] { return !writing_ || gone_ || !attached_; });
+    if (gone_ || !attached_) return;
     ws_->async_close(websocket::close_code::normal, [this](beast::error_code) { gone_ = true; });
-    Run(1000, [this] { return gone_; });
+    Run(1000, [this] { return gone_ || !attached_; });
   }
 
   // The door starts with the attached caller: the port closes, so no

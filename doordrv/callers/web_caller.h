@@ -11,7 +11,12 @@
 // the door starts frees the line for the next.  A second WebSocket while a
 // caller is there is refused (409) and the caller goes on untouched.  A
 // WebSocket whose Origin is not this page is refused: another site open in
-// the same browser must not be able to play the caller.
+// the same browser must not be able to play the caller.  Only a Host that
+// names the listener (its address, or localhost for 127.0.0.1, with its
+// port) is answered at all (421 otherwise), so a page whose own DNS points
+// at the loopback address reads nothing.  At most 64 connections (half the
+// descriptor limit) are held before the caller comes; a failed accept
+// pauses and listening goes on.
 //
 // The door's bytes reach the page drawn for a UTF-8 terminal (charset.h:
 // code page 437 glyphs, a home after every clear screen) as binary

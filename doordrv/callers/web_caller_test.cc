@@ -388,6 +388,17 @@ TEST_F(WebCallerTest, AnOversizedMessagePutsThePhoneDown) {
   EXPECT_EQ(keys_.size(), 0u) << "keys of the oversized message were taken";
 }
 
+// The run ends before the door started, and the page has just gone: its
+// WebSocket is let go while the caller finishes, and nothing is closed twice.
+TEST_F(WebCallerTest, FinishingAfterThePageLeftBeforeTheDoorStarted) {
+  std::unique_ptr<websocket::stream<tcp::socket>> ws;
+  ASSERT_EQ(OpenLine(&ws), 101);
+  beast::error_code ignored;
+  ws->next_layer().close(ignored);
+  caller_->Finish();
+  EXPECT_FALSE(caller_->HungUp());  // it never was the door's caller
+}
+
 TEST_F(WebCallerTest, ThePageClosingPutsThePhoneDown) {
   std::unique_ptr<websocket::stream<tcp::socket>> ws;
   ASSERT_EQ(OpenLine(&ws), 101);
