@@ -20,6 +20,11 @@ constexpr int64_t kRecheckMs = 20;
 // Key polls without a wait are spaced this far apart: the line asks for keys
 // on every driver call.
 constexpr int64_t kPollSpacingMs = 2;
+// What waits for a program that does not read, beyond what the
+// pseudo-terminal holds: the bytes past it are lost, as a modem's full
+// buffer loses them (the echo of keys typed in command mode, or the line's
+// bytes).
+constexpr std::size_t kPendingMax = 16 * 1024;
 }  // namespace
 
 std::unique_ptr<PtyCaller> PtyCaller::Create(Clock& clock, const std::string& link,
@@ -76,7 +81,8 @@ bool PtyCaller::ProgramThere() {
 }
 
 void PtyCaller::Show(std::string_view bytes) {
-  pending_.append(bytes);
+  Flush();
+  pending_.append(bytes.substr(0, kPendingMax - std::min(kPendingMax, pending_.size())));
   Flush();
 }
 

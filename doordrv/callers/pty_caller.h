@@ -48,7 +48,7 @@ class PtyCaller : public Caller {
   int master_;
   std::string device_;
   std::string link_;
-  std::string pending_;  // for the program, not yet written
+  std::string pending_;  // for the program, not yet written (bounded: what is past it is lost)
   bool hung_up_ = true;
   int64_t last_poll_ms_ = -1000;
 };

@@ -87,5 +87,40 @@ TEST_F(PtyCallerTest, AnExistingFileAtTheLinkIsLeftAlone) {
   EXPECT_EQ(text, "keep");
 }
 
+// A program that writes but never reads (say, keys in command mode, each
+// echoed) fills the pseudo-terminal; what does not fit is lost, as in a
+// modem's buffer, and doordrv does not keep it.
+TEST_F(PtyCallerTest, WhatAProgramDoesNotReadIsDropped) {
+  std::string error;
+  auto caller = PtyCaller::Create(clock_, link_, &error);
+  ASSERT_TRUE(caller) << error;
+  int fd = open(link_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  std::string keys;
+  caller->Keys(&keys, 0);
+  const std::string block(1024, 'e');
+  caller->Show("first");
+  for (int i = 0; i < 4096; ++i) caller->Show(block);  // 4 MiB
+  std::size_t got = 0;
+  std::string start;
+  for (int quiet = 0; quiet < 3;) {
+    clock_.SleepMs(3);
+    caller->Keys(&keys, 0);  // writes what waits
+    char buf[4096];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) {
+      ++quiet;
+      continue;
+    }
+    quiet = 0;
+    if (start.size() < 5) start.append(buf, std::min<std::size_t>(5, static_cast<std::size_t>(n)));
+    got += static_cast<std::size_t>(n);
+  }
+  EXPECT_EQ(start.substr(0, 5), "first");
+  EXPECT_GT(got, 0u);
+  EXPECT_LT(got, 1024u * 1024) << "the program got what it did not read in time";
+  close(fd);
+}
+
 }  // namespace
 }  // namespace torniq::doordrv

@@ -1,10 +1,14 @@
 #include "doordrv/callers/web_caller.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <deque>
 #include <fstream>
 #include <functional>
-#include <optional>
+#include <list>
 #include <sstream>
 #include <thread>
 
@@ -23,15 +27,41 @@ std::string_view View(beast::string_view s) { return {s.data(), s.size()}; }
 // door's character-by-character output costs no system call per byte.
 constexpr int64_t kPollSpacingMs = 2;
 constexpr std::size_t kFlushAt = 4096;
+// The bounds of what one browser can make doordrv hold: a message from the
+// page (typed keys, a paste) of more than kMessageMax closes the WebSocket
+// (1009) and so puts the phone down; keys past kKeysMax that the door has
+// not taken yet are lost, as past the line's own buffer; the door's bytes
+// past kQueuedMax that a page has not read yet are lost, as on a line
+// nobody listens to.
+constexpr std::size_t kMessageMax = 64 * 1024;
+constexpr std::size_t kKeysMax = 64 * 1024;
+constexpr std::size_t kQueuedMax = 1024 * 1024;
 // A connection that sends no whole request in this time is closed (browsers
 // open spare connections that may never carry one).
 constexpr auto kRequestTimeout = std::chrono::seconds(15);
+// At most this many connections are held before the caller comes (a
+// browser opens half a dozen), and never more than half the descriptors
+// the process may open, so the door's socket, the logs (and a sanitizer's
+// runtime, which needs two for its checks) still find theirs.  A connection
+// beyond it pushes out the oldest one still waiting for its request, so a
+// flood of idle connections delays a browser by no more than its own.
+constexpr std::size_t kMaxConnections = 64;
+// After a failed accept (out of descriptors, or a connection reset while it
+// waited) the next one is tried after this pause, doubled on every failure
+// up to the longest.
+constexpr auto kAcceptPauseFirst = std::chrono::milliseconds(20);
+constexpr auto kAcceptPauseLongest = std::chrono::milliseconds(1000);
 
 }  // namespace
 
 class WebCaller::Server {
  public:
-  explicit Server(std::string root) : root_(std::move(root)), acceptor_(io_) {}
+  using WebSocket = websocket::stream<beast::tcp_stream>;
+
+  explicit Server(std::string root) : root_(std::move(root)), acceptor_(io_), retry_(io_) {}
+  // The handlers that io_'s end destroys hold sessions: they must not call
+  // back into what is gone.
+  ~Server() { ending_ = true; }
 
   bool Listen(const std::string& host, int port, int* bound, std::string* error) {
     beast::error_code ec;
@@ -45,6 +75,10 @@ class WebCaller::Server {
       *error = "cannot listen on " + host + ":" + std::to_string(port) + ": " + ec.message();
       return false;
     }
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+      max_connections_ = std::clamp<std::size_t>(files.rlim_cur / 2, 1, kMaxConnections);
+    host_ = address.to_string();
     port_ = acceptor_.local_endpoint().port();
     if (bound) *bound = port_;
     Accept();
@@ -66,6 +100,8 @@ class WebCaller::Server {
 
   void Send(std::string bytes) {
     if (!attached_ || gone_) return;
+    if (queued_ + bytes.size() > kQueuedMax) return;
+    queued_ += bytes.size();
     out_.push_back(std::move(bytes));
     if (!writing_) WriteNext();
   }
@@ -75,13 +111,29 @@ class WebCaller::Server {
     acceptor_.close(ec);
     if (!attached_ || gone_ || closing_) return;
     closing_ = true;
-    Run(2000, [this] { return !writing_ || gone_; });
-    if (gone_) return;
+    // A caller that leaves before the door started is let go meanwhile
+    // (Lost): nothing is left to close then.
+    Run(2000, [this] { return !writing_ || gone_ || !attached_; });
+    if (gone_ || !attached_) return;
     ws_->async_close(websocket::close_code::normal, [this](beast::error_code) { gone_ = true; });
-    Run(1000, [this] { return gone_; });
+    Run(1000, [this] { return gone_ || !attached_; });
+  }
+
+  // The door starts with the attached caller: the port closes, so no
+  // second browser can join, and from now on the WebSocket closing puts
+  // the phone down.  False when the caller left before (then it is let go
+  // and another browser may come).
+  bool Start() {
+    io_.poll();  // a close or reset that is already there
+    if (!attached_) return false;
+    started_ = true;
+    beast::error_code ignored;
+    acceptor_.close(ignored);
+    return true;
   }
 
   bool attached() const { return attached_; }
+  bool started() const { return started_; }
   bool gone() const { return gone_; }
   bool writing() const { return writing_; }
   std::string& received() { return received_; }
@@ -90,44 +142,71 @@ class WebCaller::Server {
   class Session;
 
   void Accept();
+  void AcceptFailed(const beast::error_code& ec);
+  // Makes room for one more connection: false when every one held is busy.
+  bool MakeRoom();
 
-  // The page's own address, as the browser names it in Origin.
-  bool OurOrigin(std::string_view origin) const {
+  // Whether a Host header (or an Origin's host and port) names this
+  // listener: its address, or localhost when that is 127.0.0.1, with its
+  // port (which a browser leaves out for 80).  Any other name is a page
+  // that was pointed at this address by its own DNS.
+  bool ForUs(std::string_view authority) const {
+    std::string name;
+    for (char c : authority) name.push_back(static_cast<char>(std::tolower(c)));
     const std::string port = ":" + std::to_string(port_);
-    for (const char* host : {"http://127.0.0.1", "http://localhost"})
-      if (origin == host + port) return true;
+    for (std::string_view host : {std::string_view(host_), std::string_view("localhost")}) {
+      if (host == "localhost" && host_ != "127.0.0.1") continue;
+      if (name == std::string(host) + port || (port_ == 80 && name == host)) return true;
+    }
     return false;
   }
 
-  // A WebSocket request that may become the caller's line.
-  void Attach(beast::tcp_stream stream, http::request<http::string_body> request) {
-    claimed_ = true;
-    upgrade_ = std::move(request);
-    ws_.emplace(std::move(stream));
-    ws_->set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws_->binary(true);
-    ws_->async_accept(upgrade_, [this](beast::error_code ec) {
-      if (ec) {
-        gone_ = true;
-        return;
-      }
-      attached_ = true;
-      beast::error_code ignored;
-      acceptor_.close(ignored);  // one browser: no second one can join
-      Read();
-    });
+  // The page's own address, as the browser names it in Origin.
+  bool OurOrigin(std::string_view origin) const {
+    constexpr std::string_view kScheme = "http://";
+    return origin.substr(0, kScheme.size()) == kScheme && ForUs(origin.substr(kScheme.size()));
+  }
+
+  // A WebSocket whose handshake completed: the caller's line, unless one
+  // is there already (two handshakes that ran side by side); that one is
+  // closed and the caller goes on untouched.
+  void Adopt(std::unique_ptr<WebSocket> ws) {
+    if (attached_ || !acceptor_.is_open()) {
+      std::shared_ptr<WebSocket> extra(std::move(ws));
+      extra->async_close(websocket::close_code::try_again_later, [extra](beast::error_code) {});
+      return;
+    }
+    ws_ = std::move(ws);
+    attached_ = true;
+    Read();
   }
 
   void Read() {
     ws_->async_read(in_, [this](beast::error_code ec, std::size_t) {
-      if (ec) {
-        gone_ = true;
-        return;
-      }
-      received_ += beast::buffers_to_string(in_.data());
+      if (ec) return Lost();
+      const std::string got = beast::buffers_to_string(in_.data());
+      received_.append(got, 0, kKeysMax - std::min(kKeysMax, received_.size()));
       in_.consume(in_.size());
       Read();
     });
+  }
+
+  // The caller's WebSocket closed or failed.  Before the door starts that
+  // frees the line for the next browser (a tab closed right after its
+  // handshake); after, the caller has hung up.
+  void Lost() {
+    if (started_) {
+      gone_ = true;
+      return;
+    }
+    // Not destroyed inside its own handler: the stream goes with a later one.
+    std::shared_ptr<WebSocket> old(std::move(ws_));
+    net::post(io_, [old] {});
+    attached_ = false;
+    in_.clear();
+    received_.clear();
+    out_.clear();
+    queued_ = 0;
   }
 
   void WriteNext() {
@@ -137,27 +216,37 @@ class WebCaller::Server {
     }
     writing_ = true;
     ws_->async_write(net::buffer(out_.front()), [this](beast::error_code ec, std::size_t) {
+      queued_ -= out_.front().size();
       out_.pop_front();
       if (ec) {
         gone_ = true;
         out_.clear();
+        queued_ = 0;
       }
       WriteNext();
     });
   }
 
   std::string root_;
-  net::io_context io_;  // before everything that holds a socket
+  // Before io_: the sessions that io_'s end destroys take themselves off.
+  bool ending_ = false;
+  std::size_t connections_ = 0;  // sessions held
+  std::size_t max_connections_ = kMaxConnections;
+  std::list<Session*> waiting_;  // sessions waiting for their request, oldest first
+  net::io_context io_;           // before everything that holds a socket
   tcp::acceptor acceptor_;
+  net::steady_timer retry_;  // the pause after a failed accept
+  std::chrono::milliseconds accept_pause_ = kAcceptPauseFirst;
+  std::string host_;  // the address listened on, as a browser writes it
   int port_ = 0;
-  http::request<http::string_body> upgrade_;  // the WebSocket's request, kept while accepted
-  std::optional<websocket::stream<beast::tcp_stream>> ws_;
+  std::unique_ptr<WebSocket> ws_;  // the caller's line once attached
   beast::flat_buffer in_;
   std::string received_;  // from the page, not yet taken as keys
   std::deque<std::string> out_;
-  bool claimed_ = false;   // a WebSocket is being accepted or is the caller
-  bool attached_ = false;  // the caller's WebSocket is open
-  bool gone_ = false;      // ... and has closed (or failed)
+  std::size_t queued_ = 0;  // bytes in out_
+  bool attached_ = false;   // a WebSocket completed its handshake: the caller
+  bool started_ = false;    // ... and the door runs with it
+  bool gone_ = false;       // ... and has closed (or failed)
   bool writing_ = false;
   bool closing_ = false;
 };
@@ -165,27 +254,50 @@ class WebCaller::Server {
 // One HTTP connection: a request for a file of the page, or the WebSocket.
 class WebCaller::Server::Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(Server& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {}
+  Session(Server& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {
+    ++server_.connections_;
+  }
+  ~Session() {
+    if (server_.ending_) return;
+    NotWaiting();
+    --server_.connections_;
+  }
 
   void Start() {
+    waiting_ = server_.waiting_.insert(server_.waiting_.end(), this);
     stream_.expires_after(kRequestTimeout);
     http::async_read(stream_, buffer_, request_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                       self->NotWaiting();
                        if (!ec) self->Answer();
                      });
   }
 
+  // Closed to make room for a newer connection: its read ends.
+  void Drop() {
+    NotWaiting();
+    beast::error_code ignored;
+    stream_.socket().close(ignored);
+  }
+
  private:
+  void NotWaiting() {
+    if (waiting_ == server_.waiting_.end()) return;
+    server_.waiting_.erase(waiting_);
+    waiting_ = server_.waiting_.end();
+  }
+
   void Answer() {
+    if (!server_.ForUs(View(request_[http::field::host])))
+      return Reply(http::status::misdirected_request, "not a name of this page\n");
     if (websocket::is_upgrade(request_)) {
       if (View(request_.target()) != kLineTarget)
         return Reply(http::status::not_found, "no such line\n");
       if (!server_.OurOrigin(View(request_[http::field::origin])))
         return Reply(http::status::forbidden, "only this page may be the caller\n");
-      if (server_.claimed_) return Reply(http::status::conflict, "another browser is the caller\n");
-      stream_.expires_never();
-      server_.Attach(std::move(stream_), std::move(request_));
-      return;
+      if (server_.attached_)
+        return Reply(http::status::conflict, "another browser is the caller\n");
+      return Upgrade();
     }
     if (request_.method() != http::verb::get && request_.method() != http::verb::head)
       return Reply(http::status::method_not_allowed, "only GET\n");
@@ -199,6 +311,21 @@ class WebCaller::Server::Session : public std::enable_shared_from_this<Session> 
     std::stringstream body;
     body << in.rdbuf();
     Reply(http::status::ok, body.str(), file.content_type);
+  }
+
+  // The WebSocket handshake, on this connection alone: a request Beast
+  // refuses (426 for another version, 400 for a missing key) or a reset
+  // ends only this connection; the caller's line is handed over once the
+  // handshake has completed.
+  void Upgrade() {
+    stream_.expires_never();
+    ws_ = std::make_unique<WebSocket>(std::move(stream_));
+    ws_->set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_->binary(true);
+    ws_->read_message_max(kMessageMax);
+    ws_->async_accept(request_, [self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->server_.Adopt(std::move(self->ws_));
+    });
   }
 
   void Reply(http::status status, std::string body,
@@ -223,14 +350,38 @@ class WebCaller::Server::Session : public std::enable_shared_from_this<Session> 
   beast::flat_buffer buffer_;
   http::request<http::string_body> request_;
   http::response<http::string_body> response_;
+  std::unique_ptr<WebSocket> ws_;  // the handshake under way
+  std::list<Session*>::iterator waiting_ = server_.waiting_.end();
 };
 
 void WebCaller::Server::Accept() {
   acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
-    if (ec) return;  // closed
-    std::make_shared<Session>(*this, std::move(socket))->Start();
-    Accept();
+    if (!acceptor_.is_open()) return;  // the caller is there, or the run ends
+    if (ec) return AcceptFailed(ec);
+    accept_pause_ = kAcceptPauseFirst;
+    if (connections_ < max_connections_ || MakeRoom())
+      std::make_shared<Session>(*this, std::move(socket))->Start();
+    Accept();  // a socket not taken closes here
   });
+}
+
+// Out of descriptors (EMFILE, ENFILE), of memory, or a connection reset
+// before it was taken: none of them ends the listening.  The oldest idle
+// connection gives its descriptor back, and the next accept waits a little,
+// so a full table is not tried in a busy loop.
+void WebCaller::Server::AcceptFailed(const beast::error_code& ec) {
+  if (ec == net::error::no_descriptors || ec.value() == ENFILE) MakeRoom();
+  retry_.expires_after(accept_pause_);
+  accept_pause_ = std::min(accept_pause_ * 2, kAcceptPauseLongest);
+  retry_.async_wait([this](beast::error_code wait) {
+    if (!wait && acceptor_.is_open()) Accept();
+  });
+}
+
+bool WebCaller::Server::MakeRoom() {
+  if (waiting_.empty()) return false;
+  waiting_.front()->Drop();
+  return true;
 }
 
 WebCaller::WebCaller(Clock& clock, std::string root)
@@ -244,13 +395,14 @@ bool WebCaller::Listen(const std::string& host, int port, int* bound, std::strin
 
 bool WebCaller::WaitForBrowser(int timeout_ms, std::string* error) {
   constexpr int kStepMs = 1000;
-  for (int waited = 0; !server_->attached() && (timeout_ms < 0 || waited < timeout_ms);
+  for (int waited = 0; !server_->started() && (timeout_ms < 0 || waited < timeout_ms);
        waited += kStepMs) {
     const int step = timeout_ms < 0 ? kStepMs : std::min(kStepMs, timeout_ms - waited);
     server_->Run(step, [this] { return server_->attached(); });
+    if (server_->attached()) server_->Start();
   }
-  if (!server_->attached()) *error = "no browser came";
-  return server_->attached();
+  if (!server_->started()) *error = "no browser came";
+  return server_->started();
 }
 
 bool WebCaller::HungUp() { return server_->gone(); }

@@ -3,11 +3,20 @@
 // caller's terminal on the simulated line.
 //
 // As with the telnet caller: doordrv listens on a loopback address only
-// (the options refuse any other), the first browser whose page connects is
-// the caller, the door starts once it is there (WaitForBrowser), and the
-// port is closed then, so no second browser can join.  A WebSocket whose
-// Origin is not this page is refused: another site open in the same
-// browser must not be able to play the caller.
+// (the options refuse any other), the first browser whose page's WebSocket
+// completes its handshake is the caller, the door starts once it is there
+// (WaitForBrowser), and the port is closed then, so no second browser can
+// join.  A handshake that fails (a wrong version, a missing key, a reset)
+// ends only its own connection, and a caller whose WebSocket closes before
+// the door starts frees the line for the next.  A second WebSocket while a
+// caller is there is refused (409) and the caller goes on untouched.  A
+// WebSocket whose Origin is not this page is refused: another site open in
+// the same browser must not be able to play the caller.  Only a Host that
+// names the listener (its address, or localhost for 127.0.0.1, with its
+// port) is answered at all (421 otherwise), so a page whose own DNS points
+// at the loopback address reads nothing.  At most 64 connections (half the
+// descriptor limit) are held before the caller comes; a failed accept
+// pauses and listening goes on.
 //
 // The door's bytes reach the page drawn for a UTF-8 terminal (charset.h:
 // code page 437 glyphs, a home after every clear screen) as binary

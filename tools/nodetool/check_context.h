@@ -4,6 +4,8 @@
 // report, and what the host files said.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -56,8 +58,18 @@ struct CheckContext {
   // The Unix path a DOS path resolves to, or "" (with the DOS error in
   // *code) when it resolves to nothing.
   std::string Unix(const std::string& dos_path, uint16_t* code = nullptr);
-  // Reads a whole file by its Unix path; false when it cannot be read.
-  static bool Slurp(const std::string& unix_path, std::string* bytes);
+  // Opens a file by its Unix path as the door opens it: without waiting
+  // (a FIFO with no writer does not block) and regular files only (a FIFO,
+  // device or directory is refused, as the door's open refuses it with DOS
+  // error 5).  The descriptor, or -1 with the reason in *why.
+  static int OpenAsDoor(const std::string& unix_path, std::string* why);
+  // Reads a whole file opened so; false when it cannot be read (the reason
+  // in *why when given).
+  static bool Slurp(const std::string& unix_path, std::string* bytes, std::string* why = nullptr);
+  // Reads up to `count` bytes at `offset` of a file opened so, and its
+  // length, without reading the rest; false when it cannot be read.
+  static bool ReadPart(const std::string& unix_path, uint64_t offset, std::size_t count,
+                       std::string* bytes, uint64_t* length, std::string* why = nullptr);
 };
 
 // "612-555 0100" as the text between quotes, control bytes as <0D> and so on.

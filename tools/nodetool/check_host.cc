@@ -154,16 +154,19 @@ void CheckUserFile(CheckContext& ctx) {
   if (!ctx.host_loaded_) return;
   std::string dos_name = ctx.host_.DataPath() + "USER.SL2";
   std::string path = ctx.Unix(dos_name);
-  std::string bytes;
-  if (path.empty() || !CheckContext::Slurp(path, &bytes)) {
+  // The header and the caller's record only: the file may be large.
+  std::string bytes, why;
+  uint64_t length = 0;
+  if (path.empty() || !CheckContext::ReadPart(path, 0, kUserHeaderSize, &bytes, &length, &why)) {
     std::string tried = Tried(ctx, dos_name);
     ctx.report_.Error("USER.SL2 (" + Quoted(dos_name) + (tried.empty() ? "" : ", tried " + tried) +
-                      ") cannot be read: the door stops with its configuration error");
+                      ") cannot be read" + (why.empty() ? "" : " (" + why + ")") +
+                      ": the door stops with its configuration error");
     return;
   }
   ctx.files_.push_back({path, "USER.SL2", true});
-  if (bytes.size() < kUserHeaderSize) {
-    ctx.report_.Error("USER.SL2 is " + std::to_string(bytes.size()) +
+  if (length < kUserHeaderSize) {
+    ctx.report_.Error("USER.SL2 is " + std::to_string(length) +
                       " bytes, shorter than its 12-byte header");
     return;
   }
@@ -180,8 +183,8 @@ void CheckUserFile(CheckContext& ctx) {
     ctx.report_.Error(header + "; the door holds at most 256 bytes of a record and refuses it");
     return;
   }
-  uint64_t users = bytes.size() > first ? (bytes.size() - first) / size : 0;
-  uint64_t spare = bytes.size() > first ? (bytes.size() - first) % size : 0;
+  uint64_t users = length > first ? (length - first) / size : 0;
+  uint64_t spare = length > first ? (length - first) % size : 0;
   ctx.report_.Ok(header + ", " + std::to_string(users) + (users == 1 ? " user" : " users"));
   if (spare != 0) {
     ctx.report_.Warning("USER.SL2 ends in " + std::to_string(spare) +
@@ -193,12 +196,16 @@ void CheckUserFile(CheckContext& ctx) {
                       ", not a record of USER.SL2 (1 to " + std::to_string(users) + ")");
     return;
   }
-  DoorFields f;
-  std::string error;
-  if (!ReadDoorFields(bytes, n, &f, &error)) {
-    ctx.report_.Error("USER.SL2: " + error);
+  std::string record;
+  if (!CheckContext::ReadPart(path, first + static_cast<uint64_t>(n - 1) * size, size, &record,
+                              &length, &why) ||
+      record.size() < size) {
+    ctx.report_.Error("USER.SL2: record " + std::to_string(n) + " cannot be read" +
+                      (why.empty() ? "" : " (" + why + ")"));
     return;
   }
+  DoorFields f;
+  ParseDoorFields(record, &f);
   std::string digits;
   for (char ch : f.phone_) {
     if (ch >= '0' && ch <= '9') digits += ch;

@@ -1,5 +1,7 @@
 #include "tools/nodetool/check_texts.h"
 
+#include <filesystem>
+
 #include "terminal/colour_output.h"
 
 namespace torniq::nodetool {
@@ -50,9 +52,15 @@ void CheckSysopTexts(CheckContext& ctx) {
   };
   for (const Text& t : texts) {
     std::string path = ctx.Unix(t.name);
-    std::string bytes;
-    if (path.empty() || !CheckContext::Slurp(path, &bytes)) {
+    std::string bytes, why;
+    std::error_code missing;
+    if (path.empty() || !std::filesystem::exists(path, missing)) {
       ctx.report_.Note(std::string(t.name) + ": none (" + t.when_missing + ")");
+      continue;
+    }
+    if (!CheckContext::Slurp(path, &bytes, &why)) {
+      ctx.report_.Warning(std::string(t.name) + " is " + why + ": the door cannot open it, so " +
+                          t.when_missing);
       continue;
     }
     ctx.files_.push_back({path, t.name, false});

@@ -1,7 +1,11 @@
 #include "tools/nodetool/node_check.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -358,6 +362,96 @@ TEST(NodeCheckTest, BrokenNodesAreNamed) {
       EXPECT_EQ(errors, 0) << c.name << "\n" << r.Format();
     }
   }
+}
+
+// Runs `job` (a check and its verdict: "" for pass) in a child; a job
+// still running after 20 s is killed and fails.
+std::string CheckInAChild(const std::function<std::string()>& job) {
+  int out[2];
+  if (pipe(out) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child < 0) return "no fork";
+  if (child == 0) {
+    close(out[0]);
+    const std::string said = "said:" + job();
+    if (write(out[1], said.data(), said.size()) < 0) _exit(1);
+    _exit(0);
+  }
+  close(out[1]);
+  std::string got;
+  pollfd p{out[0], POLLIN, 0};
+  char buf[4096];
+  while (poll(&p, 1, 20000) > 0) {
+    const ssize_t n = read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  close(out[0]);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  if (got.rfind("said:", 0) != 0) return "the check did not end within 20 s";
+  return got.substr(5);
+}
+
+// A FIFO or a device where the door opens a file: the door's open refuses
+// it (it never waits, and takes regular files only), and so does the check,
+// with the finding of the door's refusal.
+TEST(NodeCheckTest, FifosAndDevicesAreRefusedAsTheDoorRefusesThem) {
+  struct Case {
+    const char* file;
+    const char* device;  // nullptr: a FIFO
+    Level level;
+    std::string finding;
+  } cases[] = {
+      {"intro.txt", nullptr, Level::kWarning,
+       "intro.txt is a FIFO, not a regular file: the door cannot open it, so nothing is shown "
+       "after the title"},
+      {"calldat.txt", nullptr, Level::kWarning, "calldat.txt is a FIFO, not a regular file"},
+      {"validate.txt", nullptr, Level::kWarning, "validate.txt is a FIFO, not a regular file"},
+      {"intro.txt", "/dev/urandom", Level::kWarning, "intro.txt is a device, not a regular file"},
+      {"USER.SL2", nullptr, Level::kError,
+       "(a FIFO, not a regular file): the door stops with its configuration error"},
+      {"USER.SL2", "/dev/zero", Level::kError,
+       "(a device, not a regular file): the door stops with its configuration error"},
+  };
+  for (const Case& c : cases) {
+    Node node;
+    fs::remove(node.Path(c.file));
+    if (c.device)
+      fs::create_symlink(c.device, node.Path(c.file));
+    else
+      ASSERT_EQ(mkfifo(node.Path(c.file).c_str(), 0644), 0);
+    const std::string said = CheckInAChild([&]() -> std::string {
+      CheckReport r = Check(node, Me());
+      return Has(r, c.level, c.finding) ? "" : "not found in:\n" + r.Format();
+    });
+    EXPECT_EQ(said, "") << c.file << " " << (c.device ? c.device : "FIFO");
+  }
+}
+
+// A USER.SL2 of 4 GiB (sparse): the check reads its header and the
+// caller's record, counts the records from the file's length, and takes a
+// few MB of memory, not the file's size.
+TEST(NodeCheckTest, ALargeUserFileIsNotReadWhole) {
+  Node node;
+  const std::string header = node.Read("USER.SL2").substr(0, 12);
+  const uint64_t size = uint8_t(header[2]) | uint8_t(header[3]) << 8;
+  const uint64_t first = uint8_t(header[4]) | uint8_t(header[5]) << 8;
+  const uint64_t length = uint64_t{4} << 30;
+  fs::resize_file(node.Path("USER.SL2"), length);
+  const std::string users = std::to_string((length - first) / size) + " users";
+  const std::string said = CheckInAChild([&]() -> std::string {
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    CheckReport r = Check(node, Me());
+    getrusage(RUSAGE_SELF, &after);
+    const long grew_kb = after.ru_maxrss - before.ru_maxrss;
+    if (!Has(r, Level::kOk, users)) return "no \"" + users + "\" in:\n" + r.Format();
+    if (!Has(r, Level::kOk, "this call's user is record 2 (ALICE CALLER)")) return r.Format();
+    if (grew_kb > 64 * 1024) return "the check took " + std::to_string(grew_kb) + " KB more";
+    return "";
+  });
+  EXPECT_EQ(said, "");
 }
 
 TEST(NodeCheckTest, FilesTheDoorWritesMustBeWritableByItsUser) {

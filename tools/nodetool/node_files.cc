@@ -178,7 +178,11 @@ bool ReadDoorFields(const std::string& b, int n, DoorFields* f, std::string* err
     *error = "record " + std::to_string(n) + " is past the end of the user file";
     return false;
   }
-  std::string r = b.substr(at, size);
+  ParseDoorFields(b.substr(at, size), f);
+  return true;
+}
+
+void ParseDoorFields(const std::string& r, DoorFields* f) {
   auto str = [&](std::size_t off, std::size_t max) {
     std::size_t len = static_cast<uint8_t>(r[off]);
     return r.substr(off + 1, len < max ? len : max);
@@ -195,7 +199,6 @@ bool ReadDoorFields(const std::string& b, int n, DoorFields* f, std::string* err
   f->access_d_ = Get16(r, kAccessD);
   f->access_e_ = Get16(r, kAccessE);
   f->access_f_ = Get16(r, kAccessF);
-  return true;
 }
 
 std::string FormatDoorFields(int n, const DoorFields& f) {

@@ -66,6 +66,10 @@ struct DoorFields {
 // when the header or the record is not there.
 bool ReadDoorFields(const std::string& user_file, int n, DoorFields* fields, std::string* error);
 
+// The door's fields of one record's bytes (at least the 220 bytes up to
+// AccessWordF).
+void ParseDoorFields(const std::string& record, DoorFields* fields);
+
 // The printout: one field a line.
 std::string FormatDoorFields(int n, const DoorFields& fields);
 
