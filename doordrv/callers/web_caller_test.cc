@@ -532,7 +532,15 @@ void FloodAChild(bool used_up) {
 
 TEST(WebCallerFloodTest, ABrowserIsAnsweredDuringAndAfterAFlood) { FloodAChild(false); }
 
-TEST(WebCallerFloodTest, ABrowserIsAnsweredWhenDescriptorsRunOut) { FloodAChild(true); }
+TEST(WebCallerFloodTest, ABrowserIsAnsweredWhenDescriptorsRunOut) {
+#ifdef TORNIQ_SANITIZED
+  // UBSan tests a vptr's memory through a pipe of its own; with no
+  // descriptor left it reports sound objects as bad (a false report).
+  GTEST_SKIP() << "the sanitizers' checks need free descriptors; run it in the default build";
+#else
+  FloodAChild(true);
+#endif
+}
 
 }  // namespace
 }  // namespace torniq::doordrv
