@@ -6,7 +6,9 @@
 // every tenth of a second while the line is busy), so it can be followed.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -22,7 +24,10 @@ class CallerLog : public Caller {
   ~CallerLog() override { Close(); }
 
   void Show(std::string_view bytes) override {
-    if (file_) std::fwrite(bytes.data(), 1, bytes.size(), file_);
+    if (file_) {
+      std::fwrite(bytes.data(), 1, bytes.size(), file_);
+      unflushed_ = true;
+    }
     inner_.Show(bytes);
   }
   void Keys(std::string* out, int timeout_ms) override {
@@ -30,8 +35,19 @@ class CallerLog : public Caller {
     if (file_ && (timeout_ms > 0 || now - flushed_ >= kFlushEvery)) {
       std::fflush(file_);
       flushed_ = now;
+      unflushed_ = false;
     }
     inner_.Keys(out, timeout_ms);
+  }
+  // What was shown reaches the file within about kFlushEvery however long
+  // the door and the caller stay quiet.
+  int64_t WaitMs() override {
+    int64_t wait = inner_.WaitMs();
+    if (!unflushed_) return wait;
+    auto since = std::chrono::steady_clock::now() - flushed_;
+    int64_t left = std::max<int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(kFlushEvery - since).count());
+    return wait < 0 ? left : std::min(wait, left);
   }
   bool HungUp() override { return inner_.HungUp(); }
   void LineDropped() override { inner_.LineDropped(); }
@@ -49,6 +65,7 @@ class CallerLog : public Caller {
   Caller& inner_;
   std::FILE* file_;
   std::chrono::steady_clock::time_point flushed_{};
+  bool unflushed_ = false;
 };
 
 // A CallerLog that also owns the caller it wraps.

@@ -204,6 +204,17 @@ int64_t ScriptCaller::WakeMs() const {
   }
 }
 
+int64_t ScriptCaller::WaitMs() {
+  if (!started_) return 0;
+  if (pc_ >= steps_.size()) return -1;
+  // A text shown since the last run of the steps may already meet the
+  // expect; only the next run can tell.
+  const ScriptStep& step = steps_[pc_];
+  if (step.kind == ScriptStep::Kind::kExpect && seen_.find(step.text) != std::string::npos)
+    return 0;
+  return std::max<int64_t>(0, WakeMs() - clock_.NowMs());
+}
+
 void ScriptCaller::Keys(std::string* out, int timeout_ms) {
   std::size_t before = out->size();
   Run(out);

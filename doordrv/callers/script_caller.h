@@ -60,6 +60,7 @@ class ScriptCaller : public Caller {
 
   void Show(std::string_view bytes) override;
   void Keys(std::string* out, int timeout_ms) override;
+  int64_t WaitMs() override;
   bool HungUp() override { return hung_up_; }
   void Finish() override;
 

@@ -89,6 +89,40 @@ TEST_F(ScriptCallerTest, TypesAfterTheTextAppearsAndTheThinkTimePassed) {
   EXPECT_TRUE(caller_->finished());
 }
 
+// How long the driver may leave the caller alone ends exactly when a step
+// can run: the first look at the steps, a text shown that may meet the
+// expect, the end of the think time or a pause, an expect's time-out; after
+// the last step nothing is timed.
+TEST_F(ScriptCallerTest, WaitEndsWhenTheNextStepCanRun) {
+  Load("timeout 5000\nexpect login:\nsend joe\\r\npause 700\nsend x\nexpect never");
+  EXPECT_EQ(caller_->WaitMs(), 0);
+  EXPECT_EQ(Keys(0), "");
+  EXPECT_EQ(caller_->WaitMs(), 5000);
+  clock_.Advance(1000);
+  caller_->Show("lo");
+  EXPECT_EQ(caller_->WaitMs(), 4000);
+  caller_->Show("gin:");
+  EXPECT_EQ(caller_->WaitMs(), 0);
+  EXPECT_EQ(Keys(0), "");
+  EXPECT_EQ(caller_->WaitMs(), 300);  // the think time before a send
+  clock_.Advance(299);
+  EXPECT_EQ(Keys(0), "");
+  EXPECT_EQ(caller_->WaitMs(), 1);
+  clock_.Advance(1);
+  EXPECT_EQ(Keys(0), "joe\r");
+  EXPECT_EQ(caller_->WaitMs(), 700);
+  clock_.Advance(700);
+  EXPECT_EQ(Keys(0), "");
+  EXPECT_EQ(caller_->WaitMs(), 300);  // the think time counts from the pause's end
+  clock_.Advance(300);
+  EXPECT_EQ(Keys(0), "x");
+  EXPECT_EQ(caller_->WaitMs(), 5000);
+  clock_.Advance(5000);
+  EXPECT_EQ(Keys(0), "");
+  EXPECT_TRUE(caller_->HungUp());
+  EXPECT_EQ(caller_->WaitMs(), -1);
+}
+
 TEST_F(ScriptCallerTest, DropAndPickupChangeTheHook) {
   Load("think 0\npause 100\ndrop\npause 100\npickup");
   EXPECT_FALSE(caller_->HungUp());

@@ -26,6 +26,15 @@ class Caller {
   // waiting, waits up to timeout_ms for one (0: do not wait).
   virtual void Keys(std::string* out, int timeout_ms) = 0;
 
+  // For the driver's wait while the door is quiet: how long, on the line's
+  // clock, Keys may go uncalled before the caller has something to do even
+  // though nothing arrives for it (a script's next step), 0 when it has
+  // something now, -1 when nothing of its own is timed.  A caller that cannot
+  // tell (its keys come on a descriptor this wait does not watch) returns a
+  // bound, so its keys are taken no later than they were with a fixed pause.
+  static constexpr int64_t kWaitBoundMs = 50;
+  virtual int64_t WaitMs() { return kWaitBoundMs; }
+
   // True once the caller has put the phone down (a script's drop point, the
   // end of the terminal's input, a telnet client that disconnected).  The
   // caller's modem then drops the connection.  A caller may pick the phone up

@@ -14,6 +14,10 @@ class Clock {
   virtual int64_t NowMs() = 0;
   // Lets ms milliseconds pass (ms <= 0: returns at once).
   virtual void SleepMs(int64_t ms) = 0;
+  // The real milliseconds a wait of ms on this clock takes, rounded up, for
+  // a wait made outside the clock (a poll's time-out).  The manual clock
+  // does not move with real time: its waits are taken as they are.
+  virtual int64_t RealMs(int64_t ms) const { return ms; }
 };
 
 // rate: how many times faster than real time the clock runs (1 but for the
@@ -24,6 +28,7 @@ class SteadyClock : public Clock {
   explicit SteadyClock(int rate = 1);
   int64_t NowMs() override;
   void SleepMs(int64_t ms) override;
+  int64_t RealMs(int64_t ms) const override { return ms <= 0 ? ms : (ms + rate_ - 1) / rate_; }
   int rate() const { return static_cast<int>(rate_); }
 
  private:

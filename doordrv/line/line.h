@@ -74,6 +74,14 @@ class Line {
   // waiting (timers, a caller's keys, output still buffered for a caller).
   virtual void Idle() {}
 
+  // For the driver's wait while the door is quiet: the real milliseconds
+  // until Idle has work (the line's or its caller's next timed event), 0
+  // when it has work now, -1 when only a request from the door can give it
+  // work.  kIdleBound (the default, for a line that cannot tell): the driver
+  // calls Idle after a fixed pause of its own.
+  static constexpr int kIdleBound = -2;
+  virtual int IdleWaitMs() { return kIdleBound; }
+
   // Called once when the door's connection to the driver ends (the door
   // exited or the link broke): the backend restores what it changed
   // (terminal modes, DTR) and finishes its caller's view.

@@ -34,6 +34,7 @@ class FakeLine : public Line {
   bool SwitchState() override { return switch_on; }
   void SwitchToggle() override { switch_on = !switch_on; }
   void Idle() override { ++idles; }
+  int IdleWaitMs() override { return idle_wait_ms; }
 
   bool carrier = true;
   bool switch_on = true;
@@ -44,6 +45,7 @@ class FakeLine : public Line {
   std::vector<PortRequest> opened;
   std::vector<int> read_timeouts;
   int idles = 0;
+  int idle_wait_ms = kIdleBound;
 };
 
 }  // namespace torniq::doordrv

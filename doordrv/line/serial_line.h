@@ -79,6 +79,9 @@ class SerialLine : public Line {
   void Purge() override;
   bool SwitchState() override { return switch_on_; }
   void SwitchToggle() override;
+  // Nothing happens between the door's calls: the modem's bytes wait in the
+  // device until a call reads them.
+  int IdleWaitMs() override { return -1; }
   // Restores the device's settings, closes it and releases the lock.  Later
   // calls do nothing.
   void Finish() override;

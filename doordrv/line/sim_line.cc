@@ -205,6 +205,18 @@ int64_t SimLine::NextEventMs() const {
   return next;
 }
 
+int SimLine::IdleWaitMs() {
+  const int64_t now = clock_.NowMs();
+  int64_t wait = caller_.WaitMs();
+  const int64_t next = NextEventMs();
+  if (next != std::numeric_limits<int64_t>::max()) {
+    const int64_t line_wait = std::max<int64_t>(0, next - now);
+    wait = wait < 0 ? line_wait : std::min(wait, line_wait);
+  }
+  if (wait < 0) return -1;
+  return static_cast<int>(std::min<int64_t>(clock_.RealMs(wait), std::numeric_limits<int>::max()));
+}
+
 void SimLine::TakeCallerKeys(const std::string& keys) {
   if (keys.empty()) return;
   std::string to_line;

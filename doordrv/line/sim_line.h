@@ -78,6 +78,7 @@ class SimLine : public Line {
   bool SwitchState() override { return switch_on_; }
   void SwitchToggle() override { switch_on_ = !switch_on_; }
   void Idle() override { Advance(); }
+  int IdleWaitMs() override;
   void Finish() override { caller_.Finish(); }
 
   // With caller_dials: lets the caller's modem work for up to timeout_ms

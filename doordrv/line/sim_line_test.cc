@@ -19,8 +19,10 @@ class FakeCaller : public Caller {
   }
   bool HungUp() override { return hung_up_; }
   void LineDropped() override { ++drops_; }
+  int64_t WaitMs() override { return wait_ms_; }
 
   ManualClock& clock_;
+  int64_t wait_ms_ = -1;
   std::string screen_;
   std::string keys_;
   bool hung_up_ = false;
@@ -221,6 +223,46 @@ TEST_F(SimLineTest, EscapeNeedsTheGuardTimeOnBothSides) {
   EXPECT_EQ(DoorReads(), "ATH0\r\r\nOK\r\n\n");
   EXPECT_FALSE(line_->Carrier());
   EXPECT_EQ(caller_.screen_, "+++\r\nNO CARRIER\r\n");
+}
+
+// While the door is quiet the driver waits as long as the line says: the
+// wait ends at the line's next timed event (the end of an escape's guard
+// time, the first ring of a dial, the next ring, the handshake's end) or the
+// caller's, and never when nothing is timed.
+TEST_F(SimLineTest, IdleWaitEndsAtTheNextTimedEvent) {
+  Make();
+  EXPECT_EQ(line_->IdleWaitMs(), -1);
+  caller_.wait_ms_ = 30;
+  EXPECT_EQ(line_->IdleWaitMs(), 30);
+  caller_.wait_ms_ = -1;
+  clock_.Advance(2000);
+  line_->Write("+++");
+  EXPECT_EQ(line_->IdleWaitMs(), 1000);  // the guard time after the pluses
+  clock_.Advance(1000);
+  line_->Idle();
+  EXPECT_EQ(DoorReads(), "\r\nOK\r\n");
+  EXPECT_EQ(line_->IdleWaitMs(), -1);
+
+  Callback("15550142");  // dialling 1500 ms until the first ring
+  EXPECT_EQ(line_->IdleWaitMs(), 1500);
+  caller_.wait_ms_ = 40;
+  EXPECT_EQ(line_->IdleWaitMs(), 40);  // the caller's step comes first
+  caller_.wait_ms_ = -1;
+  clock_.Advance(1499);
+  line_->Idle();
+  EXPECT_EQ(line_->IdleWaitMs(), 1);
+  clock_.Advance(1);
+  line_->Idle();
+  EXPECT_TRUE(caller_.screen_.ends_with("RING\r\n"));
+  EXPECT_EQ(line_->IdleWaitMs(), 2000);  // the next ring
+  clock_.Advance(2500);
+  line_->Idle();  // a late look still takes the ring that was due
+  EXPECT_TRUE(caller_.screen_.ends_with("RING\r\n\r\nRING\r\n"));
+  EXPECT_EQ(line_->IdleWaitMs(), 1500);  // answered on the second ring: the handshake
+  clock_.Advance(1500);
+  line_->Idle();
+  EXPECT_TRUE(line_->Carrier());
+  EXPECT_EQ(line_->IdleWaitMs(), -1);
 }
 
 TEST_F(SimLineTest, PlusesRightAfterDataAreNoEscape) {

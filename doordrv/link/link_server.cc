@@ -85,10 +85,28 @@ bool WriteAll(int fd, const std::string& data) {
 
 ServeResult ServeConnection(int fd, Driver& driver, Line& line, int idle_ms) {
   ServeResult result;
-  // A receive time-out lets the line do its background work while the door
-  // is quiet, without an extra system call per request.
-  timeval tv{idle_ms / 1000, (idle_ms % 1000) * 1000};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  // The wait for the door's next request ends when the line has work of its
+  // own (its next timed event, as it tells it), so a quiet door costs no
+  // wake-ups the line does not need.  The wait is the socket's receive
+  // time-out, set only when it changes: no extra system call per request.
+  // timeout_set is the one in force (-1: none, a receive waits for the door
+  // alone), unknown at first: an accepted socket may inherit one.
+  int timeout_set = -3;
+  auto wait_for_line = [&]() {
+    int wait = line.IdleWaitMs();
+    if (wait == Line::kIdleBound) wait = idle_ms;
+    if (wait == 0) {
+      line.Idle();
+      wait = line.IdleWaitMs();
+      if (wait == Line::kIdleBound) wait = idle_ms;
+      if (wait == 0) wait = 1;  // a line with work again at once still lets the door in
+    }
+    if (wait == timeout_set) return;
+    timeval tv{};
+    if (wait > 0) tv = timeval{wait / 1000, (wait % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    timeout_set = wait;
+  };
 
   // Largest request: 'I', number, 20 bytes, 65535 block bytes.
   std::string buf(1 << 17, '\0');
@@ -116,6 +134,7 @@ ServeResult ServeConnection(int fd, Driver& driver, Line& line, int idle_ms) {
       return result;
     }
     replies.clear();
+    wait_for_line();
     ssize_t n = recv(fd, data + have, buf.size() - have, 0);
     if (n > 0) {
       have += static_cast<std::size_t>(n);

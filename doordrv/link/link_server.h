@@ -26,7 +26,8 @@ struct ServeResult {
 };
 
 // Serves requests on fd until the peer closes it or a read or write fails.
-// When no request arrives for idle_ms, calls line.Idle() and waits on.
+// While no request arrives, calls line.Idle() when the line has work (as
+// line.IdleWaitMs() tells), or every idle_ms for a line that cannot tell.
 // fd is not closed here.
 ServeResult ServeConnection(int fd, Driver& driver, Line& line, int idle_ms);
 

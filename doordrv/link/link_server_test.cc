@@ -95,6 +95,43 @@ TEST_F(LinkServerTest, QuietDoorLetsTheLineIdle) {
   EXPECT_GE(line_.idles, 2);
 }
 
+// The wait for the door follows what the line says of its own work: a line
+// with nothing timed is never woken while the door is quiet; one that always
+// has work at once is idled and still leaves the door's requests answered.
+TEST(LinkServerWaitTest, TheLineIsIdledOnlyWhenItSaysItHasWork) {
+  struct Case {
+    int idle_wait_ms;
+    bool idled;
+  };
+  for (const Case& c : {Case{-1, false}, Case{0, true}}) {
+    SCOPED_TRACE(c.idle_wait_ms);
+    FakeLine line;
+    line.idle_wait_ms = c.idle_wait_ms;
+    std::ostringstream errors;
+    Driver driver{line, DriverOptions{}, errors};
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    ServeResult result;
+    std::thread server([&] { result = ServeConnection(fds[1], driver, line, 20); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    const std::string vector = S({'V', 0x79});
+    ASSERT_EQ(write(fds[0], vector.data(), vector.size()), 2);
+    char reply[5] = {};
+    std::size_t have = 0;
+    while (have < sizeof reply) {
+      ssize_t r = read(fds[0], reply + have, sizeof reply - have);
+      if (r <= 0) break;
+      have += static_cast<std::size_t>(r);
+    }
+    close(fds[0]);
+    server.join();
+    close(fds[1]);
+    EXPECT_EQ(std::string(reply, have), S({'v', 0x00, 0x00, 0x6C, 0x73}));
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(line.idles > 0, c.idled);
+  }
+}
+
 TEST_F(LinkServerTest, UnknownRequestByteEndsTheConnection) {
   Send("X");
   EXPECT_EQ(Receive(1), "");  // closed without an answer

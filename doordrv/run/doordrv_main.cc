@@ -39,6 +39,8 @@ constexpr char kSocketName[] = "doordrv.sock";
 // Held by the run that serves the node, from before the socket file is
 // touched until after it is gone.
 constexpr char kLockName[] = "doordrv.lock";
+// The pause between looks at the line while waiting for the door to
+// connect or a call to come in; served, the line tells its own waits.
 constexpr int kIdleMs = 50;
 // Where the sysop's screen goes when the terminal plays the caller.
 constexpr char kSysopScreenFile[] = "sysop-screen.txt";
