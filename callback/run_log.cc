@@ -59,10 +59,11 @@ std::string AppendTo(Dos& dos, uint16_t handle, std::string_view line) {
     uint16_t done = 0;
     if (dos.Seek(handle, length - 1) == 0 && dos.Read(handle, &last, 1, &done) == 0 && done == 1 &&
         last != '\n') {
-      bytes = "\n";
+      bytes.push_back('\n');
     }
   }
-  bytes += std::string(line) + "\n";
+  bytes.append(line);
+  bytes += '\n';
   if (uint16_t code = dos.Seek(handle, length)) return DosFailure("not positioned", code);
   uint16_t done = 0;
   const uint16_t code = dos.Write(handle, bytes.data(), static_cast<uint16_t>(bytes.size()), &done);

@@ -36,6 +36,15 @@ std::string Bytes(std::initializer_list<int> bytes) {
 
 std::string Word(uint16_t w) { return Bytes({w & 0xFF, w >> 8}); }
 
+// A reply byte followed by `count` bytes of `request` from `from`: built by
+// appending, which g++ 12 at -O3 compiles without a false overlap warning.
+std::string Reply(char kind, const std::string& request, std::size_t from = 2,
+                  std::size_t count = 20) {
+  std::string reply(1, kind);
+  reply.append(request, from, count);
+  return reply;
+}
+
 // A driver request as the door writes it.
 std::string Interrupt(uint16_t ax, uint16_t bx, const std::string& block = "") {
   std::string s = Bytes({'I', 0x7E}) + Word(ax) + Word(bx);
@@ -90,7 +99,7 @@ class BatchDriver {
   std::string DefaultAnswer(const std::string& request) {
     if (request[0] == 'V') return Bytes({'v', 0, 0, 0x6C, 0x73});
     if (request[0] == 'W') return "w";
-    return "i" + request.substr(2, 20);
+    return Reply('i', request);
   }
 
   void Serve() {
@@ -199,7 +208,7 @@ class DriverBatchTest : public ::testing::Test {
 TEST_F(DriverBatchTest, HeldRequestsGoOutInOneWriteWithTheCallThatWaits) {
   BatchScript script;
   script.answer = [](int, const std::string& r) {
-    std::string reply = r[0] == 'W' ? "w" : "i" + r.substr(2, 20);
+    std::string reply = r[0] == 'W' ? std::string("w") : Reply('i', r);
     if (r[0] == 'I' && r[2] == 2) reply.replace(3, 2, Word(1));  // carrier present
     return reply;
   };
@@ -283,8 +292,13 @@ TEST_F(DriverBatchTest, BadAnswerToAHeldRequestBreaksTheLinkAtTheNextWait) {
     std::function<std::string(const std::string&)> answer;  // for the second request
   } cases[] = {
       {"a word changed",
-       [](const std::string& r) { return "i" + r.substr(2, 2) + Word(0x41) + r.substr(6, 16); }},
-      {"the wrong kind", [](const std::string& r) { return "w" + r.substr(2, 20); }},
+       [](const std::string& r) {
+         std::string reply = Reply('i', r, 2, 2);
+         reply += Word(0x41);
+         reply.append(r, 6, 16);
+         return reply;
+       }},
+      {"the wrong kind", [](const std::string& r) { return Reply('w', r); }},
       {"a byte write answered 'i'", [](const std::string&) { return std::string("i"); }},
       {"a byte write answered 'x'", [](const std::string&) { return std::string("x"); }},
   };
@@ -296,7 +310,7 @@ TEST_F(DriverBatchTest, BadAnswerToAHeldRequestBreaksTheLinkAtTheNextWait) {
     BatchScript script;
     script.answer = [&c](int n, const std::string& r) {
       if (n == 2) return c.answer(r);
-      return r[0] == 'W' ? std::string("w") : "i" + r.substr(2, 20);
+      return r[0] == 'W' ? std::string("w") : Reply('i', r);
     };
     BatchDriver driver(SocketPath(), script);
     auto dos = Connect();

@@ -157,9 +157,15 @@ TEST_F(LinkServerTest, ABatchInOneWriteIsAnsweredInOrder) {
       S({'I', 0x7E, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   line_.carrier = true;
   Send(send_a + send_b + S({'W', 0xC0, 0x9F, 0x19, 0x00, 0x00}) + carrier);
-  EXPECT_EQ(Receive(21 + 21 + 1 + 21),
-            "i" + send_a.substr(2) + "i" + send_b.substr(2) + "w" +
-                S({'i', 2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  // Appended piece by piece: g++ 12 at -O3 warns falsely of an overlap in
+  // a chain of "i" + substr(...).
+  std::string answers = "i";
+  answers.append(send_a, 2);
+  answers += 'i';
+  answers.append(send_b, 2);
+  answers += 'w';
+  answers += S({'i', 2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(Receive(21 + 21 + 1 + 21), answers);
   Send(S({'I', 0x7E, 6, 0, 'c', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) + "X");
   EXPECT_EQ(Receive(22).substr(0, 6), S({'i', 6, 0, 'c', 0, 0}));  // answered, then closed
   EXPECT_EQ(line_.written, "abc");

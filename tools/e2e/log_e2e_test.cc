@@ -183,7 +183,8 @@ TEST_F(LogEndToEndTest, EightDoorsAtOnceLeaveEightWholeLines) {
   }
   std::string all;
   for (const fs::path& node : nodes) {
-    all += "(" + ClockRateEnv(kTestClockRate) + "DOSDRIVE_D=" + Quote(dir_) + " " +
+    all += '(';  // appended, not "(" + ...: g++ 12 at -O3 warns falsely of an overlap
+    all += ClockRateEnv(kTestClockRate) + "DOSDRIVE_D=" + Quote(dir_) + " " +
            Quote(TORNIQ_DOORDRV_BIN) + " -C " + Quote(node) + " --fast --answer-after 0 --script " +
            Quote(verify) + " --caller-log " + Quote(node / "caller.log") + " --door-output " +
            Quote(node / "sysop.txt") + " -- " + Quote(TORNIQ_DOOR_BIN) + " 2>" +
