@@ -22,13 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 class LogEndToEndTest : public ::testing::Test {
@@ -74,11 +67,12 @@ class LogEndToEndTest : public ::testing::Test {
         " --door-output " + Quote(dir_ / "sysop.txt") + " -- " + Quote(TORNIQ_DOOR_BIN) + " 2>" +
         Quote(dir_ / "doordrv.err");
     int status = std::system(cmd.c_str());
-    caller_ = Slurp(dir_ / "caller.log");
+    caller_ = SlurpFile(dir_ / "caller.log");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   std::string Diagnostics() {
-    return "doordrv: " + Slurp(dir_ / "doordrv.err") + "\nsysop:\n" + Slurp(dir_ / "sysop.txt");
+    return "doordrv: " + SlurpFile(dir_ / "doordrv.err") + "\nsysop:\n" +
+           SlurpFile(dir_ / "sysop.txt");
   }
 
   fs::path dir_;
@@ -102,8 +96,8 @@ TEST_F(LogEndToEndTest, AServiceNumberIsNeverDialled) {
                         Case{"9115550142", "1", "19115550142"}}) {
     SCOPED_TRACE(c.dial);
     fs::remove(dir_ / "torniq.log");
-    const std::string exclude_before = Slurp(dir_ / "exclude.cfg");
-    const std::string user_before = Slurp(dir_ / "USER.SL2");
+    const std::string exclude_before = SlurpFile(dir_ / "exclude.cfg");
+    const std::string user_before = SlurpFile(dir_ / "USER.SL2");
     const std::string script = std::string(kToTheForms) + "send " + c.typed +
                                "\\r\nexpect (Q)uit:\nsend C\nexpect Choose (1-3):\nsend " + c.form +
                                "\nexpect RETURN]\nsend \\r\n";
@@ -111,9 +105,9 @@ TEST_F(LogEndToEndTest, AServiceNumberIsNeverDialled) {
     EXPECT_NE(caller_.find("has been excluded"), std::string::npos) << Diagnostics();
     EXPECT_EQ(caller_.find("RING"), std::string::npos);
     EXPECT_EQ(caller_.find("about to hang up"), std::string::npos);
-    EXPECT_EQ(Slurp(dir_ / "exclude.cfg"), exclude_before);
-    EXPECT_EQ(Slurp(dir_ / "USER.SL2"), user_before);
-    EXPECT_NE(Slurp(dir_ / "torniq.log")
+    EXPECT_EQ(SlurpFile(dir_ / "exclude.cfg"), exclude_before);
+    EXPECT_EQ(SlurpFile(dir_ / "USER.SL2"), user_before);
+    EXPECT_NE(SlurpFile(dir_ / "torniq.log")
                   .find(" dial=" + std::string(c.dial) + " outcome=service rule=n11 "),
               std::string::npos);
   }
@@ -129,7 +123,7 @@ TEST_F(LogEndToEndTest, AVerificationIsLoggedInTheFileAndTheSystemLog) {
       "expect (Q)uit:\nsend C\nexpect RING\nsend ATA\\r\n"
       "expect Password:\nsend secret\\r\n";
   ASSERT_EQ(Run(script), 0) << Diagnostics();
-  const std::string log = Slurp(dir_ / "torniq.log");
+  const std::string log = SlurpFile(dir_ / "torniq.log");
   EXPECT_NE(log.find(" node=1 user=2 name=\"ALICE CALLER\" phone=612-555-0142 dial=15550142 "
                      "outcome=verified tries=1 seconds="),
             std::string::npos)
@@ -146,7 +140,7 @@ TEST_F(LogEndToEndTest, AVerificationIsLoggedInTheFileAndTheSystemLog) {
   ASSERT_EQ(std::system(
                 (Quote(TORNIQ_NODETOOL_BIN) + " log " + Quote(dir_) + " >" + Quote(table)).c_str()),
             0);
-  const std::string shown = Slurp(table);
+  const std::string shown = SlurpFile(table);
   EXPECT_NE(shown.find("verified"), std::string::npos) << shown;
   EXPECT_NE(shown.find("15550142"), std::string::npos) << shown;
   EXPECT_NE(shown.find("ALICE CALLER"), std::string::npos) << shown;
@@ -162,7 +156,7 @@ TEST_F(LogEndToEndTest, EightDoorsAtOnceLeaveEightWholeLines) {
                             .c_str()),
             0);
   const std::string verify = std::string(TORNIQ_SOURCE_DIR) + "/tools/e2e/scripts/verify.txt";
-  std::string config = Slurp(dir_ / "CONFIG.SL2");
+  std::string config = SlurpFile(dir_ / "CONFIG.SL2");
   ASSERT_EQ(config.size(), 6858u);
   const std::string data_path = "D:\\";
   config[155] = static_cast<char>(data_path.size());
@@ -193,9 +187,9 @@ TEST_F(LogEndToEndTest, EightDoorsAtOnceLeaveEightWholeLines) {
   all += "wait";
   ASSERT_EQ(std::system(("bash -c " + Quote(all)).c_str()), 0);
   for (const fs::path& node : nodes) {
-    EXPECT_EQ(Slurp(node / "code"), "0\n") << node << Slurp(node / "doordrv.err");
+    EXPECT_EQ(SlurpFile(node / "code"), "0\n") << node << SlurpFile(node / "doordrv.err");
   }
-  const std::string log = Slurp(dir_ / "torniq.log");
+  const std::string log = SlurpFile(dir_ / "torniq.log");
   std::vector<bool> seen(kNodes + 1, false);
   int lines = 0;
   std::istringstream in(log);

@@ -5,15 +5,9 @@
 #include <set>
 
 #include "callback/run_log.h"
-#include "hostdata/host_files.h"
-#include "hostdata/shared_file.h"
-#include "multitask/multitasker.h"
-#include "platform/bios_posix.h"
-#include "platform/dos_clock.h"
-#include "platform/local_console.h"
 #include "platform/program_end.h"
-#include "platform/task_probes_posix.h"
 #include "tools/nodetool/check_context.h"
+#include "tools/nodetool/door_host.h"
 #include "tools/nodetool/make_options.h"
 
 namespace torniq::nodetool {
@@ -142,22 +136,8 @@ bool ParseLogViewOptions(const std::vector<std::string>& a, LogViewOptions* o, s
 }
 
 std::string FindRunLog(const std::string& dir, const PosixDos::EnvLookup& env, std::string* error) {
-  WallClockSource wall;
-  DosClock clock(wall);
-  PosixDos::Options dos_options;
-  dos_options.root = dir;
-  dos_options.env = env;
-  dos_options.pace_clock_polls = false;
-  PosixDos dos(dos_options, clock);
-  KeptConsole kept;
-  LocalConsole console(kept);
-  PosixBios bios(clock);
-  PosixTaskProbes probes(clock);
-  Multitask multitask(probes, bios, dos);
-  SharedAccess shared(dos, console, multitask);
-  HostFiles host(dos, console, shared, multitask);
-  shared.InitSharedAccess();
-  host.InitHostConfig();
+  DoorHost door(dir, env);
+  HostFiles& host = door.host;
   bool loaded = false;
   try {
     loaded = host.LoadHostConfig(HostFiles::LoadConfigFile);
@@ -172,7 +152,7 @@ std::string FindRunLog(const std::string& dir, const PosixDos::EnvLookup& env, s
   const std::string dos_path = RunLogPath(host.config().DataPath() + "USER.SL2");
   host.CloseHostFiles();
   std::string unix_path;
-  if (uint16_t code = dos.ResolvePath(dos_path, &unix_path)) {
+  if (uint16_t code = door.dos.ResolvePath(dos_path, &unix_path)) {
     *error = "the log's place " + dos_path + " resolves to nothing (DOS error " +
              std::to_string(code) + ")";
     return "";
