@@ -38,6 +38,17 @@ std::string Pad(const std::string& s, std::size_t width) {
   return s + std::string(width > Width(s) ? width - Width(s) : 0, ' ');
 }
 
+// Each column's width in characters: its widest cell, the header's included.
+std::vector<std::size_t> ColumnWidths(const std::vector<std::string>& header,
+                                      const std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::size_t> widths(header.size());
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    widths[i] = Width(header[i]);
+    for (const auto& row : rows) widths[i] = std::max(widths[i], Width(row[i]));
+  }
+  return widths;
+}
+
 std::string Detail(const LogRecord& r) {
   std::string d;
   for (const auto& [key, value] : r.fields_) {
@@ -235,11 +246,7 @@ int ShowRunLog(const LogViewOptions& o, const ParsedLog& log, std::ostream& out,
       row.push_back(std::to_string(total));
       rows.push_back(std::move(row));
     }
-    std::vector<std::size_t> widths(header.size());
-    for (std::size_t i = 0; i < header.size(); ++i) {
-      widths[i] = Width(header[i]);
-      for (const auto& row : rows) widths[i] = std::max(widths[i], Width(row[i]));
-    }
+    const std::vector<std::size_t> widths = ColumnWidths(header, rows);
     auto print = [&](const std::vector<std::string>& row) {
       std::string line;
       for (std::size_t i = 0; i < row.size(); ++i) {
@@ -277,11 +284,7 @@ int ShowRunLog(const LogViewOptions& o, const ParsedLog& log, std::ostream& out,
                     r->Field("name"), r->Field("dial"), r->Field("seconds"), r->Field("outcome"),
                     Detail(*r)});
   }
-  std::vector<std::size_t> widths(header.size());
-  for (std::size_t i = 0; i < header.size(); ++i) {
-    widths[i] = Width(header[i]);
-    for (const auto& row : rows) widths[i] = std::max(widths[i], Width(row[i]));
-  }
+  const std::vector<std::size_t> widths = ColumnWidths(header, rows);
   auto print = [&](const std::vector<std::string>& row) {
     std::string line;
     for (std::size_t i = 0; i < row.size(); ++i) {
