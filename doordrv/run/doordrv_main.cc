@@ -27,6 +27,7 @@
 #include "doordrv/run/door_process.h"
 #include "doordrv/run/held_signals.h"
 #include "doordrv/run/node_claim.h"
+#include "doordrv/run/one_cpu.h"
 #include "doordrv/run/options.h"
 #include "doordrv/run/web_root.h"
 #include "platform/clock_rate.h"
@@ -198,6 +199,10 @@ int Run(const std::vector<std::string>& args) {
   if (hold.fd < 0) return Fail(error);
   if (terminal && !terminal->Start(&error)) return Fail(error);
 
+  // The door inherits the processor set at its start.
+  int cpu = -1;
+  std::string cpu_why;
+  if (!o.any_cpu) cpu = KeepOnCurrentCpu(&cpu_why);
   pid_t pid = StartDoor(o.door, o.door_output, &error);
   if (pid < 0) {
     line->Finish();
@@ -240,6 +245,10 @@ int Run(const std::vector<std::string>& args) {
   }
   line->Finish();
   if (o.stats) {
+    if (cpu >= 0)
+      std::cerr << "doordrv: doordrv and the door kept on processor " << cpu << "\n";
+    else if (!o.any_cpu)
+      std::cerr << "doordrv: not kept on one processor (" << cpu_why << ")\n";
     std::cerr << "doordrv: driver calls:";
     for (uint16_t f : {0, 1, 2, 3, 4, 5, 6, 9, 11, 12, 15, 199})
       if (driver.CallCount(f)) std::cerr << " " << f << ":" << driver.CallCount(f);

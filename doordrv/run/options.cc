@@ -17,6 +17,8 @@ const char kUsage[] =
     "  --stats                driver calls per function on standard error at the end\n"
     "  --key-wait-ms N        how long function 4 waits for a key before 'none' (300)\n"
     "  --key-times FILE       the monotonic time (us) of each key function 4 hands over\n"
+    "  --any-cpu              let the kernel move doordrv and the door between processors\n"
+    "                         (by default both stay on the one doordrv starts on)\n"
     "simulated line:\n"
     "  --script FILE          the caller is a script (see docs/doordrv.md); else the terminal\n"
     "  --telnet PORT          the caller is a telnet client on 127.0.0.1:PORT (one caller\n"
@@ -145,6 +147,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
       if (!value(a, &o->door_output)) return false;
     } else if (a == "--stats") {
       o->stats = true;
+    } else if (a == "--any-cpu") {
+      o->any_cpu = true;
     } else if (a == "--key-wait-ms") {
       if (!number(a, &n)) return false;
       o->driver.key_wait_ms = static_cast<int>(n);

@@ -34,6 +34,7 @@ struct Options {
   std::string caller_log;    // --caller-log
   std::string door_output;   // --door-output
   bool stats = false;        // --stats
+  bool any_cpu = false;      // --any-cpu: doordrv and the door not kept on one processor
   std::string key_times;     // --key-times
   SimOptions sim;
   SerialOptions serial;

@@ -188,5 +188,43 @@ TEST_F(EndToEndTest, CarrierDroppedDuringTheTitleEndsTheDoor) {
   EXPECT_EQ(log_.find("TORNIQ v10C"), std::string::npos);
 }
 
+// The processors a process may run on, as /proc gives them ("0-3,6").
+std::string AllowedCpus(const std::string& status) {
+  const std::string key = "Cpus_allowed_list:";
+  std::size_t at = status.find(key);
+  if (at == std::string::npos) return "";
+  std::size_t begin = status.find_first_not_of(" \t", at + key.size());
+  return status.substr(begin, status.find('\n', begin) - begin);
+}
+
+TEST_F(EndToEndTest, DoordrvKeepsItselfAndTheDoorOnOneProcessorUnlessToldNot) {
+  const std::string mine = AllowedCpus(Slurp("/proc/self/status"));
+  ASSERT_FALSE(mine.empty());
+  if (mine.find_first_of("-,") == std::string::npos)
+    GTEST_SKIP() << "this test may run on one processor only (" << mine << ")";
+  // The door prints its own processor set, then its parent's (doordrv's).
+  auto run = [&](const std::string& option) {
+    fs::path out = dir_ / "door.out";
+    fs::path empty = dir_ / "empty.txt";
+    std::ofstream(empty).close();
+    std::string cmd = Quote(TORNIQ_DOORDRV_BIN) + " -C " + Quote(dir_) + option + " --script " +
+                      Quote(empty) + " --door-output " + Quote(out) +
+                      " -- /bin/sh -c 'cat /proc/self/status; echo ==; cat /proc/$PPID/status'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    std::string text = Slurp(out);
+    std::size_t split = text.find("\n==\n");
+    EXPECT_NE(split, std::string::npos) << text;
+    if (split == std::string::npos) return std::pair<std::string, std::string>();
+    return std::pair(AllowedCpus(text.substr(0, split)), AllowedCpus(text.substr(split)));
+  };
+  auto [door, driver] = run("");
+  EXPECT_EQ(door, driver);
+  EXPECT_EQ(door.find_first_not_of("0123456789"), std::string::npos) << door;
+  EXPECT_FALSE(door.empty());
+  auto [free_door, free_driver] = run(" --any-cpu");
+  EXPECT_EQ(free_door, mine);
+  EXPECT_EQ(free_driver, mine);
+}
+
 }  // namespace
 }  // namespace torniq::e2e
