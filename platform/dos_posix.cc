@@ -19,11 +19,13 @@ int64_t WallClockSource::NowMicros() {
   ::clock_gettime(CLOCK_REALTIME, &ts);
   // The offset of local time from UTC at this instant (daylight saving
   // included), so midnight falls where the sysop's clock shows it.
-  tm local{};
   time_t seconds = ts.tv_sec;
-  long gmtoff = 0;
-  if (::localtime_r(&seconds, &local) != nullptr) gmtoff = local.tm_gmtoff;
-  return (static_cast<int64_t>(ts.tv_sec) + gmtoff) * 1'000'000 + ts.tv_nsec / 1000;
+  if (seconds != offset_second_) {
+    tm local{};
+    offset_ = ::localtime_r(&seconds, &local) != nullptr ? local.tm_gmtoff : 0;
+    offset_second_ = seconds;
+  }
+  return (static_cast<int64_t>(ts.tv_sec) + offset_) * 1'000'000 + ts.tv_nsec / 1000;
 }
 
 PosixDos::PosixDos(Options options, DosClock& clock)

@@ -38,6 +38,13 @@ namespace torniq {
 class WallClockSource : public ClockSource {
  public:
   int64_t NowMicros() override;
+
+ private:
+  // The UTC offset of the second read last: the offset changes only from
+  // one second to the next, and the door's loops poll the clock many times
+  // a second, so the time zone is worked out once a second at most.
+  time_t offset_second_ = -1;
+  long offset_ = 0;
 };
 
 class PosixDos : public Dos {
