@@ -3,7 +3,8 @@
 # row gives its figure, the ratio to its anchor measured in the same run or
 # to its goal, and "met" or "NOT met":
 #  1. a whole verification with the scripted caller on real time: the CPU
-#     share of torniq and doordrv together (goal <= 0.3 %, stretch 0.15 %);
+#     share of torniq and doordrv together, the median of three runs (goal
+#     <= 0.3 %, stretch 0.15 %);
 #  2. a caller who walks away at the title's key wait: the CPU share (goal
 #     <= 0.1 %; anchor: row 1's share), and the key latency from a key
 #     written on the caller's side to the function-4 answer that hands it to
@@ -22,6 +23,7 @@
 #     it, by bench/lockpoint.sh (row 1's run when it ran).
 #   usage: run.sh BUILD_DIR        (make bench runs it on build/default)
 #   BENCH_IDLE_S: seconds of the walk-away wait (60)
+#   BENCH_VERIFY_RUNS: whole verifications of row 1, the median reported (3)
 #   BENCH_ONLY: the sections to run, such as "3" or "1 4" (all); 2 and 4
 #   run 1 too, their anchor
 set -euo pipefail
@@ -32,6 +34,7 @@ trap 'rm -rf "$work"' EXIT
 nodetool="$build/tools/nodetool/nodetool"
 doordrv="$build/doordrv/run/doordrv"
 idle_s=${BENCH_IDLE_S:-60}
+verify_runs=${BENCH_VERIFY_RUNS:-3}
 many=${BENCH_MANY:-32}
 base=${BENCH_BASE_BUILD:-}
 sections=${BENCH_ONLY:-}
@@ -83,25 +86,38 @@ stats_cpu() {
 }
 
 if only 1 || only 2 || only 4; then
-  echo "== 1. a whole verification on real time (about a minute)"
-  "$nodetool" make "$work/node" >/dev/null
+  echo "== 1. a whole verification on real time ($verify_runs runs of about a minute; the median)"
   TIMEFORMAT='%R %U %S'
-  # bash's time reports the children it waited for: doordrv, and the door
-  # that doordrv waited for.
-  ( { time "$doordrv" -C "$work/node" --fast --answer-after 0 --stats \
-        --script "$root/tools/e2e/scripts/verify.txt" \
-        --door-output "$work/sysop.txt" -- "$build/torniq" 2>"$work/doordrv.err" ; } \
-      2>"$work/verify.time" ) &
-  wait_with_progress $! 62 "verification"
-  read -r wall user sys <"$work/verify.time"
-  verify_cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.4f", u + s }')
-  verify_pct=$(awk -v w="$wall" -v c="$verify_cpu" 'BEGIN { printf "%.4f", 100 * c / w }')
+  runs=()
+  for i in $(seq 1 "$verify_runs"); do
+    # The first run's node is the anchor of row 4's check.
+    dir="$work/node"
+    [ "$i" = 1 ] || dir="$work/node-$i"
+    "$nodetool" make "$dir" >/dev/null
+    # bash's time reports the children it waited for: doordrv, and the door
+    # that doordrv waited for.
+    ( { time "$doordrv" -C "$dir" --fast --answer-after 0 --stats \
+          --script "$root/tools/e2e/scripts/verify.txt" \
+          --door-output "$work/sysop-$i.txt" -- "$build/torniq" 2>"$work/doordrv-$i.err" ; } \
+        2>"$work/verify-$i.time" ) &
+    wait_with_progress $! 62 "verification $i of $verify_runs"
+    read -r wall user sys <"$work/verify-$i.time"
+    runs+=("$(awk -v w="$wall" -v u="$user" -v s="$sys" -v i="$i" \
+      'BEGIN { printf "%.6f %.4f %.1f %d", 100 * (u + s) / w, u + s, w, i }')")
+  done
+  # The run of the median share gives the row's figures and the anchor of
+  # rows 2, 4 and 6.
+  sorted=$(printf '%s\n' "${runs[@]}" | sort -g)
+  read -r verify_pct verify_cpu wall mid <<<"$(sed -n "$(((verify_runs + 1) / 2))p" <<<"$sorted")"
+  low=$(head -1 <<<"$sorted" | cut -d' ' -f1)
+  high=$(tail -1 <<<"$sorted" | cut -d' ' -f1)
   awk -v w="$wall" -v c="$verify_cpu" -v p="$verify_pct" -v m="$(verdict "$verify_pct" 0.3)" \
-    -v st="$(verdict "$verify_pct" 0.15)" 'BEGIN {
-    printf "CPU share: %.3f%% (CPU %.3f s of %.1f s): %.2fx the goal of 0.3%%: %s; stretch 0.15%%: %s\n",
-           p, c, w, p / 0.3, m, st }'
-  echo "   $(stats_cpu "$work/doordrv.err")"
-  echo "   $(calls_in_words "$work/doordrv.err")"
+    -v st="$(verdict "$verify_pct" 0.15)" -v lo="$low" -v hi="$high" -v n="$verify_runs" 'BEGIN {
+    printf "CPU share: %.3f%% (CPU %.3f s of %.1f s; the median of %d runs, %.3f-%.3f%%): %.2fx the goal of 0.3%%: %s; stretch 0.15%%: %s\n",
+           p, c, w, n, lo, hi, p / 0.3, m, st }'
+  echo "   $(stats_cpu "$work/doordrv-$mid.err")"
+  echo "   $(calls_in_words "$work/doordrv-$mid.err")"
+  sed -n 's/^doordrv: \(.*kept on.*\|not kept.*\)$/   \1/p' "$work/doordrv-$mid.err"
 fi
 
 # Waits at the title for $1 seconds and types $2 keys, doordrv with the
