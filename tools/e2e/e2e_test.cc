@@ -207,9 +207,10 @@ TEST_F(EndToEndTest, DoordrvKeepsItselfAndTheDoorOnOneProcessorUnlessToldNot) {
     fs::path out = dir_ / "door.out";
     fs::path empty = dir_ / "empty.txt";
     std::ofstream(empty).close();
-    std::string cmd = Quote(TORNIQ_DOORDRV_BIN) + " -C " + Quote(dir_) + option + " --script " +
-                      Quote(empty) + " --door-output " + Quote(out) +
-                      " -- /bin/sh -c 'cat /proc/self/status; echo ==; cat /proc/$PPID/status'";
+    std::string cmd = Quote(TORNIQ_DOORDRV_BIN) + " -C " + Quote(dir_) + option +
+                      " --stats --script " + Quote(empty) + " --door-output " + Quote(out) +
+                      " -- /bin/sh -c 'cat /proc/self/status; echo ==; cat /proc/$PPID/status'" +
+                      " 2>" + Quote(dir_ / "doordrv.err");
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     std::string text = Slurp(out);
     std::size_t split = text.find("\n==\n");
@@ -218,6 +219,11 @@ TEST_F(EndToEndTest, DoordrvKeepsItselfAndTheDoorOnOneProcessorUnlessToldNot) {
     return std::pair(AllowedCpus(text.substr(0, split)), AllowedCpus(text.substr(split)));
   };
   auto [door, driver] = run("");
+  // A sandbox may refuse the narrowing; doordrv then says so and runs on.
+  const std::string stats = Slurp(dir_ / "doordrv.err");
+  if (std::size_t at = stats.find("not kept on one processor"); at != std::string::npos)
+    GTEST_SKIP() << stats.substr(at, stats.find('\n', at) - at);
+  EXPECT_NE(stats.find("kept on processor " + door + "\n"), std::string::npos) << stats;
   EXPECT_EQ(door, driver);
   EXPECT_EQ(door.find_first_not_of("0123456789"), std::string::npos) << door;
   EXPECT_FALSE(door.empty());
