@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <array>
@@ -21,6 +20,7 @@
 
 #include "platform/dos_clock.h"
 #include "platform/dos_posix.h"
+#include "platform/unix_listener_fake.h"
 #include "platform/virtual_clock_fake.h"
 
 namespace torniq {
@@ -66,12 +66,7 @@ struct BatchScript {
 class BatchDriver {
  public:
   BatchDriver(const fs::path& socket_path, BatchScript script) : script_(std::move(script)) {
-    listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
-    EXPECT_EQ(::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(::listen(listen_fd_, 1), 0);
+    listen_fd_ = ListenUnix(socket_path);
     thread_ = std::thread([this] { Serve(); });
   }
   ~BatchDriver() {

@@ -19,6 +19,7 @@
 
 #include "platform/dos_clock.h"
 #include "platform/dos_posix.h"
+#include "platform/unix_listener_fake.h"
 #include "platform/virtual_clock_fake.h"
 
 namespace torniq {
@@ -41,16 +42,6 @@ std::string Bytes(std::initializer_list<int> bytes) {
   return s;
 }
 
-int Listen(const fs::path& path) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << path;
-  EXPECT_EQ(::listen(fd, 4), 0);
-  return fd;
-}
-
 // How the test's driver answers: the vector with `vector_reply`, each
 // interrupt with the words `answer` makes of the request's words, each byte
 // write with 'w'.
@@ -69,7 +60,7 @@ class TestDriver {
   using Script = DriverScript;
 
   explicit TestDriver(const fs::path& socket_path, Script script = {})
-      : script_(std::move(script)), listen_fd_(Listen(socket_path)) {
+      : script_(std::move(script)), listen_fd_(ListenUnix(socket_path)) {
     thread_ = std::thread([this] { Serve(); });
   }
   ~TestDriver() {
@@ -213,7 +204,7 @@ TEST_F(DriverSocketTest, NoSocketMeansNoDriverAndNoCalls) {
 
 TEST_F(DriverSocketTest, SocketWithNobodyListeningMeansNoDriver) {
   // A socket file left behind by a driver that has gone.
-  int fd = Listen(SocketPath());
+  int fd = ListenUnix(SocketPath());
   ::close(fd);
   ASSERT_TRUE(fs::exists(SocketPath()));
   auto dos = MakeDos();
@@ -428,7 +419,7 @@ TEST_F(DriverSocketTest, NodeDirectoryWithAPathTooLongForASocketAddress) {
   // The test's driver binds through a relative name from inside the directory.
   fs::path here = fs::current_path();
   fs::current_path(deep);
-  int fd = Listen("doordrv.sock");
+  int fd = ListenUnix("doordrv.sock");
   fs::current_path(here);
   std::thread serve([fd] {
     int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);

@@ -2,10 +2,8 @@
 // runs in a thread of the test.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -14,6 +12,7 @@
 #include "platform/console_fake.h"
 #include "platform/dos_clock.h"
 #include "platform/dos_posix.h"
+#include "platform/unix_listener_fake.h"
 #include "platform/virtual_clock_fake.h"
 #include "terminal/colour_output.h"
 
@@ -30,12 +29,7 @@ struct Recorded {
 class ThreadDriver {
  public:
   explicit ThreadDriver(const std::filesystem::path& socket_path) {
-    listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
-    EXPECT_EQ(::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(::listen(listen_fd_, 1), 0);
+    listen_fd_ = ListenUnix(socket_path);
     thread_ = std::thread([this] { Serve(); });
   }
   ~ThreadDriver() {
