@@ -113,13 +113,6 @@ fixture::Node LimitedNode() {
   return node;
 }
 
-// Up to the point where the hang-up notice or the limit screen comes.
-void ToTheLimit(SimModem& modem) {
-  PastTheTitle(modem);
-  modem.WhenSent(kConfirmPrompt, "c");
-  modem.WhenSent(kDialPrompt, "2");
-}
-
 const std::string kLimitScreen =
     "\r\n  TORNIQ cannot call you back right now.\r\n\r\nPlease try again later.\r\n\r\n";
 
@@ -158,7 +151,7 @@ TEST(LimitRunTest, ALimitStopsTheRunBeforeAnyDial) {
     OwnRun run(LimitedNode());
     if (!c.limits.empty()) run.p.WriteFile("limits.cfg", c.limits);
     if (!c.log.empty()) run.p.WriteFile("torniq.log", c.log);
-    ToTheLimit(run.modem);
+    ThroughTheDialForm(run.modem);
     if (c.outcome != nullptr) {
       run.modem.WhenSent(kPressReturn, "\r");
     } else {
@@ -202,7 +195,7 @@ TEST(LimitRunTest, TheSecondCallbackOfAUserIsRefused) {
   std::filesystem::copy(
       first.p.dir, again.dir,
       std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-  ToTheLimit(line);
+  ThroughTheDialForm(line);
   line.WhenSent(kPressReturn, "\r");
   Door door(again.platform);
   EXPECT_EQ(door.Run(), 0);
@@ -231,7 +224,7 @@ TEST(LimitRunTest, AnUnreadableLogFailsOpen) {
     OwnRun run(LimitedNode());
     run.p.WriteFile("limits.cfg", "1\r\n");
     run.p.WriteFile("torniq.log", "time=2026-12-22T08:00:00+01:00 user=1 tries=1 dial=\"\n");
-    ToTheLimit(run.modem);
+    ThroughTheDialForm(run.modem);
     run.modem.WhenSent(kContinueQuit, "q");
     UnreadableLogDos dos(run.p.dos);
     Platform platform{dos, run.p.bios, run.p.console, run.p.probes, &run.p.system_log};

@@ -229,9 +229,7 @@ TEST_F(DoorEndTest, ABrokenLinkEndsTheRunAtOnce) {
 // check): the exit chain closes the port first, then the user file.
 TEST_F(DoorEndTest, ExitChainClosesThePortBeforeTheUserFile) {
   std::filesystem::remove(p.Path("exclude.cfg"));
-  PastTheTitle();
-  modem.WhenSent(kConfirmPrompt, "c");
-  modem.WhenSent(kDialPrompt, "2");
+  ThroughTheDialForm(modem);
   EventLogDos dos(p.dos);
   Platform platform{dos, p.bios, p.console, p.probes};
   EXPECT_EQ(RunOn(platform), 2);

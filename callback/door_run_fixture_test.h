@@ -100,16 +100,21 @@ inline void AfterEachCall(FakeDriver& driver, std::function<void(FakeDriver&, Dr
   };
 }
 
-// The caller's scripts: through the title and intro.txt; on to Continue,
-// dial form 2 and Continue at the hang-up notice; on to the password.
+// The caller's scripts: through the title and intro.txt; on to Continue and
+// dial form 2 (what comes next is the exclusion check's: the hang-up notice,
+// or a screen that refuses the number); on to Continue at the hang-up
+// notice; on to the password.
 inline void PastTheTitle(SimModem& modem) {
   modem.WhenSent(kPressReturn, "\r");
   modem.WhenSent(kPressReturn, "\r");
 }
-inline void UpToTheCallback(SimModem& modem) {
+inline void ThroughTheDialForm(SimModem& modem) {
   PastTheTitle(modem);
   modem.WhenSent(kConfirmPrompt, "c");
   modem.WhenSent(kDialPrompt, "2");
+}
+inline void UpToTheCallback(SimModem& modem) {
+  ThroughTheDialForm(modem);
   modem.WhenSent(kContinueQuit, "c");
 }
 inline void WholeWay(SimModem& modem) {

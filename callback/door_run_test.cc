@@ -12,10 +12,7 @@ namespace torniq {
 namespace {
 
 TEST_F(DoorRunTest, NormalRun) {
-  PastTheTitle();
-  modem.WhenSent(kConfirmPrompt, "c");
-  modem.WhenSent(kDialPrompt, "2");
-  modem.WhenSent(kContinueQuit, "c");
+  UpToTheCallback(modem);
   modem.WhenSent(kPasswordPrompt, "wrong\r");
   modem.WhenSent(kPasswordPrompt, "secret\r");
   EXPECT_EQ(Run(), 0);
@@ -104,9 +101,7 @@ TEST_F(DoorRunTest, QuitAtTheHangupNotice) {
 
 TEST_F(DoorRunTest, ExcludedNumber) {
   p.WriteFile("exclude.cfg", "999\r\n1\r\n");
-  PastTheTitle();
-  modem.WhenSent(kConfirmPrompt, "c");
-  modem.WhenSent(kDialPrompt, "2");
+  ThroughTheDialForm(modem);
   modem.WhenSent(kPressReturn, "\r");
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(modem.AllStepsDone());
@@ -160,10 +155,7 @@ TEST_F(DoorRunTest, ShortNumberEditedUntilTenDigits) {
 
 TEST_F(DoorRunTest, FourUnansweredDialAttempts) {
   modem.options().answer_dial = 0;
-  PastTheTitle();
-  modem.WhenSent(kConfirmPrompt, "c");
-  modem.WhenSent(kDialPrompt, "2");
-  modem.WhenSent(kContinueQuit, "c");
+  UpToTheCallback(modem);
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(modem.dial_lines, std::vector<std::string>(4, "ATDT 12345678"));
   // The password screen's first character finds no carrier: EndDoor, with
@@ -180,10 +172,7 @@ TEST_F(DoorRunTest, FourUnansweredDialAttempts) {
 }
 
 TEST_F(DoorRunTest, ThreeWrongPasswords) {
-  PastTheTitle();
-  modem.WhenSent(kConfirmPrompt, "c");
-  modem.WhenSent(kDialPrompt, "2");
-  modem.WhenSent(kContinueQuit, "c");
+  UpToTheCallback(modem);
   modem.WhenSent(kPasswordPrompt, "one\r");
   modem.WhenSent(kPasswordPrompt, "two\r");
   modem.WhenSent(kPasswordPrompt, "three\r");
@@ -201,11 +190,7 @@ TEST_F(DoorRunTest, ThreeWrongPasswords) {
 
 TEST_F(DoorRunTest, LockRefusedDuringTheUpgrade) {
   node.config.node_count = 2;  // the user file is locked for the write-back
-  PastTheTitle();
-  modem.WhenSent(kConfirmPrompt, "c");
-  modem.WhenSent(kDialPrompt, "2");
-  modem.WhenSent(kContinueQuit, "c");
-  modem.WhenSent(kPasswordPrompt, "secret\r");
+  WholeWay(modem);
   // Another node takes the header lock of USER.SL2 while the caller types
   // the password, and holds it past the door's retries.
   uint16_t other = 0;
@@ -240,9 +225,7 @@ TEST_F(DoorRunTest, LockRefusedDuringTheUpgrade) {
 
 TEST_F(DoorRunTest, ExcludeFileMissingAtTheCheck) {
   std::filesystem::remove(p.Path("exclude.cfg"));
-  PastTheTitle();
-  modem.WhenSent(kConfirmPrompt, "c");
-  modem.WhenSent(kDialPrompt, "2");
+  ThroughTheDialForm(modem);
   EXPECT_EQ(Run(), 2);
   EXPECT_NE(p.console.log.find("Runtime error 2 at "), std::string::npos);
   EXPECT_EQ(modem.to_person.find("TORNIQ is about to hang up"), std::string::npos);
@@ -363,11 +346,7 @@ TEST_F(DoorRunTest, NodeWithLfLineEndsDialsExcludesAndUpgrades) {
   p.WriteFile("exclude.cfg", "999\n2345678\n");
   p.WriteFile("intro.txt", "Welcome to the\ncallback check.\n");
   p.WriteFile("validate.txt", "You are\nvalidated.\n");
-  PastTheTitle();
-  modem.WhenSent(kConfirmPrompt, "c");
-  modem.WhenSent(kDialPrompt, "2");
-  modem.WhenSent(kContinueQuit, "c");
-  modem.WhenSent(kPasswordPrompt, "secret\r");
+  WholeWay(modem);
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(modem.AllStepsDone());
   EXPECT_NE(modem.to_person.find("\r\nWelcome to the\r\ncallback check.\r\n"), std::string::npos);
@@ -415,11 +394,7 @@ class ExcludeGuardTest : public DoorRunTest {
   // The guard's lock calls of a whole multi-node verification.
   std::vector<FakeDos::LockCall> VerifyOnTwoNodes() {
     node.config.node_count = 2;
-    PastTheTitle();
-    modem.WhenSent(kConfirmPrompt, "c");
-    modem.WhenSent(kDialPrompt, "2");
-    modem.WhenSent(kContinueQuit, "c");
-    modem.WhenSent(kPasswordPrompt, "secret\r");
+    WholeWay(modem);
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n12345678\r\n");
     std::vector<FakeDos::LockCall> guard;

@@ -53,9 +53,7 @@ TEST_F(ExclusionRunTest, AReadOnlyListIsFoundBeforeTheCallback) {
     run.p.WriteFile("exclude.cfg", c.list);
     ASSERT_EQ(::chmod(run.p.Path("exclude.cfg").c_str(), 0444), 0);
     if (c.code == 0 && !c.dialled) {  // the excluded screen waits for RETURN
-      torniq::PastTheTitle(run.modem);
-      run.modem.WhenSent(kConfirmPrompt, "c");
-      run.modem.WhenSent(kDialPrompt, "2");
+      torniq::ThroughTheDialForm(run.modem);
       run.modem.WhenSent(kPressReturn, "\r");
     } else {
       WholeWay(run.modem);
@@ -78,9 +76,7 @@ TEST_F(ExclusionRunTest, AReadOnlyListIsFoundBeforeTheCallback) {
 // The writability check opens and closes the list once, and only after the
 // list was read for the exclusion check.
 TEST_F(ExclusionRunTest, TheCheckOpensTheListAfterReadingIt) {
-  PastTheTitle();
-  modem.WhenSent(kConfirmPrompt, "c");
-  modem.WhenSent(kDialPrompt, "2");
+  ThroughTheDialForm(modem);
   // The list's read open succeeds; its write open is refused.
   bool armed = false;
   AfterEachCall(p.driver, [&](FakeDriver&, DriverCall&) {

@@ -118,9 +118,7 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
       {"excluded, with the entry that matched",
        [](OwnRun& r, auto&) {
          r.p.WriteFile("exclude.cfg", "999\r\n1234\r\n");
-         PastTheTitle(r.modem);
-         r.modem.WhenSent(kConfirmPrompt, "c");
-         r.modem.WhenSent(kDialPrompt, "2");
+         ThroughTheDialForm(r.modem);
          r.modem.WhenSent(kPressReturn, "\r");
        },
        0, "dial=12345678 outcome=excluded entry=1234"},
@@ -210,9 +208,7 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
       {"a host file error: exclude.cfg missing at the check",
        [](OwnRun& r, auto&) {
          std::filesystem::remove(r.p.Path("exclude.cfg"));
-         PastTheTitle(r.modem);
-         r.modem.WhenSent(kConfirmPrompt, "c");
-         r.modem.WhenSent(kDialPrompt, "2");
+         ThroughTheDialForm(r.modem);
        },
        2, "dial=12345678 outcome=host-error code=2 step=exclusion"},
       {"the driver link lost in a dial window",
