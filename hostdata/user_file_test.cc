@@ -268,6 +268,27 @@ TEST_F(UserFileTest, AWriteBackForARefusedRecordWritesNothingAndUnlocks) {
   EXPECT_TRUE(run.HeaderFree("USER.SL2"));
 }
 
+// A two-node host with caller 2's record read, as a write-back finds it,
+// and that record upgraded as the door hands it over.
+void ReadTheCallerUpgraded(HostRun& r, UserRecord* changed) {
+  r.Write(TwoNodesCallerTwo());
+  ASSERT_TRUE(r.host.LoadHostConfig(3));
+  ASSERT_TRUE(r.user.OpenUserFile());
+  r.user.ReadUserRecord(r.user.record(), 2);
+  *changed = r.user.record();
+  Upgrade(*changed);
+}
+
+// After the exit chain (and with the faults gone): the caller's record on
+// disk is `record`, no lock is left, the file is closed.
+void ExpectEndedWith(HostRun& r, const std::string& record) {
+  r.exits.Run();
+  r.dos.faults.Clear();
+  EXPECT_EQ(fixture::UserRecordAt(r.p.ReadFile("USER.SL2"), 2), record);
+  EXPECT_TRUE(r.HeaderFree("USER.SL2"));
+  EXPECT_EQ(r.user.UserFile().IsOpen, 0);
+}
+
 // Every file operation of the write-back fails in turn (from that call on,
 // with a hard error); afterwards the record is the old one or the new one,
 // no lock is left once the exit chain has run, and the line and exit code
@@ -292,17 +313,13 @@ TEST_F(UserFileTest, EachFailingStepOfTheWriteBackLeavesOldOrNewAndNoLock) {
       {"write stops part-way", Op::kWrite, 1, 2, "WRITE Error 101 on file USER.SL2\r\n", false,
        true},
   };
+  const std::string old_record = fixture::UserRecordBytes(Caller(), 2, 256);
+  const std::string new_record = fixture::UserRecordBytes(Upgraded(Caller()), 2, 256);
   for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
     HostRun r;
-    fixture::Node nd = TwoNodesCallerTwo();
-    r.Write(nd);
-    const std::string old_record = fixture::UserRecordBytes(Caller(), 2, 256);
-    const std::string new_record = fixture::UserRecordBytes(Upgraded(Caller()), 2, 256);
-    ASSERT_TRUE(r.host.LoadHostConfig(3));
-    ASSERT_TRUE(r.user.OpenUserFile());
-    r.user.ReadUserRecord(r.user.record(), 2);
-    UserRecord changed = r.user.record();
-    Upgrade(changed);
+    UserRecord changed;
+    ASSERT_NO_FATAL_FAILURE(ReadTheCallerUpgraded(r, &changed));
     if (t.short_write) {
       r.dos.faults.Short(t.op, r.dos.faults.calls(t.op) + t.nth, 130);  // into PhoneNumber
     } else {
@@ -310,14 +327,9 @@ TEST_F(UserFileTest, EachFailingStepOfTheWriteBackLeavesOldOrNewAndNoLock) {
     }
 
     int exit = ExitCodeOf([&] { r.user.WriteBackDoorFields(changed); });
-    EXPECT_EQ(exit, t.exit) << t.name;
-    EXPECT_EQ(r.Log(), t.log) << t.name;
-    r.exits.Run();
-    r.dos.faults.Clear();
-    std::string on_disk = fixture::UserRecordAt(r.p.ReadFile("USER.SL2"), 2);
-    EXPECT_EQ(on_disk, t.new_record ? new_record : old_record) << t.name;
-    EXPECT_TRUE(r.HeaderFree("USER.SL2")) << t.name;
-    EXPECT_EQ(r.user.UserFile().IsOpen, 0) << t.name;
+    EXPECT_EQ(exit, t.exit);
+    EXPECT_EQ(r.Log(), t.log);
+    ExpectEndedWith(r, t.new_record ? new_record : old_record);
   }
 }
 
@@ -356,18 +368,13 @@ TEST_F(UserFileTest, NetworkFileSystemFaultsAtEachStepLeaveOldOrNew) {
       {"unlock, ENOLCK", Op::kUnlock, 1, false, 36, 2, "\r\nSHARE buffer overflow\r\n", true},
       {"close in the exit chain, EIO", Op::kClose, 1, true, 31, -1, "", true},
   };
+  const std::string old_record = fixture::UserRecordBytes(Caller(), 2, 256);
+  const std::string new_record = fixture::UserRecordBytes(Upgraded(Caller()), 2, 256);
   for (const Case& t : cases) {
     SCOPED_TRACE(t.name);
     HostRun r;
-    fixture::Node nd = TwoNodesCallerTwo();
-    r.Write(nd);
-    const std::string old_record = fixture::UserRecordBytes(Caller(), 2, 256);
-    const std::string new_record = fixture::UserRecordBytes(Upgraded(Caller()), 2, 256);
-    ASSERT_TRUE(r.host.LoadHostConfig(3));
-    ASSERT_TRUE(r.user.OpenUserFile());
-    r.user.ReadUserRecord(r.user.record(), 2);
-    UserRecord changed = r.user.record();
-    Upgrade(changed);
+    UserRecord changed;
+    ASSERT_NO_FATAL_FAILURE(ReadTheCallerUpgraded(r, &changed));
     const int nth = r.dos.faults.calls(t.op) + t.nth;
     if (t.after) {
       r.dos.faults.FailAfter(t.op, nth, t.code, true);
@@ -380,12 +387,7 @@ TEST_F(UserFileTest, NetworkFileSystemFaultsAtEachStepLeaveOldOrNew) {
     EXPECT_EQ(r.Log(), t.log);
     // Told as done only when it ended normally with the new record.
     EXPECT_EQ(done, exit == -1 && t.new_record);
-    r.exits.Run();
-    r.dos.faults.Clear();
-    std::string on_disk = fixture::UserRecordAt(r.p.ReadFile("USER.SL2"), 2);
-    EXPECT_EQ(on_disk, t.new_record ? new_record : old_record);
-    EXPECT_TRUE(r.HeaderFree("USER.SL2"));
-    EXPECT_EQ(r.user.UserFile().IsOpen, 0);
+    ExpectEndedWith(r, t.new_record ? new_record : old_record);
   }
 }
 
