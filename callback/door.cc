@@ -43,7 +43,20 @@ int Door::Run() {
     code = end.code;
   }
   exits_.Run();
-  if (state_.RecordRead) LogRun(code);
+  result_.outcome = OutcomeOf(code);
+  // Every run that dialled says how often: the callback limits count these.
+  if (state_.CallbackPlaced) {
+    bool has_tries = false;
+    for (const auto& detail : result_.outcome.detail) has_tries |= detail.first == "tries";
+    if (!has_tries) result_.outcome.detail.emplace_back("tries", std::to_string(state_.DialTries));
+  }
+  result_.exit_code = code;
+  result_.known = state_.RecordRead;
+  result_.node = host_.config().NodeNumber();
+  result_.user = host_.config().UserNumber();
+  result_.dial = state_.DialString;
+  result_.step = std::string(state_.Step);
+  if (state_.RecordRead) LogRun();
   return code;
 }
 
@@ -69,7 +82,7 @@ RunOutcome Door::OutcomeOf(int code) const {
   return {"carrier-lost", {{"step", step}}};
 }
 
-void Door::LogRun(int code) {
+void Door::LogRun() {
   Dos& dos = platform_.dos;
   RunLogEntry entry;
   try {
@@ -90,13 +103,7 @@ void Door::LogRun(int code) {
   entry.name = record.Name();
   entry.phone = FormatPhone(Cut(DigitsOnly(record.PhoneNumber()), user_layout::kPhoneNumberMax));
   entry.dial = state_.DialString;
-  entry.outcome = OutcomeOf(code);
-  // Every run that dialled says how often: the callback limits count these.
-  if (state_.CallbackPlaced) {
-    bool has_tries = false;
-    for (const auto& detail : entry.outcome.detail) has_tries |= detail.first == "tries";
-    if (!has_tries) entry.outcome.detail.emplace_back("tries", std::to_string(state_.DialTries));
-  }
+  entry.outcome = result_.outcome;
   entry.seconds =
       std::max<int64_t>(0, SecondsBetween(started_date_, started_time_, entry.date, entry.time));
   const std::string line = RunLogLine(entry);

@@ -5,6 +5,7 @@
 #include "callback/callback_flow.h"
 #include "callback/dialer.h"
 #include "callback/door_parts.h"
+#include "callback/door_result.h"
 #include "doorlink/door_link.h"
 #include "hostdata/host_files.h"
 #include "hostdata/shared_file.h"
@@ -34,6 +35,9 @@ class Door : public DoorEnd {
 
   DoorParts& parts() { return parts_; }
 
+  // How the run ended, for the host: set once Run has returned.
+  const DoorResult& Result() const { return result_; }
+
  private:
   void StartUp();
   [[noreturn]] void MainSequence();
@@ -43,7 +47,7 @@ class Door : public DoorEnd {
   // The run's line in the verification log and the system log; a log that
   // cannot be written gets one line on the local console and changes
   // nothing else.
-  void LogRun(int code);
+  void LogRun();
 
   Platform& platform_;
   DosDate started_date_{};
@@ -63,6 +67,7 @@ class Door : public DoorEnd {
   DoorParts parts_;
   Dialer dialer_;
   CallbackFlow flow_;
+  DoorResult result_;
 };
 
 }  // namespace torniq

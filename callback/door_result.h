@@ -40,9 +40,9 @@ inline constexpr char kResultFile[] = "torniq.res";
 
 // What the host is told about one run.
 struct DoorResult {
-  RunOutcome outcome;   // the word and the log line's details
-  int exit_code = 0;    // the door's exit code as it stands by default
-  bool known = false;   // node and user were read from the host's files
+  RunOutcome outcome;  // the word and the log line's details
+  int exit_code = 0;   // the door's exit code as it stands by default
+  bool known = false;  // node and user were read from the host's files
   uint16_t node = 0;
   int32_t user = 0;
   std::string dial;

@@ -11,11 +11,13 @@
 #include <string_view>
 
 #include "callback/door.h"
+#include "callback/door_result.h"
 #include "platform/bios_posix.h"
 #include "platform/clock_rate.h"
 #include "platform/console_posix.h"
 #include "platform/dos_clock.h"
 #include "platform/dos_posix.h"
+#include "platform/replace_file_posix.h"
 #include "platform/signal_end.h"
 #include "platform/signals_posix.h"
 #include "platform/system_log_posix.h"
@@ -25,13 +27,17 @@
 namespace {
 
 const char kUsage[] =
-    "usage: torniq              (started in the node directory by the door driver)\n"
+    "usage: torniq [--outcome-exit] [--result-file]\n"
+    "                           (started in the node directory by the door driver)\n"
     "       torniq --help | --version\n"
     "Verifies the caller on line by calling back: confirms the number, checks\n"
     "exclude.cfg, dials back through the driver's line, checks the password and\n"
     "raises the caller's access in USER.SL2 as torniq.cfg says.  It reads CONFIG.SL2\n"
     "in the current directory or in $SLBBS, and talks to its driver on doordrv.sock\n"
     "in the current directory; typically: doordrv -C NODE_DIR -- torniq\n"
+    "  --outcome-exit  the exit status tells how the run ended (below)\n"
+    "  --result-file   torniq.res in the current directory tells it too, in\n"
+    "                  TORNIQ_KEY=value lines, replaced whole at the start and end\n"
     "Exit status:\n"
     "  0        the run ended normally, whether the caller was verified or not\n"
     "  1        CONFIG.SL2 has the wrong size or version\n"
@@ -41,14 +47,41 @@ const char kUsage[] =
     "  3 5 100 101 103 106   a \"Runtime error\" line on the sysop's screen: file\n"
     "           not found on its path, access denied, read past the end of a\n"
     "           file, console write failed, file not open, malformed number\n"
-    "  128+N    ended by signal N (SIGHUP, SIGTERM, SIGINT) through the exit chain\n";
+    "  128+N    ended by signal N (SIGHUP, SIGTERM, SIGINT) through the exit chain\n"
+    "With --outcome-exit, a normal end and a lost link have a code of their own:\n"
+    "  0 verified   10 quit   11 no-answer   12 wrong-password   13 carrier-lost\n"
+    "  20 excluded   21 service   22 limit   30 not-written   31 link-lost\n"
+    "  39 another end; host errors and signals keep their codes above\n";
+
+struct DoorOptions {
+  bool outcome_exit = false;
+  bool result_file = false;
+};
+
+// The door's two options, anywhere on the line; any other word is passed
+// over, so that whatever a host passes keeps starting the door.
+DoorOptions ReadOptions(int argc, char** argv) {
+  DoorOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word(argv[i]);
+    if (word == "--outcome-exit") options.outcome_exit = true;
+    if (word == "--result-file") options.result_file = true;
+  }
+  return options;
+}
+
+// The result file replaced; a failure is told on the error output and
+// changes nothing else.
+void WriteResult(const std::string& text) {
+  const std::string failure = torniq::ReplaceFileWhole(torniq::kResultFile, text);
+  if (!failure.empty()) std::fprintf(stderr, "torniq: %s\n", failure.c_str());
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace torniq;
-  // The door reads no command line; only these two words alone are answered,
-  // so that whatever a host passes keeps starting the door.
+  // Only these two words alone are answered.
   if (argc == 2 && std::string_view(argv[1]) == "--help") {
     std::fputs(kUsage, stdout);
     return 0;
@@ -63,6 +96,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "torniq: %s\n", refused.c_str());
     return 2;
   }
+  const DoorOptions options = ReadOptions(argc, argv);
+  if (options.result_file) WriteResult(RunningResultText());
   SignalWatch signals;
   WallClockSource wall;
   ScaledClockSource scaled(wall, rate);
@@ -77,5 +112,8 @@ int main(int argc, char** argv) {
   PosixSystemLog system_log(SystemLogSocketPath(ProcessEnv));
   Platform platform{dos, bios, console, probes, &system_log};
   Door door(platform);
-  return door.Run();
+  int code = door.Run();
+  if (options.outcome_exit) code = OutcomeExitCode(door.Result());
+  if (options.result_file) WriteResult(ResultFileText(door.Result(), code));
+  return code;
 }
