@@ -4,24 +4,17 @@
 // SIGHUP, SIGTERM and SIGINT end the run at the door's next driver call,
 // clock read or lock request, through the exit-handler chain (the port
 // closed, the user file's lock released); see platform/signal_end.h.
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "callback/door.h"
 #include "callback/door_result.h"
-#include "platform/bios_posix.h"
 #include "platform/clock_rate.h"
-#include "platform/console_posix.h"
 #include "platform/dos_clock.h"
-#include "platform/dos_posix.h"
+#include "platform/posix_platform.h"
 #include "platform/replace_file_posix.h"
-#include "platform/signal_end.h"
 #include "platform/signals_posix.h"
-#include "platform/system_log_posix.h"
-#include "platform/task_probes_posix.h"
 #include "torniq_version.h"
 
 namespace {
@@ -102,16 +95,8 @@ int main(int argc, char** argv) {
   WallClockSource wall;
   ScaledClockSource scaled(wall, rate);
   DosClock clock(rate == 1 ? static_cast<ClockSource&>(wall) : scaled);
-  PosixDos posix_dos(PosixDos::Options{}, clock);
-  SignalEndDos dos(posix_dos, signals);
-  // Every sleep first writes out the driver requests the link holds.
-  auto flush_link = [&posix_dos] { posix_dos.FlushDriverLink(); };
-  PosixBios bios(clock, flush_link);
-  PosixConsole console(STDOUT_FILENO, ::isatty(STDOUT_FILENO) == 1);
-  PosixTaskProbes probes(clock, flush_link);
-  PosixSystemLog system_log(SystemLogSocketPath(ProcessEnv));
-  Platform platform{dos, bios, console, probes, &system_log};
-  Door door(platform);
+  PosixPlatform posix(clock, signals, PosixDos::Options{}, SystemLogSocketPath(ProcessEnv));
+  Door door(posix.platform());
   int code = door.Run();
   if (options.outcome_exit) code = OutcomeExitCode(door.Result());
   if (options.result_file) WriteResult(ResultFileText(door.Result(), code));

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,7 @@
 
 #include "platform/dos_clock.h"
 #include "platform/dos_posix.h"
+#include "platform/posix_platform.h"
 #include "platform/unix_listener_fake.h"
 #include "platform/virtual_clock_fake.h"
 
@@ -80,7 +82,8 @@ class BatchDriver {
   std::vector<std::string> requests;   // after the vector, in order
   std::atomic<int> answered{0};        // frames answered so far, the vector included
   std::vector<int> requests_per_read;  // complete requests each read finished
-  bool bytes_came_unread = false;      // stop_reading: the door wrote without a reply
+  std::vector<std::chrono::steady_clock::time_point> arrived;  // of each request, when read
+  bool bytes_came_unread = false;  // stop_reading: the door wrote without a reply
 
  private:
   static std::size_t FrameLength(const std::string& b) {
@@ -126,6 +129,7 @@ class BatchDriver {
           vector_done = true;
         } else {
           requests.push_back(request);
+          arrived.push_back(std::chrono::steady_clock::now());
           ++complete;
           int number = static_cast<int>(requests.size());
           if (script_.answer) reply = script_.answer(number, request);
@@ -174,7 +178,7 @@ class DriverBatchTest : public ::testing::Test {
   }
   fs::path SocketPath() const { return dir_ / "doordrv.sock"; }
 
-  static bool SendChar(PosixDos& dos, uint8_t c) {
+  static bool SendChar(Dos& dos, uint8_t c) {
     Regs regs;
     regs.ax = 6;
     regs.bx = c;
@@ -252,6 +256,63 @@ TEST_F(DriverBatchTest, APacedClockReadWritesOutWhatIsHeldBeforeItSleeps) {
   dos.reset();
   driver.Join();
   EXPECT_EQ(driver.requests, std::vector<std::string>{Interrupt(6, 'a')});
+}
+
+// The door's program on its platform: a send held before a sleep of the
+// BIOS's tick wait or of a time-slice release reaches the driver while the
+// door sleeps, not when the door next waits for a reply (here: its close,
+// a third of a second later).  The driver's own time of arrival shows it:
+// within a tick of the sleep's end.
+TEST_F(DriverBatchTest, TheProgramsSleepsWriteOutWhatIsHeldFirst) {
+  using Clock = std::chrono::steady_clock;
+  struct NoEnd : EndRequest {
+    int Signal() const override { return 0; }
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Platform&)> sleep;  // one call that may sleep
+  };
+  const Case cases[] = {
+      {"the tick count read again", [](Platform& p) { p.bios.TickCount(); }},
+      {"a time-slice release",
+       [](Platform& p) {
+         Regs regs;
+         regs.ax = 0x1680;
+         p.probes.Interrupt(0x2F, regs);
+       }},
+  };
+  const auto tick = std::chrono::microseconds(54925);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(SocketPath());
+    BatchDriver driver(SocketPath(), {});
+    WallClockSource wall;
+    DosClock clock(wall);
+    NoEnd no_end;
+    PosixDos::Options options;
+    options.root = dir_.string();
+    Clock::time_point slept{};
+    {
+      PosixPlatform posix(clock, no_end, options, (dir_ / "no-log").string());
+      Platform& p = posix.platform();
+      ASSERT_EQ(p.dos.GetVector(0x79), (FarPtr{0x0000, 0x736C}));
+      ASSERT_TRUE(SendChar(p.dos, 'a'));
+      // Calls until one has slept (a millisecond passed), at most a tick's
+      // worth of them.
+      const Clock::time_point start = Clock::now();
+      for (int i = 0; i < 10 && Clock::now() - start < std::chrono::milliseconds(1); ++i) {
+        c.sleep(p);
+      }
+      slept = Clock::now();
+      ASSERT_GE(slept - start, std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    driver.Join();
+    ASSERT_EQ(driver.requests, std::vector<std::string>{Interrupt(6, 'a')});
+    EXPECT_LT(driver.arrived[0], slept + tick)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(driver.arrived[0] - slept).count()
+        << " ms after the sleep";
+  }
 }
 
 TEST_F(DriverBatchTest, NeverMoreThan64RepliesUnread) {
