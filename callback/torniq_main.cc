@@ -41,10 +41,13 @@ const char kUsage[] =
     "           not found on its path, access denied, read past the end of a\n"
     "           file, console write failed, file not open, malformed number\n"
     "  128+N    ended by signal N (SIGHUP, SIGTERM, SIGINT) through the exit chain\n"
-    "With --outcome-exit, a normal end and a lost link have a code of their own:\n"
-    "  0 verified   10 quit   11 no-answer   12 wrong-password   13 carrier-lost\n"
-    "  20 excluded   21 service   22 limit   30 not-written   31 link-lost\n"
-    "  39 another end; host errors and signals keep their codes above\n";
+    "With --outcome-exit each end has a code of its own (host errors and signals\n"
+    "keep theirs above):\n"
+    "  0        verified\n"
+    "  10 11 12 13   quit, no-answer, wrong-password, carrier-lost\n"
+    "  20 21 22      excluded, service (a number never dialled), limit\n"
+    "  30 31         not-written (the record was not raised), link-lost\n"
+    "  39            an end this list does not name\n";
 
 struct DoorOptions {
   bool outcome_exit = false;

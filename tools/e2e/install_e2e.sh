@@ -31,7 +31,7 @@ for f in bin/torniq bin/doordrv bin/nodetool \
   share/man/man1/torniq.1.gz share/man/man1/doordrv.1.gz share/man/man1/nodetool.1.gz \
   share/doc/torniq/README.md share/doc/torniq/doordrv.md share/torniq/web/index.html \
   share/doc/torniq/copyright share/doc/torniq/changelog.gz share/doc/torniq/examples/verify.txt \
-  "${samples[@]/#/share/doc/torniq/examples/}"; do
+  share/doc/torniq/examples/limits.cfg "${samples[@]/#/share/doc/torniq/examples/}"; do
   [ -f "$stage/$f" ] || fail "$f is not installed"
 done
 
@@ -108,6 +108,14 @@ for f in "${samples[@]}"; do
   cmp -s "$node/$f" "$stage/share/doc/torniq/examples/$f" ||
     fail "examples/$f differs from the $f nodetool makes"
 done
+
+step "the installed limits.cfg example, as the door takes it"
+cp -r "$node" "$work/limited-node"
+cp "$stage/share/doc/torniq/examples/limits.cfg" "$work/limited-node/"
+run nodetool check "$work/limited-node" >"$work/limits-check" 2>&1 ||
+  fail "nodetool check with the example limits.cfg: $(cat "$work/limits-check")"
+[ "$(grep -c '^ok       limits.cfg line [123]: ' "$work/limits-check")" -eq 3 ] ||
+  fail "the example limits.cfg is not taken line by line: $(grep limits "$work/limits-check")"
 
 # Both programs on the test clock rate (20 times real time, as the other
 # end-to-end runs): the door's minute of waits takes a few seconds.
