@@ -1,11 +1,15 @@
 # Shortcuts for a newcomer; CMake presets do the work.
-.PHONY: all deps build test test-realtime asan demo play web bench deb format clean
+.PHONY: all deps deb-deps build test test-realtime asan demo play web bench deb format clean
 
 all: build
 
 # The Debian packages of the build, the tests and the demo (installed when missing).
 deps:
 	@bash tools/install-deps.sh
+
+# Only the Debian packages that building the package needs (make deb).
+deb-deps:
+	@bash tools/install-deps.sh --deb
 
 build: deps
 	cmake --preset default >/dev/null
@@ -45,7 +49,7 @@ bench: build
 # Built with the distribution's hardening flags (fortify, stack protector,
 # relro, bindnow) and its path mapping, as Debian's own packages are.
 DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
-deb: deps
+deb: deb-deps
 	cmake -S . -B build/deb -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)" >/dev/null

@@ -1,22 +1,30 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need, when
 # any is missing.  Quick when everything is there already.
+#   usage: install-deps.sh          everything: the build, the tests, the demo
+#          install-deps.sh --deb    only what building the package needs
 set -euo pipefail
 
-packages=(cmake ninja-build g++ clang-format libgtest-dev libgmock-dev python3 pkg-config
-          libvterm-dev telnet expect ansilove
-          clang libclang-rt-dev dpkg-dev file man-db  # the clang++ build and fuzzing, make deb, man -l
-          lintian)  # the package's check in CI
-# The browser caller: Boost.Beast for its WebSocket, Chromium and a font for
-# its test, tmux for the UTF-8 terminal test.  Node.js and npm (the page's
-# packages, installed by the build with npm ci) from Debian unless some are
-# there already.
-packages+=(libboost-dev chromium fonts-dejavu-core tmux)
-# A terminal program with its own modem as the caller: minicom, in tmux.
-packages+=(minicom)
-# The shared-directory rig: a GlusterFS volume mounted through FUSE.
-packages+=(glusterfs-server glusterfs-client)
+# The package's build (make deb): the configure step (it finds GoogleTest,
+# libvterm and Boost for every target, the tests' among them), the compiler,
+# dpkg-buildflags and dpkg-shlibdeps, file (CPack's look at the programs),
+# and npm for the browser page's terminal, from Debian unless npm is there.
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libvterm-dev libboost-dev
+          dpkg-dev file)
 command -v npm >/dev/null || packages+=(nodejs npm)
+
+if [ "${1:-}" != "--deb" ]; then
+  packages+=(clang-format python3 telnet expect ansilove
+             clang libclang-rt-dev man-db  # the clang++ build and fuzzing, man -l
+             lintian)                      # the package's check in CI
+  # The browser caller's test: Chromium and a font; tmux for the UTF-8
+  # terminal test.
+  packages+=(chromium fonts-dejavu-core tmux)
+  # A terminal program with its own modem as the caller: minicom, in tmux.
+  packages+=(minicom)
+  # The shared-directory rig: a GlusterFS volume mounted through FUSE.
+  packages+=(glusterfs-server glusterfs-client)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -20,7 +20,7 @@ rm -rf "$out"
 mkdir -p "$out"
 "$nodetool" make "$node" >/dev/null
 "$nodetool" show "$node"
-echo "Password: SECRET.  Answer the callback with ATA.  Ctrl-] hangs up.  Press Enter to start."
+echo "Password: SECRET.  Your modem answers the callback after two rings (or type ATA).  Ctrl-] hangs up.  Press Enter to start."
 read -r _
 : >"$out/caller.log"
 "$build/doordrv/run/doordrv" -C "$node" --fast --door-output "$out/sysop-screen.txt" \
