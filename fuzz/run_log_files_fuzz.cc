@@ -20,9 +20,9 @@ using namespace torniq;
 
 namespace {
 
-class Bytes : public LogSource {
+class HeldBytes : public LogSource {
  public:
-  Bytes(const std::string& bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
+  HeldBytes(const std::string& bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
   bool Size(uint64_t* size) override {
     *size = bytes_.size();
     return true;
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   };
 
   std::vector<Seen> backwards;
-  Bytes source(log, 1 + data[0] % 97);
+  HeldBytes source(log, 1 + data[0] % 97);
   std::string problem;
   const FileEnd end = ReadLinesBackwards(
       source, plain,
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   const std::string packed = Gzip(log);
   std::vector<Seen> forwards;
-  Bytes packed_source(packed, 4096);
+  HeldBytes packed_source(packed, 4096);
   const FileEnd gz_end = ReadGzLines(
       packed_source, gz,
       [&](const LogLine& line) {
@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
              "the two readings differ");
 
   // The raw bytes as if they were gzipped: lines or a named fault, never a crash.
-  Bytes raw(log, 512);
+  HeldBytes raw(log, 512);
   problem.clear();
   const FileEnd raw_end = ReadGzLines(
       raw, gz, [](const LogLine&) { return true; }, &problem);
