@@ -29,15 +29,18 @@ measure() {  # label, then nodetool log's arguments
   local rss wall
   rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time")
   wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { print $2 }' "$work/time")
-  printf '   %-44s peak %7.1f MB   wall %s\n' "$label" "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')" "$wall"
+  local verdict="met"
+  [ "$rss" -lt $((64 * 1024)) ] || verdict="NOT met"
+  printf '   %-44s peak %6.1f MB (goal < 64 MB: %s)   wall %s\n' "$label" \
+    "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')" "$verdict" "$wall"
 }
 
 echo "-- a 100 MiB line between ordinary lines"
 {
-  for i in $(seq 1 50); do line "2026-12-22T10:00:00+01:00" 1 verified; done
+  for _ in $(seq 1 50); do line "2026-12-22T10:00:00+01:00" 1 verified; done
   head -c $((100 << 20)) /dev/zero | tr '\0' 'k'
   printf '\n'
-  for i in $(seq 1 50); do line "2026-12-22T11:00:00+01:00" 2 quit; done
+  for _ in $(seq 1 50); do line "2026-12-22T11:00:00+01:00" 2 quit; done
 } >"$log"
 echo "   $(wc -c <"$log") bytes"
 measure "log (the last 20)"
@@ -47,7 +50,7 @@ measure "log --json --last 0 --node 1" --json --last 0 --node 1
 echo "-- a 5 GiB sparse torniq.log: a hole, then 100 lines"
 rm -f "$log"
 truncate -s 5G "$log"
-for i in $(seq 1 100); do line "2026-12-22T12:00:00+01:00" 3 verified; done >>"$log"
+for _ in $(seq 1 100); do line "2026-12-22T12:00:00+01:00" 3 verified; done >>"$log"
 echo "   $(stat -c %s "$log") bytes, $(du -k "$log" | cut -f1) KiB on disk"
 measure "log (the last 20)"
 measure "log --summary" --summary
