@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "callback/run_log_files_fake.h"
 #include "tools/nodetool/node_files.h"
 #include "tools/nodetool/run_log_view_files.h"
 
@@ -33,20 +33,6 @@ const std::string kLog =
     "dial=15550142 outcome=limit rule=user count=1 max=1 seconds=12\n"
     "\n"
     "name=nobody\n";
-
-std::string Gzip(const std::string& bytes) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, bytes.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 // One log line of a run.
 std::string RunLine(const std::string& time, int node, const std::string& outcome,
