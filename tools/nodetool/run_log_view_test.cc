@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -440,6 +441,47 @@ TEST(LogViewOptionsTest, OptionsThatAreRefused) {
     EXPECT_FALSE(ParseLogViewOptions(c.args, &o, &error));
     EXPECT_NE(error.find(c.said), std::string::npos) << error;
   }
+}
+
+// The program: the words on a refused --outcome, JSON that jq types, and a
+// FIFO as the log that hangs nothing.
+TEST(LogViewProgramTest, RefusalsJsonAndAFifo) {
+  const std::string nodetool = TORNIQ_BINARY_DIR "/tools/nodetool/nodetool";
+  char tmpl[] = "/tmp/nodelog.XXXXXX";
+  const std::string dir = ::mkdtemp(tmpl);
+  std::string error;
+  ASSERT_TRUE(WriteSampleNode(dir, NodeSettings{}, &error)) << error;
+  auto run = [&](const std::string& command, std::string* out) {
+    out->clear();
+    FILE* p = ::popen(("timeout 20 " + command + " 2>&1").c_str(), "r");
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out->append(buf, n);
+    const int status = ::pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  std::string out;
+  EXPECT_EQ(run(nodetool + " log " + dir + " --outcome bogus", &out), 2);
+  EXPECT_NE(out.find("--outcome takes one of verified, excluded, service, limit, no-answer"),
+            std::string::npos)
+      << out;
+
+  std::ofstream(dir + "/torniq.log")
+      << "time=2026-12-22T10:01:00+01:00 node=01 user=007 name=A phone=612-555-0142 "
+         "dial=015550142 outcome=no-answer tries=04 seconds=180\n";
+  if (std::system("jq --version >/dev/null 2>&1") == 0) {
+    EXPECT_EQ(
+        run(nodetool + " log " + dir +
+                " --json | jq -r '.[] | [.node, .user, .tries, .dial] | map(type) | join(\" \")'",
+            &out),
+        0);
+    EXPECT_EQ(out, "number number number string\n");
+  }
+
+  std::filesystem::remove(dir + "/torniq.log");
+  ASSERT_EQ(::mkfifo((dir + "/torniq.log").c_str(), 0600), 0);
+  EXPECT_EQ(run(nodetool + " log " + dir, &out), 1);  // 124: timeout ended a hang
+  EXPECT_NE(out.find("torniq.log: a FIFO (named pipe); not read"), std::string::npos) << out;
+  std::filesystem::remove_all(dir);
 }
 
 // The log is looked for where the door writes it: beside USER.SL2 in the
