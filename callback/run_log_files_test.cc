@@ -17,9 +17,16 @@ namespace torniq {
 namespace {
 
 // A line as seen: "@offset text", or "@offset too long".
+std::string At(uint64_t offset, std::string_view text) {
+  std::string seen = "@";
+  seen += std::to_string(offset);
+  seen += ' ';
+  seen += text;
+  return seen;
+}
+
 std::string Seen(const LogLine& line) {
-  return "@" + std::to_string(line.offset) + " " +
-         (line.too_long ? std::string("too long") : std::string(line.text));
+  return At(line.offset, line.too_long ? std::string_view("too long") : line.text);
 }
 
 std::vector<std::string> Backwards(const std::string& bytes, std::size_t piece = SIZE_MAX) {
@@ -67,8 +74,7 @@ std::vector<LineCase> LineCases() {
   std::vector<std::string> edge_lines;
   while (edge.size() < 45 + 65536 - 20) {
     const std::size_t n = std::min<std::size_t>(99, 45 + 65536 - 20 - edge.size() - 1);
-    edge_lines.insert(edge_lines.begin(),
-                      "@" + std::to_string(edge.size()) + " " + std::string(n, 'f'));
+    edge_lines.insert(edge_lines.begin(), At(edge.size(), std::string(n, 'f')));
     edge += std::string(n, 'f') + "\n";
   }
   edge_lines.push_back("@4 " + x);
@@ -84,10 +90,10 @@ std::vector<LineCase> LineCases() {
       {"a line at the bound is held", at_bound + "\n", {"@0 " + at_bound}},
       {"one byte past it is not",
        "a=1\n" + past_bound + "\nb=2\n",
-       {"@" + std::to_string(kRunLogLineMax + 6) + " b=2", "@4 too long", "@0 a=1"}},
+       {At(kRunLogLineMax + 6, "b=2"), "@4 too long", "@0 a=1"}},
       {"a long line across chunks",
        "a=1\n" + huge + "\nb=2\n",
-       {"@" + std::to_string(huge.size() + 5) + " b=2", "@4 too long", "@0 a=1"}},
+       {At(huge.size() + 5, "b=2"), "@4 too long", "@0 a=1"}},
       {"a long last line without LF", "a=1\n" + huge, {"@4 too long", "@0 a=1"}},
       {"a line across the chunk edge", edge, edge_lines},
   };
@@ -153,7 +159,7 @@ TEST(RunLogFilesTest, AVisitorThatStopsEndsTheReadingAtTheEndOfTheFile) {
       ReadLinesBackwards(
           source, file, [&](const LogLine& l) { return seen.push_back(Seen(l)), false; }, &problem),
       FileEnd::kStopped);
-  EXPECT_EQ(seen, (std::vector<std::string>{"@" + std::to_string(log.size()) + " last=1"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{At(log.size(), "last=1")}));
   EXPECT_LE(source.read, 65536u);
 }
 
