@@ -273,8 +273,11 @@ TEST_F(LogViewTest, JsonIsValidWithCountsAsNumbersAndEveryField) {
         "outcome=signal signal=15 step=callback code=2 count=3 max=04 passwords=3 "
         "rule=n11 number=0123456789 future=\"some thing\" seconds=x node=9\n"
         "time=2026-12-22T10:03:00+01:00 node=1 user=2 name=A phone=x dial=1 outcome=signal "
-        "user=1234567890123456 seconds=\n");
+        "user=1234567890123456 seconds=\n"
+        "time=2026-12-22T10:04:00+01:00 node=1 user=2 name=A phone=x dial=1 tries=1 seconds=3\n");
   const View v = Show({"--json"});
+  // The line without an outcome is no run: named, not listed.
+  EXPECT_NE(v.err.find("a damaged line at byte"), std::string::npos) << v.err;
   EXPECT_EQ(StrictJsonTypes(v.out),
             "time:str=2026-12-22T10:01:00+01:00 node:int=1 user:int=7 name:str=B\uFFFD\uFFFD("
             "\uFFFD\uFFFD\uFFFD phone:str=612-555-0142 dial:str=0015550142 outcome:str=no-answer "
