@@ -11,6 +11,8 @@ set -euo pipefail
 # and npm for the browser page's terminal, from Debian unless npm is there.
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libvterm-dev libboost-dev
           dpkg-dev file)
+# The log's gzipped rotated files: zlib.
+packages+=(zlib1g-dev)
 command -v npm >/dev/null || packages+=(nodejs npm)
 
 if [ "${1:-}" != "--deb" ]; then
