@@ -16,6 +16,8 @@ packages+=(libboost-dev chromium fonts-dejavu-core tmux)
 packages+=(minicom)
 # The shared-directory rig: a GlusterFS volume mounted through FUSE.
 packages+=(glusterfs-server glusterfs-client)
+# setfacl: the permission checks of nodetool check meet an ACL in their tests.
+packages+=(acl)
 command -v npm >/dev/null || packages+=(nodejs npm)
 
 missing=()

@@ -102,19 +102,6 @@ bool CheckContext::ReadPart(const std::string& unix_path, uint64_t offset, std::
   return ok;
 }
 
-std::string Quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c >= 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "<%02X>", c);
-      out += buf;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
+std::string Quoted(const std::string& text) { return "\"" + Visible(text, true) + "\""; }
 
 }  // namespace torniq::nodetool

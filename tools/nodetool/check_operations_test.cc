@@ -61,13 +61,15 @@ TEST(CheckOperationsTest, FindingsForEachChange) {
        "no limits.cfg: callbacks are not limited"},
       {"no log yet", [](SampleNode&) {}, Level::kOk, "torniq.log is not there yet"},
       {"a writable log", [](SampleNode& n) { n.Write("torniq.log", ""); }, Level::kOk,
-       "torniq.log ("},
+       "/torniq.log is there; the door appends to it"},
       {"a read-only log",
        [](SampleNode& n) {
          n.Write("torniq.log", "");
          fs::permissions(n.dir_ + "/torniq.log", fs::perms::owner_read);
        },
-       Level::kWarning, "cannot be written (DOS error 5): runs are not logged"},
+       Level::kWarning,
+       "/torniq.log): its owner may not write it, which the door takes for read-only: it refuses "
+       "to open it for writing, also as root: runs are not logged"},
       {"limits, line 1", [](SampleNode& n) { n.Write("limits.cfg", "1\r\n"); }, Level::kOk,
        "limits.cfg line 1: at most 1 callback a user in 24 hours"},
       {"limits, line 2", [](SampleNode& n) { n.Write("limits.cfg", "\n3\n"); }, Level::kOk,
