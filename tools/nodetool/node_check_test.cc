@@ -163,6 +163,16 @@ TEST(NodeCheckTest, BrokenNodesAreNamed) {
          fs::create_directory(n.Path("DATA"));
        },
        Level::kError, "does not end in a backslash"},
+      // A Linux DataPath under SLBBS ends in a slash, and the door finds
+      // USER.SL2 there.
+      {"data path a Linux directory ending in /",
+       [](Node& n) {
+         n.DataPath(n.dir_ + "/DATA/");
+         n.Move("USER.SL2", "DATA/USER.SL2");
+         n.Move("NODES.SL2", "DATA/NODES.SL2");
+         n.env_["SLBBS"] = n.dir_;
+       },
+       Level::kOk, "/DATA/USER.SL2: record size 256"},
       {"data path to a missing directory", [](Node& n) { n.DataPath("\\GONE\\"); }, Level::kError,
        "leads to no directory"},
       // Where a DOS path leads nowhere, the Linux path the door tries.
@@ -287,6 +297,20 @@ TEST(NodeCheckTest, BrokenNodesAreNamed) {
                  "1\r\n\r\n2\r\n3\r\n4\r\n5\r\n6\r\nATDT\r\n+++\r\nATH0\r\nTRUE\r\nnotes\r\n");
        },
        Level::kNote, "torniq.cfg has 12 lines: the door never reads past line 11"},
+      // A file that ends early: what the door takes for the lines it
+      // never finds.
+      {"torniq.cfg of nine lines",
+       [](Node& n) {
+         n.Write("torniq.cfg", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\nATDT\r\n+++\r\nATH0\r\n");
+       },
+       Level::kNote,
+       "torniq.cfg ends after line 9: line 10 is missing, and the door takes add to exclude.cfg "
+       "as no (a verified number is not added to exclude.cfg)"},
+      {"torniq.cfg of seven lines",
+       [](Node& n) { n.Write("torniq.cfg", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\nATDT"); }, Level::kNote,
+       "torniq.cfg ends after line 7: lines 8 to 10 are missing, and the door takes hang-up "
+       "string 1 as empty (nothing is sent), hang-up string 2 as empty (nothing is sent) and add "
+       "to exclude.cfg as no (a verified number is not added to exclude.cfg)"},
       {"malformed number named with its line",
        [](Node& n) { n.Write("torniq.cfg", "50\r\n10\r\n1x\r\n"); }, Level::kError,
        "torniq.cfg line 3, access value C: \"1x\" is no whole number"},
@@ -411,7 +435,8 @@ TEST(NodeCheckTest, WhatStandsInPlaceOfAFileIsNamed) {
       {"intro.txt", "fifo", nullptr, Level::kWarning,
        "intro.txt is a FIFO, not a regular file: the door cannot open it, so nothing is shown "
        "after the title"},
-      {"calldat.txt", "fifo", nullptr, Level::kWarning, "calldat.txt is a FIFO, not a regular file"},
+      {"calldat.txt", "fifo", nullptr, Level::kWarning,
+       "calldat.txt is a FIFO, not a regular file"},
       {"validate.txt", "fifo", nullptr, Level::kWarning,
        "validate.txt is a FIFO, not a regular file"},
       {"intro.txt", "/dev/urandom", nullptr, Level::kWarning,
