@@ -27,6 +27,7 @@ import sys
 
 def make(work, n, nodetool):
     data = os.path.join(work, "data")
+    os.makedirs(work, exist_ok=True)
     for k in range(1, n + 1):
         subprocess.run([nodetool, "make", os.path.join(work, "node-%d" % k),
                         "--nodes", str(n), "--node", str(k), "--user", str(k),

@@ -4,7 +4,9 @@
 // The sample is a one-node host: CONFIG.SL2 (6858 bytes, version 210, data
 // path empty so USER.SL2 and NODES.SL2 sit beside it), USER.SL2 with four
 // users, NODES.SL2 with the record of node 0 only (the door extends it),
-// torniq.cfg, exclude.cfg and the three sysop texts.  The bytes of the
+// torniq.cfg, exclude.cfg and the three sysop texts.  Its settings make one
+// node of a larger host instead: another node number, more callers, and a
+// data path, whose USER.SL2 and NODES.SL2 are written apart (SampleData).  The bytes of the
 // records the door does not use are zero, except a user's name, which the
 // sample keeps as a length-prefixed string at offset 0 of the record so that
 // the printout can say whose record it is.
