@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -230,6 +231,39 @@ TEST_F(AsUserTest, EachRefusalIsNamedWithItsFix) {
     EXPECT_TRUE(Has(r, c.level, c.finding(*this))) << c.finding(*this) << "\n" << r.Format();
     EXPECT_EQ(r.Count(Level::kError) > 0, c.level == Level::kError) << r.Format();
   }
+}
+
+// Not root, a check --as another user cannot take its ids: it judges from
+// the mode bits and says so, and still names what they refuse.
+TEST_F(AsUserTest, WithoutRootTheModeBitsAndANote) {
+  RootFile("sysop-screen.txt", "", 0644);
+  const Identity nobody = *IdentityOf("nobody");
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    if (::setgid(uid_) != 0 || ::setuid(uid_) != 0) _exit(3);
+    const std::string said = Check(nobody).Format();
+    _exit(::write(out[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 4);
+  }
+  ::close(out[1]);
+  std::string said;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+    said.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(said.find("note     the permissions for nobody are judged from owner, group and mode "
+                      "bits only (only root can take another user's ids; ACLs are not seen)"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("ERROR    sysop-screen.txt (" + Path("sysop-screen.txt") +
+                      "): nobody cannot write it (owner root:root, mode 0644)"),
+            std::string::npos)
+      << said;
 }
 
 TEST(IdentityTest, ANameOrAUid) {

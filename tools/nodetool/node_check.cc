@@ -23,8 +23,11 @@ CheckReport CheckNode(const CheckOptions& options) {
 
   CheckContext ctx{door.dos, door.console, door.kept, report, options.dir_,
                    false,    {},           {},        {},     false};
-  // The host's files, then the door's own files (each adds the files it
-  // found to ctx.files_, for the permissions at the end), then doordrv's.
+  // The host's files, then the door's own files, then doordrv's.  Each
+  // check adds the files it found to ctx.files_ (with how they are opened),
+  // and the permissions at the end judge them all for the door's user: a
+  // further door file gets a check of its own among the door's, which adds
+  // its use the same way.
   CheckHostConfig(ctx, host);
   host.CloseHostFiles();
   CheckUserFile(ctx);

@@ -2,8 +2,8 @@
 // other commands find it: two nodes of one host, each its own CONFIG.SL2,
 // sharing USER.SL2 through DataPath; and every command's --help.
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -49,9 +49,9 @@ class SharedHostTest : public ::testing::Test {
   // Node K of `nodes`, caller K on line, DataPath D:\ (DOSDRIVE_D = data).
   Ran MakeNode(int k, int nodes) const {
     return Shell(kNodetool + " make " + top_ + "/node-" + std::to_string(k) + " --nodes " +
-               std::to_string(nodes) + " --node " + std::to_string(k) + " --user " +
-               std::to_string(k) + " --callers " + std::to_string(nodes) +
-               " --data-path 'D:\\' --data-dir " + top_ + "/data");
+                 std::to_string(nodes) + " --node " + std::to_string(k) + " --user " +
+                 std::to_string(k) + " --callers " + std::to_string(nodes) +
+                 " --data-path 'D:\\' --data-dir " + top_ + "/data");
   }
   PosixDos::EnvLookup Env() const {
     const std::string data = top_ + "/data";
@@ -94,8 +94,9 @@ TEST_F(SharedHostTest, TwoNodesShareOneUserFile) {
     EXPECT_TRUE(Has(r, Level::kOk, "node " + n + " of 2 (several nodes")) << r.Format();
     EXPECT_TRUE(Has(r, Level::kOk, "DataPath \"D:\\\" is the directory " + top_ + "/data"))
         << r.Format();
-    EXPECT_TRUE(Has(r, Level::kOk, "this call's user is record " + n + " (CALLER " + n +
-                                       "), phone \"612-555-100" + n + "\""))
+    EXPECT_TRUE(Has(
+        r, Level::kOk,
+        "this call's user is record " + n + " (CALLER " + n + "), phone \"612-555-100" + n + "\""))
         << r.Format();
 
     std::ostringstream out, err;
@@ -104,8 +105,8 @@ TEST_F(SharedHostTest, TwoNodesShareOneUserFile) {
               "user " + n + ": CALLER " + n + "\n  PhoneNumber   612-555-100" + n + "\n");
   }
   // The program finds USER.SL2 through DataPath as the door does.
-  const Ran shown = Shell(kNodetool + " show " + top_ + "/node-2 1; DOSDRIVE_D=" + top_ +
-                          "/data " + kNodetool + " show " + top_ + "/node-2");
+  const Ran shown = Shell(kNodetool + " show " + top_ + "/node-2 1; DOSDRIVE_D=" + top_ + "/data " +
+                          kNodetool + " show " + top_ + "/node-2");
   EXPECT_NE(shown.out.find("user 2: CALLER 2"), std::string::npos) << shown.out;
   EXPECT_NE(shown.out.find("nodetool: cannot read D:\\USER.SL2"), std::string::npos)
       << "without its drive mapping\n"
