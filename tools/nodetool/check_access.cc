@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -251,6 +252,9 @@ class PermissionCheck {
     std::vector<std::string> parts;
     if (!written_.empty()) parts.push_back("read and write " + Listed(written_));
     if (!read_.empty()) parts.push_back("read " + Listed(read_));
+    // The files first, then "files in the node directory".
+    std::stable_partition(made_.begin(), made_.end(),
+                          [](const std::string& m) { return m.rfind("files in ", 0) != 0; });
     if (!made_.empty()) parts.push_back("make " + Listed(made_));
     std::string text = "permissions: " + who_.name_ + " may " + parts[0];
     for (std::size_t i = 1; i < parts.size(); ++i) {
