@@ -102,6 +102,12 @@ bool CheckContext::ReadPart(const std::string& unix_path, uint64_t offset, std::
   return ok;
 }
 
-std::string Quoted(const std::string& text) { return "\"" + Visible(text, true) + "\""; }
+std::string Quoted(const std::string& text) {
+  // Built by appending: g++ 12 at -O3 sees a false overlap in "\"" + string.
+  std::string out = "\"";
+  out += Visible(text, true);
+  out += '"';
+  return out;
+}
 
 }  // namespace torniq::nodetool
