@@ -1,5 +1,6 @@
 #include "tools/nodetool/check_access.h"
 
+#include <errno.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -193,8 +194,19 @@ class PermissionCheck {
   void Judge(const Judged& j) {
     const DoorFileUse& u = *j.use;
     for (std::size_t i = 0; i < j.ways; ++i) {
+      const std::string& dir = queries_[j.first + i].path_;
+      if (Answer(j.first + i) == ENOENT || Answer(j.first + i) == ENOTDIR) {
+        // Only a file that is made can lie behind a missing directory.
+        if (told_.insert(dir).second) {
+          Refused(j,
+                  "the directory " + dir + " does not exist, and " + j.use->label_ +
+                      " is made in " + j.path,
+                  "mkdir -p " + j.path);
+        }
+        return;
+      }
       if (Answer(j.first + i) != 0) {
-        Blocked(j, queries_[j.first + i].path_);
+        Blocked(j, dir);
         return;
       }
     }
