@@ -254,7 +254,7 @@ if only 4; then
   else
     echo "$failed of $many doors ended with another exit code: NOT met"
 fi
-result=$(python3 "$root/bench/many_nodes.py" check "$work/many" "$many" "$work/node") || true
+result=$(python3 "$root/bench/many_nodes.py" check "$work/many" "$many" "$work/node" "$nodetool") || true
 case $result in
   "NOT "*) echo "$result" ;;
   *) echo "$result: met" ;;

@@ -26,6 +26,8 @@ if [ "${1:-}" != "--deb" ]; then
   packages+=(minicom)
   # The shared-directory rig: a GlusterFS volume mounted through FUSE.
   packages+=(glusterfs-server glusterfs-client)
+  # setfacl: the permission checks of nodetool check meet an ACL in their tests.
+  packages+=(acl)
 fi
 
 missing=()

@@ -103,18 +103,11 @@ bool CheckContext::ReadPart(const std::string& unix_path, uint64_t offset, std::
 }
 
 std::string Quoted(const std::string& text) {
+  // Built by appending: g++ 12 at -O3 sees a false overlap in "\"" + string.
   std::string out = "\"";
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c >= 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "<%02X>", c);
-      out += buf;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
+  out += Visible(text, true);
+  out += '"';
+  return out;
 }
 
 }  // namespace torniq::nodetool

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hostdata/host_config_record.h"
@@ -35,11 +36,19 @@ class KeptConsole : public Console {
   std::string text_;
 };
 
-// A file the door opens, and whether it writes it.
+// A file the door or doordrv opens, and how.
 struct DoorFileUse {
+  DoorFileUse(std::string unix_path, std::string label, bool writes)
+      : unix_path_(std::move(unix_path)), label_(std::move(label)), writes_(writes) {}
+
   std::string unix_path_;
   std::string label_;
   bool writes_ = false;
+  bool write_only_ = false;       // opened for writing only (read access not needed)
+  bool made_if_missing_ = false;  // made when missing: its directory must take new files
+  bool directory_ = false;        // a directory files are made in
+  Level level_ = Level::kError;   // of the finding that the user may not use it
+  std::string refused_;           // what a refusal leads to; "": the door stops
 };
 
 struct CheckContext {
@@ -54,6 +63,7 @@ struct CheckContext {
   std::string config_dir_;  // DOS directory of CONFIG.SL2; empty: the node directory
   std::vector<DoorFileUse> files_;
   bool add_to_exclude_ = false;  // torniq.cfg line 10: the door writes exclude.cfg
+  bool limits_counted_ = false;  // limits.cfg sets a count: the door counts in torniq.log
 
   // The Unix path a DOS path resolves to, or "" (with the DOS error in
   // *code) when it resolves to nothing.

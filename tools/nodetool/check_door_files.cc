@@ -61,6 +61,39 @@ struct ConfigPlaces {
   std::vector<std::size_t> passed_over_;  // empty lines the numbers skipped
 };
 
+// What the door takes for each value when the file ends before its line.
+constexpr const char* kWhenMissing[kConfigLines] = {
+    "0",
+    "0",
+    "0",
+    "0",
+    "0",
+    "0 (no expiry)",
+    "empty (the modem is never told to dial)",
+    "empty (nothing is sent)",
+    "empty (nothing is sent)",
+    "no (a verified number is not added to exclude.cfg)"};
+
+// A note for a file that ends before its tenth value: which lines are
+// missing and what the door takes for them.
+void ReportMissingLines(CheckContext& ctx, const std::vector<Bytes>& lines,
+                        const ConfigPlaces& places) {
+  std::size_t first = kConfigLines;
+  while (first > 0 && places.line_[first - 1] == 0) --first;
+  if (first == kConfigLines) return;
+  const std::size_t from = lines.size() + 1, to = lines.size() + (kConfigLines - first);
+  std::string text =
+      "torniq.cfg ends after line " + std::to_string(lines.size()) +
+      (from == to ? ": line " + std::to_string(from) + " is"
+                  : ": lines " + std::to_string(from) + " to " + std::to_string(to) + " are") +
+      " missing, and the door takes ";
+  for (std::size_t k = first; k < kConfigLines; ++k) {
+    if (k > first) text += k + 1 == kConfigLines ? " and " : ", ";
+    text += std::string(kFieldNames[k]) + " as " + kWhenMissing[k];
+  }
+  ctx.report_.Note(text);
+}
+
 ConfigPlaces PlaceValues(const std::vector<Bytes>& lines) {
   ConfigPlaces p;
   std::size_t i = 0;
@@ -222,6 +255,7 @@ void CheckDoorConfig(CheckContext& ctx) {
   } else {
     ctx.report_.Ok(add);
   }
+  ReportMissingLines(ctx, lines, places);
   if (last != 0 && lines.size() > last) {
     ctx.report_.Note("torniq.cfg has " + std::to_string(lines.size()) +
                      " lines: the door never reads past line " + std::to_string(last));

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/program_end.h"
+#include "tools/nodetool/check_file_kind.h"
 #include "tools/nodetool/node_files.h"
 
 namespace torniq::nodetool {
@@ -64,9 +65,12 @@ void ReportPath(CheckContext& ctx, const std::string& name, const std::string& d
     }
     ctx.report_.Ok("drive " + dos_dir.substr(0, 2) + " is " + var + "=" + *mapped);
   }
-  if (!dos_dir.empty() && dos_dir.back() != '\\' && dos_dir.back() != ':') {
-    ctx.report_.Error(label + " does not end in a backslash: the door adds none, so it looks for " +
-                      Quoted(dos_dir + "USER.SL2"));
+  // The door puts the file name right after the path: a DOS path ends in
+  // a backslash, a Linux one in a slash.
+  const char last = dos_dir.empty() ? '\\' : dos_dir.back();
+  if (last != '\\' && last != '/' && last != ':') {
+    ctx.report_.Error(label + " does not end in a backslash (or a / on a Linux path): the door " +
+                      "adds none, so it looks for " + Quoted(dos_dir + "USER.SL2"));
   }
   std::string unix_dir = Tried(ctx, dos_dir.empty() ? "." : dos_dir);
   if (IsDirectory(unix_dir)) {
@@ -87,6 +91,16 @@ void ReportMismatch(CheckContext& ctx, HostFiles& host) {
           : "version " + std::to_string(host.config().ConfigVersion()) + ", below 200";
   ctx.report_.Error("CONFIG.SL2 in " + Where(host.ConfigDir()) + ": " + why +
                     "; the door stops with \"Version mismatch -- Please run CONFIG program\"");
+}
+
+// "CONFIG.SL2 is not in the node directory", or what stands there in its
+// place that the door passes over: a FIFO, a device, a link to nothing.
+std::string NotInNodeDirectory(CheckContext& ctx) {
+  const std::string path = ctx.Unix("CONFIG.SL2");
+  const FileKind kind = KindAt(path);
+  if (!kind.entry_ || kind.regular_) return "CONFIG.SL2 is not in the node directory";
+  return "CONFIG.SL2 in the node directory (" + path + ") is " + kind.what_ +
+         ", which the door passes over";
 }
 
 }  // namespace
@@ -125,8 +139,11 @@ void CheckHostConfig(CheckContext& ctx, HostFiles& host) {
           tried += " (only the first 60 characters of SLBBS count)";
         }
       }
-      ctx.report_.Error("CONFIG.SL2 is not in the node directory" +
-                        std::string(slbbs ? " nor in SLBBS=" + *slbbs + unmapped + tried
+      const std::string here = NotInNodeDirectory(ctx);
+      const bool odd = here.find(" passes over") != std::string::npos;
+      ctx.report_.Error(here +
+                        std::string(slbbs ? (odd ? ", and it is not in SLBBS=" : " nor in SLBBS=") +
+                                                *slbbs + unmapped + tried
                                           : ", and SLBBS is not set") +
                         ": the door stops with its configuration error");
     } else {

@@ -1,7 +1,5 @@
 #include "tools/nodetool/check_operations.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -11,6 +9,7 @@
 #include "callback/run_log.h"
 #include "platform/program_end.h"
 #include "platform/text_file.h"
+#include "tools/nodetool/check_file_kind.h"
 
 namespace torniq::nodetool {
 
@@ -32,63 +31,59 @@ std::string Limit(int n, const char* what) {
 
 void CheckRunLogFile(CheckContext& ctx) {
   if (!ctx.host_loaded_) return;
+  // Without the log the door still verifies; with limits set it then
+  // counts nothing, and the limits do not hold.
+  const Level level = ctx.limits_counted_ ? Level::kError : Level::kWarning;
+  const std::string lost = ctx.limits_counted_
+                               ? "runs are not logged and the limits are not applied"
+                               : "runs are not logged (and limits would count nothing)";
+  auto refused = [&](const std::string& text) {
+    if (level == Level::kError) {
+      ctx.report_.Error(text + ": " + lost);
+    } else {
+      ctx.report_.Warning(text + ": " + lost);
+    }
+  };
   const std::string dos_path = RunLogPath(ctx.host_.DataPath() + "USER.SL2");
   uint16_t code = 0;
   const std::string unix_path = ctx.Unix(dos_path, &code);
   if (unix_path.empty()) {
-    ctx.report_.Warning("torniq.log (" + dos_path + ") resolves to nothing (DOS error " +
-                        std::to_string(code) + "): runs are not logged");
+    refused("torniq.log (" + dos_path + ") resolves to nothing (DOS error " + std::to_string(code) +
+            ")");
     return;
   }
-  uint16_t handle = 0;
-  code = ctx.dos_.Open(dos_path, open_mode::kReadWrite, &handle);
-  if (code == 0) {
-    ctx.dos_.Close(handle);
-    ctx.report_.Ok("torniq.log (" + unix_path + ") can be written");
+  DoorFileUse use{unix_path, "torniq.log", true};
+  use.made_if_missing_ = true;
+  use.level_ = level;
+  use.refused_ = lost;
+  const FileKind kind = KindAt(unix_path);
+  if (kind.regular_) {
+    ctx.report_.Ok("torniq.log " + unix_path + " is there; the door appends to it" +
+                   (ctx.limits_counted_ ? " and counts the limits in it" : ""));
+  } else if (!kind.entry_) {
+    ctx.report_.Ok("torniq.log is not there yet: the door makes it at " + unix_path);
+  } else if (kind.dangling_ &&
+             KindAt(std::filesystem::path(kind.link_end_).parent_path().string()).directory_) {
+    ctx.report_.Note("torniq.log (" + unix_path + ") is " + kind.what_ + " yet: the door makes " +
+                     kind.link_end_);
+  } else {
+    refused("torniq.log (" + unix_path + ") is " +
+            (kind.dangling_
+                 ? "a symbolic link to " + kind.link_to_ + ", whose directory does not exist"
+                 : kind.what_) +
+            ": every run fails to open it");
     return;
   }
-  if (code == dos_error::kFileNotFound) {
-    const std::string dir = std::filesystem::path(unix_path).parent_path().string();
-    if (::access(dir.c_str(), W_OK | X_OK) == 0) {
-      ctx.report_.Ok("torniq.log is not there yet: the door makes it at " + unix_path);
-    } else {
-      ctx.report_.Warning("torniq.log cannot be made in " + dir +
-                          ": runs are not logged and limits.cfg counts nothing");
-    }
-    return;
-  }
-  ctx.report_.Warning("torniq.log (" + unix_path + ") cannot be written (DOS error " +
-                      std::to_string(code) +
-                      "): runs are not logged and limits.cfg counts nothing");
+  ctx.files_.push_back(use);
 }
 
-void CheckLimitsFile(CheckContext& ctx) {
-  TextFile file(ctx.dos_, ctx.console_, kLimitsFile);
-  const uint16_t code = file.TryOpenRead();
-  if (code == dos_error::kFileNotFound) {
-    ctx.report_.Note("no limits.cfg: callbacks are not limited");
-    return;
-  }
-  if (code != 0) {
-    ctx.report_.Warning("limits.cfg cannot be read (DOS error " + std::to_string(code) +
-                        "): the door applies no limits");
-    return;
-  }
-  std::vector<Bytes> lines;
-  try {
-    while (lines.size() < 3 && !file.Eof()) {
-      lines.push_back(file.ReadText(255));
-      file.SkipLine();
-    }
-    file.Close();
-  } catch (const ProgramEnd&) {
-    ctx.report_.Warning("limits.cfg cannot be read (" + ctx.kept_.Take() +
-                        "): the door applies no limits");
-    return;
-  }
-  std::vector<std::string> notes;
-  const CallbackLimits limits = ParseLimits(lines, &notes);
-  for (const std::string& note : notes) ctx.report_.Warning(note);
+namespace {
+
+// The door's limits.cfg lines, one finding each: a line the door comes to
+// read goes here and in ParseLimits.
+constexpr std::size_t kLimitsLines = 3;
+
+void ReportLimitLines(CheckContext& ctx, const CallbackLimits& limits) {
   ctx.report_.Ok("limits.cfg line 1: " + Limit(limits.per_user, "a user"));
   ctx.report_.Ok("limits.cfg line 2: " + Limit(limits.per_dial, "to one number"));
   if (!limits.quiet) {
@@ -101,6 +96,59 @@ void CheckLimitsFile(CheckContext& ctx) {
                    Clock(limits.quiet->to) + " local time" +
                    (limits.quiet->from > limits.quiet->to ? " (across midnight)" : ""));
   }
+}
+
+// Any line of limits.cfg limits a callback.
+bool AnyLimit(const CallbackLimits& limits) {
+  return limits.per_user != 0 || limits.per_dial != 0 ||
+         (limits.quiet && limits.quiet->from != limits.quiet->to);
+}
+
+}  // namespace
+
+void CheckLimitsFile(CheckContext& ctx) {
+  const std::string path = ctx.Unix(kLimitsFile);
+  const FileKind kind = KindAt(path);
+  if (kind.entry_ && !kind.regular_) {
+    // The door takes a name that leads nowhere for no limits.cfg at all.
+    ctx.report_.Error("limits.cfg (" + path + ") is " + kind.what_ +
+                      ": the door cannot read it and applies no limits");
+    return;
+  }
+  TextFile file(ctx.dos_, ctx.console_, kLimitsFile);
+  const uint16_t code = file.TryOpenRead();
+  if (code == dos_error::kFileNotFound) {
+    ctx.report_.Note("no limits.cfg: callbacks are not limited");
+    return;
+  }
+  if (code != 0) {
+    ctx.report_.Error("limits.cfg cannot be read (DOS error " + std::to_string(code) +
+                      "): the door applies no limits");
+    return;
+  }
+  std::vector<Bytes> lines;
+  try {
+    while (lines.size() < kLimitsLines && !file.Eof()) {
+      lines.push_back(file.ReadText(255));
+      file.SkipLine();
+    }
+    file.Close();
+  } catch (const ProgramEnd&) {
+    ctx.report_.Error("limits.cfg cannot be read (" + ctx.kept_.Take() +
+                      "): the door applies no limits");
+    return;
+  }
+  std::vector<std::string> notes;
+  const CallbackLimits limits = ParseLimits(lines, &notes);
+  // The notes quote the file's bytes as they stand: a BOM or a control
+  // byte shows as <XX>.
+  for (const std::string& note : notes) ctx.report_.Warning(Visible(note, true));
+  ReportLimitLines(ctx, limits);
+  ctx.limits_counted_ = limits.per_user != 0 || limits.per_dial != 0;
+  DoorFileUse use{path, "limits.cfg", false};
+  use.level_ = AnyLimit(limits) ? Level::kError : Level::kWarning;
+  use.refused_ = "the door applies no limits";
+  ctx.files_.push_back(use);
 }
 
 void CheckPremiumNumbers(CheckContext& ctx) {

@@ -61,13 +61,15 @@ TEST(CheckOperationsTest, FindingsForEachChange) {
        "no limits.cfg: callbacks are not limited"},
       {"no log yet", [](SampleNode&) {}, Level::kOk, "torniq.log is not there yet"},
       {"a writable log", [](SampleNode& n) { n.Write("torniq.log", ""); }, Level::kOk,
-       "torniq.log ("},
+       "/torniq.log is there; the door appends to it"},
       {"a read-only log",
        [](SampleNode& n) {
          n.Write("torniq.log", "");
          fs::permissions(n.dir_ + "/torniq.log", fs::perms::owner_read);
        },
-       Level::kWarning, "cannot be written (DOS error 5): runs are not logged"},
+       Level::kWarning,
+       "/torniq.log): its owner may not write it, which the door takes for read-only: it refuses "
+       "to open it for writing, also as root: runs are not logged"},
       {"limits, line 1", [](SampleNode& n) { n.Write("limits.cfg", "1\r\n"); }, Level::kOk,
        "limits.cfg line 1: at most 1 callback a user in 24 hours"},
       {"limits, line 2", [](SampleNode& n) { n.Write("limits.cfg", "\n3\n"); }, Level::kOk,
@@ -79,6 +81,18 @@ TEST(CheckOperationsTest, FindingsForEachChange) {
        "limits.cfg line 3: no callbacks from 22:00 to 07:30 local time (across midnight)"},
       {"a value the door cannot take", [](SampleNode& n) { n.Write("limits.cfg", "one\r\n"); },
        Level::kWarning, "limits.cfg line 1 \"one\" is not a whole number: no limit"},
+      // The door's own note quotes the file's bytes: the findings show
+      // those a sysop cannot see.
+      {"a BOM before the first limit",
+       [](SampleNode& n) {
+         n.Write("limits.cfg",
+                 "\xEF\xBB\xBF"
+                 "1\r\n");
+       },
+       Level::kWarning, "limits.cfg line 1 \"<EF><BB><BF>1\" is not a whole number: no limit"},
+      {"a tab in the quiet hours",
+       [](SampleNode& n) { n.Write("limits.cfg", "\r\n\r\n22:00\t-07:00\r\n"); }, Level::kWarning,
+       "limits.cfg line 3 \"22:00<09>-07:00\" is not HH:MM-HH:MM"},
       {"quiet hours the door cannot take",
        [](SampleNode& n) { n.Write("limits.cfg", "\r\n\r\n10pm-6am\r\n"); }, Level::kWarning,
        "limits.cfg line 3 \"10pm-6am\" is not HH:MM-HH:MM: no quiet hours"},

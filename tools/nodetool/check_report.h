@@ -2,9 +2,16 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace torniq::nodetool {
+
+// `text` with every byte a sysop cannot see as <XX>: control bytes, DEL,
+// bytes that are no UTF-8, and the invisible UTF-8 marks (the byte-order
+// mark EF BB BF, the zero-width spaces and joiners).  With `all_high`, every
+// byte of 80h and above too (the bytes of a DOS file, which are no UTF-8).
+std::string Visible(std::string_view text, bool all_high);
 
 enum class Level { kOk, kNote, kWarning, kError };
 
@@ -31,7 +38,9 @@ class CheckReport {
   std::string Format() const;
 
  private:
-  void Add(Level level, std::string text) { findings_.push_back({level, std::move(text)}); }
+  // Every finding goes out with its invisible bytes shown (a path or a
+  // file's bytes can hold them).
+  void Add(Level level, std::string text) { findings_.push_back({level, Visible(text, false)}); }
   std::vector<Finding> findings_;
 };
 

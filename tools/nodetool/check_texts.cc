@@ -1,8 +1,7 @@
 #include "tools/nodetool/check_texts.h"
 
-#include <filesystem>
-
 #include "terminal/colour_output.h"
+#include "tools/nodetool/check_file_kind.h"
 
 namespace torniq::nodetool {
 
@@ -53,9 +52,14 @@ void CheckSysopTexts(CheckContext& ctx) {
   for (const Text& t : texts) {
     std::string path = ctx.Unix(t.name);
     std::string bytes, why;
-    std::error_code missing;
-    if (path.empty() || !std::filesystem::exists(path, missing)) {
+    const FileKind kind = KindAt(path);
+    if (!kind.entry_) {
       ctx.report_.Note(std::string(t.name) + ": none (" + t.when_missing + ")");
+      continue;
+    }
+    if (kind.broken_) {
+      ctx.report_.Warning(std::string(t.name) + " is " + kind.what_ +
+                          ": the door cannot open it, so " + t.when_missing);
       continue;
     }
     if (!CheckContext::Slurp(path, &bytes, &why)) {
@@ -63,7 +67,10 @@ void CheckSysopTexts(CheckContext& ctx) {
                           t.when_missing);
       continue;
     }
-    ctx.files_.push_back({path, t.name, false});
+    DoorFileUse use{path, t.name, false};
+    use.level_ = Level::kWarning;
+    use.refused_ = t.when_missing;
+    ctx.files_.push_back(use);
     std::vector<ShownLine> lines = ShownLines(bytes);
     bool calldat = std::string(t.name) == "calldat.txt";
     int findings = 0;

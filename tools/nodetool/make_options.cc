@@ -11,6 +11,9 @@ namespace torniq::nodetool {
 
 namespace {
 
+constexpr int kMostCallers = 8999;  // phones 612-555-1001 to 612-555-9999
+constexpr std::size_t kDataPathMax = 45;
+
 bool RateCode(const std::string& option, int v, std::string* error) {
   if (v >= 0 && v <= 255 && doordrv::SpeedForRateCode(v)) return true;
   *error = option + " " + std::to_string(v) +
@@ -38,11 +41,20 @@ bool ParseMakeOptions(const std::vector<std::string>& a, MakeRequest* r, std::st
   }
   r->dir_ = a[0];
   NodeSettings& s = r->settings_;
-  const int users = static_cast<int>(SampleUsers().size());
+  bool user_given = false, node_given = false;
   for (std::size_t i = 1; i < a.size(); ++i) {
     const std::string& o = a[i];
     int v = 0;
-    bool takes_value = o == "--user" || o == "--rate" || o == "--locked" || o == "--nodes";
+    if (o == "--data-path" || o == "--data-dir") {
+      if (i + 1 >= a.size() || a[i + 1].empty()) {
+        *error = o + " needs a path";
+        return false;
+      }
+      (o == "--data-path" ? s.data_path_ : r->data_dir_) = a[++i];
+      continue;
+    }
+    bool takes_value = o == "--user" || o == "--rate" || o == "--locked" || o == "--nodes" ||
+                       o == "--node" || o == "--callers";
     if (takes_value) {
       if (i + 1 >= a.size() || !WholeNumber(a[i + 1], &v)) {
         *error = o + " needs a whole number";
@@ -51,12 +63,17 @@ bool ParseMakeOptions(const std::vector<std::string>& a, MakeRequest* r, std::st
       ++i;
     }
     if (o == "--user") {
-      if (v < 1 || v > users) {
-        *error =
-            "--user " + std::to_string(v) + ": the sample has users 1 to " + std::to_string(users);
+      s.user_number_ = v;
+      user_given = true;
+    } else if (o == "--node") {
+      s.node_number_ = static_cast<int16_t>(std::clamp(v, -1, 1000));
+      node_given = true;
+    } else if (o == "--callers") {
+      if (v < 1 || v > kMostCallers) {
+        *error = "--callers " + std::to_string(v) + ": from 1 to " + std::to_string(kMostCallers);
         return false;
       }
-      s.user_number_ = v;
+      s.callers_ = v;
     } else if (o == "--rate") {
       if (!RateCode(o, v, error)) return false;
       s.connect_rate_ = static_cast<uint8_t>(v);
@@ -66,7 +83,7 @@ bool ParseMakeOptions(const std::vector<std::string>& a, MakeRequest* r, std::st
       s.locked_rate_ = static_cast<uint8_t>(v);
     } else if (o == "--nodes") {
       if (v < 1 || v > 999) {
-        *error = "--nodes " + std::to_string(v) + ": a host has 1 to 999 nodes (this is node 1)";
+        *error = "--nodes " + std::to_string(v) + ": a host has 1 to 999 nodes";
         return false;
       }
       s.node_count_ = static_cast<int16_t>(v);
@@ -80,6 +97,30 @@ bool ParseMakeOptions(const std::vector<std::string>& a, MakeRequest* r, std::st
       *error = "unknown option \"" + o + "\"";
       return false;
     }
+  }
+  const int users = static_cast<int>(UsersOf(s).size());
+  if (user_given && (s.user_number_ < 1 || s.user_number_ > users)) {
+    *error = "--user " + std::to_string(s.user_number_) + ": the sample has users 1 to " +
+             std::to_string(users);
+    return false;
+  }
+  if (!user_given && s.callers_ != 0) s.user_number_ = 1;
+  if (node_given && (s.node_number_ < 1 || s.node_number_ > s.node_count_)) {
+    *error = "--node " + std::to_string(s.node_number_) + ": the host has nodes 1 to " +
+             std::to_string(s.node_count_) + " (--nodes)";
+    return false;
+  }
+  if (!s.data_path_.empty()) {
+    const char last = s.data_path_.back();
+    if (s.data_path_.size() > kDataPathMax || (last != '\\' && last != '/' && last != ':')) {
+      *error = "--data-path " + s.data_path_ +
+               ": at most 45 characters, ending in a backslash (or a / on a Linux path)";
+      return false;
+    }
+  }
+  if (!r->data_dir_.empty() && s.data_path_.empty()) {
+    *error = "--data-dir needs --data-path (the path the door reads to reach it)";
+    return false;
   }
   return true;
 }

@@ -12,6 +12,9 @@ namespace torniq::nodetool {
 struct MakeRequest {
   std::string dir_;
   NodeSettings settings_;
+  // Where USER.SL2 and NODES.SL2 go when DataPath is set (the Linux
+  // directory it leads to); "": they are not written.
+  std::string data_dir_;
   bool force_ = false;
 };
 
@@ -20,7 +23,9 @@ bool WholeNumber(const std::string& s, int* v);
 
 // `args` after "make".  False with a one-line reason for a missing
 // directory, an unknown option, a value that is no number, a user past the
-// sample's users, a rate code that names no speed, or fewer than one node.
+// sample's users, a rate code that names no speed, fewer than one node, a
+// node number past the nodes, a DataPath the door cannot take, or
+// --data-dir without --data-path.
 bool ParseMakeOptions(const std::vector<std::string>& args, MakeRequest* request,
                       std::string* error);
 

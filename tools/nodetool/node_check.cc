@@ -6,6 +6,7 @@
 #include "tools/nodetool/check_host.h"
 #include "tools/nodetool/check_operations.h"
 #include "tools/nodetool/check_texts.h"
+#include "tools/nodetool/check_wrapper_files.h"
 #include "tools/nodetool/door_host.h"
 
 namespace torniq::nodetool {
@@ -22,6 +23,11 @@ CheckReport CheckNode(const CheckOptions& options) {
 
   CheckContext ctx{door.dos, door.console, door.kept, report, options.dir_,
                    false,    {},           {},        {},     false};
+  // The host's files, then the door's own files, then doordrv's.  Each
+  // check adds the files it found to ctx.files_ (with how they are opened),
+  // and the permissions at the end judge them all for the door's user: a
+  // further door file gets a check of its own among the door's, which adds
+  // its use the same way.
   CheckHostConfig(ctx, host);
   host.CloseHostFiles();
   CheckUserFile(ctx);
@@ -32,6 +38,7 @@ CheckReport CheckNode(const CheckOptions& options) {
   CheckLimitsFile(ctx);
   CheckRunLogFile(ctx);
   CheckSysopTexts(ctx);
+  CheckWrapperFiles(ctx, options.door_output_);
   CheckPermissions(ctx, options.who_);
   return report;
 }

@@ -17,6 +17,8 @@ struct CheckOptions {
   // environment, which doordrv passes on to the door.
   PosixDos::EnvLookup env_;
   Identity who_;  // the user the door will run as
+  // doordrv's --door-output file; "": sysop-screen.txt in the node directory.
+  std::string door_output_;
 };
 
 CheckReport CheckNode(const CheckOptions& options);

@@ -163,6 +163,16 @@ TEST(NodeCheckTest, BrokenNodesAreNamed) {
          fs::create_directory(n.Path("DATA"));
        },
        Level::kError, "does not end in a backslash"},
+      // A Linux DataPath under SLBBS ends in a slash, and the door finds
+      // USER.SL2 there.
+      {"data path a Linux directory ending in /",
+       [](Node& n) {
+         n.DataPath(n.dir_ + "/DATA/");
+         n.Move("USER.SL2", "DATA/USER.SL2");
+         n.Move("NODES.SL2", "DATA/NODES.SL2");
+         n.env_["SLBBS"] = n.dir_;
+       },
+       Level::kOk, "/DATA/USER.SL2: record size 256"},
       {"data path to a missing directory", [](Node& n) { n.DataPath("\\GONE\\"); }, Level::kError,
        "leads to no directory"},
       // Where a DOS path leads nowhere, the Linux path the door tries.
@@ -228,7 +238,7 @@ TEST(NodeCheckTest, BrokenNodesAreNamed) {
       {"user file without its owner write bit",
        [](Node& n) { ::chmod(n.Path("USER.SL2").c_str(), 0444); }, Level::kError,
        "/USER.SL2): its owner may not write it, which the door takes for read-only: it refuses to "
-       "open it for writing, also as root (chmod u+w)"},
+       "open it for writing, also as root; fix: chmod u+w /tmp/nodecheck."},
       {"no nodes file", [](Node& n) { fs::remove(n.Path("NODES.SL2")); }, Level::kError,
        "NODES.SL2 is neither in DataPath nor beside CONFIG.SL2"},
       {"node number past every record", [](Node& n) { n.Poke("CONFIG.SL2", 57, 5, 2); },
@@ -287,6 +297,20 @@ TEST(NodeCheckTest, BrokenNodesAreNamed) {
                  "1\r\n\r\n2\r\n3\r\n4\r\n5\r\n6\r\nATDT\r\n+++\r\nATH0\r\nTRUE\r\nnotes\r\n");
        },
        Level::kNote, "torniq.cfg has 12 lines: the door never reads past line 11"},
+      // A file that ends early: what the door takes for the lines it
+      // never finds.
+      {"torniq.cfg of nine lines",
+       [](Node& n) {
+         n.Write("torniq.cfg", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\nATDT\r\n+++\r\nATH0\r\n");
+       },
+       Level::kNote,
+       "torniq.cfg ends after line 9: line 10 is missing, and the door takes add to exclude.cfg "
+       "as no (a verified number is not added to exclude.cfg)"},
+      {"torniq.cfg of seven lines",
+       [](Node& n) { n.Write("torniq.cfg", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\nATDT"); }, Level::kNote,
+       "torniq.cfg ends after line 7: lines 8 to 10 are missing, and the door takes hang-up "
+       "string 1 as empty (nothing is sent), hang-up string 2 as empty (nothing is sent) and add "
+       "to exclude.cfg as no (a verified number is not added to exclude.cfg)"},
       {"malformed number named with its line",
        [](Node& n) { n.Write("torniq.cfg", "50\r\n10\r\n1x\r\n"); }, Level::kError,
        "torniq.cfg line 3, access value C: \"1x\" is no whole number"},
@@ -393,39 +417,110 @@ std::string CheckInAChild(const std::function<std::string()>& job) {
   return got.substr(5);
 }
 
-// A FIFO or a device where the door opens a file: the door's open refuses
-// it (it never waits, and takes regular files only), and so does the check,
-// with the finding of the door's refusal.
-TEST(NodeCheckTest, FifosAndDevicesAreRefusedAsTheDoorRefusesThem) {
+// A FIFO, a device, a directory or a link that leads nowhere where the
+// door or doordrv opens a file: the door's open refuses it (it never waits,
+// and takes regular files only), and the check names what stands there and
+// what the refusal does, without waiting on a FIFO either.
+TEST(NodeCheckTest, WhatStandsInPlaceOfAFileIsNamed) {
   struct Case {
     const char* file;
-    const char* device;  // nullptr: a FIFO
+    // "fifo", "dir", "loop" (a link to itself), "nowhere" (a link into a
+    // directory that does not exist), "later" (a link to a file not made
+    // yet), or a device to link to.
+    const char* what;
+    const char* limits;  // limits.cfg's bytes, or nullptr for none
     Level level;
     std::string finding;
   } cases[] = {
-      {"intro.txt", nullptr, Level::kWarning,
+      {"intro.txt", "fifo", nullptr, Level::kWarning,
        "intro.txt is a FIFO, not a regular file: the door cannot open it, so nothing is shown "
        "after the title"},
-      {"calldat.txt", nullptr, Level::kWarning, "calldat.txt is a FIFO, not a regular file"},
-      {"validate.txt", nullptr, Level::kWarning, "validate.txt is a FIFO, not a regular file"},
-      {"intro.txt", "/dev/urandom", Level::kWarning, "intro.txt is a device, not a regular file"},
-      {"USER.SL2", nullptr, Level::kError,
+      {"calldat.txt", "fifo", nullptr, Level::kWarning,
+       "calldat.txt is a FIFO, not a regular file"},
+      {"validate.txt", "fifo", nullptr, Level::kWarning,
+       "validate.txt is a FIFO, not a regular file"},
+      {"intro.txt", "/dev/urandom", nullptr, Level::kWarning,
+       "intro.txt is a device, not a regular file"},
+      {"intro.txt", "loop", nullptr, Level::kWarning,
+       "intro.txt is a symbolic link in a loop (to intro.txt, which leads back round): the door "
+       "cannot open it, so nothing is shown after the title"},
+      {"USER.SL2", "fifo", nullptr, Level::kError,
        "(a FIFO, not a regular file): the door stops with its configuration error"},
-      {"USER.SL2", "/dev/zero", Level::kError,
+      {"USER.SL2", "/dev/zero", nullptr, Level::kError,
        "(a device, not a regular file): the door stops with its configuration error"},
+      {"CONFIG.SL2", "fifo", nullptr, Level::kError,
+       "/CONFIG.SL2) is a FIFO, which the door passes over, and SLBBS is not set: the door stops "
+       "with its configuration error"},
+      {"CONFIG.SL2", "/dev/zero", nullptr, Level::kError,
+       "/CONFIG.SL2) is a symbolic link to a character device (/dev/zero), which the door passes "
+       "over"},
+      {"CONFIG.SL2", "loop", nullptr, Level::kError,
+       "/CONFIG.SL2) is a symbolic link in a loop (to CONFIG.SL2, which leads back round), which "
+       "the door passes over"},
+      // Without limits a log the door cannot open costs the log; with
+      // limits, the limits too.
+      {"torniq.log", "fifo", nullptr, Level::kWarning,
+       "/torniq.log) is a FIFO: every run fails to open it: runs are not logged"},
+      {"torniq.log", "fifo", "1\r\n", Level::kError,
+       "/torniq.log) is a FIFO: every run fails to open it: runs are not logged and the limits are "
+       "not applied"},
+      {"torniq.log", "dir", nullptr, Level::kWarning,
+       "/torniq.log) is a directory: every run fails to open it"},
+      {"torniq.log", "/dev/null", "0\r\n3\r\n", Level::kError,
+       "/torniq.log) is a symbolic link to a character device (/dev/null): every run fails to "
+       "open it"},
+      {"torniq.log", "loop", "1\r\n", Level::kError,
+       "/torniq.log) is a symbolic link in a loop (to torniq.log, which leads back round): every "
+       "run fails to open it"},
+      {"torniq.log", "nowhere", nullptr, Level::kWarning,
+       "/torniq.log) is a symbolic link to gone/torniq.log, whose directory does not exist: every "
+       "run fails to open it"},
+      {"torniq.log", "later", "1\r\n", Level::kNote,
+       "/torniq.log) is a symbolic link to logs/torniq.log, which does not exist yet: the door "
+       "makes /tmp/nodecheck."},
+      // A limits.cfg the door cannot open means no limits at all.
+      {"limits.cfg", "fifo", nullptr, Level::kError,
+       "/limits.cfg) is a FIFO: the door cannot read it and applies no limits"},
+      {"limits.cfg", "loop", nullptr, Level::kError,
+       "/limits.cfg) is a symbolic link in a loop (to limits.cfg, which leads back round): the "
+       "door cannot read it and applies no limits"},
+      {"limits.cfg", "nowhere", nullptr, Level::kError,
+       "/limits.cfg) is a symbolic link to gone/limits.cfg, which does not exist: the door cannot "
+       "read it and applies no limits"},
+      // doordrv's own files.
+      {"doordrv.lock", "later", nullptr, Level::kError,
+       "/doordrv.lock) is a symbolic link (to logs/doordrv.lock), which doordrv does not follow: "
+       "doordrv cannot claim the node and ends at once"},
+      {"sysop-screen.txt", "fifo", nullptr, Level::kError,
+       "/sysop-screen.txt) is a FIFO: doordrv writes the door's screen there"},
   };
   for (const Case& c : cases) {
     Node node;
-    fs::remove(node.Path(c.file));
-    if (c.device)
-      fs::create_symlink(c.device, node.Path(c.file));
-    else
-      ASSERT_EQ(mkfifo(node.Path(c.file).c_str(), 0644), 0);
+    const std::string path = node.Path(c.file);
+    fs::remove(path);
+    if (c.limits) node.Write("limits.cfg", c.limits);
+    const std::string what = c.what;
+    if (what == "fifo") {
+      ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    } else if (what == "dir") {
+      fs::create_directory(path);
+    } else if (what == "loop") {
+      fs::create_symlink(c.file, path);
+    } else if (what == "nowhere") {
+      fs::create_symlink(std::string("gone/") + c.file, path);
+    } else if (what == "later") {
+      fs::create_directory(node.Path("logs"));
+      fs::create_symlink(std::string("logs/") + c.file, path);
+    } else {
+      fs::create_symlink(c.what, path);
+    }
     const std::string said = CheckInAChild([&]() -> std::string {
       CheckReport r = Check(node, Me());
-      return Has(r, c.level, c.finding) ? "" : "not found in:\n" + r.Format();
+      if (!Has(r, c.level, c.finding)) return "not found in:\n" + r.Format();
+      if ((r.Count(Level::kError) > 0) != (c.level == Level::kError)) return r.Format();
+      return "";
     });
-    EXPECT_EQ(said, "") << c.file << " " << (c.device ? c.device : "FIFO");
+    EXPECT_EQ(said, "") << c.file << " " << c.what << "\n" << c.finding;
   }
 }
 
@@ -456,11 +551,12 @@ TEST(NodeCheckTest, ALargeUserFileIsNotReadWhole) {
 
 TEST(NodeCheckTest, FilesTheDoorWritesMustBeWritableByItsUser) {
   Node node;
+  ::chmod(node.dir_.c_str(), 0755);
   for (const char* f : {"CONFIG.SL2", "USER.SL2", "NODES.SL2", "exclude.cfg", "torniq.cfg"}) {
     ::chmod(node.Path(f).c_str(), 0644);
   }
   // A user who owns none of the files: the "other" bits apply, read only.
-  Identity stranger{"bbs", 4242, {4242}};
+  Identity stranger{"bbs", 4242, {4242}, "4242", true};
   CheckReport r = Check(node, stranger);
   for (const char* f : {"CONFIG.SL2", "USER.SL2", "NODES.SL2", "exclude.cfg"}) {
     EXPECT_TRUE(Has(r, Level::kError,
@@ -475,8 +571,8 @@ TEST(NodeCheckTest, FilesTheDoorWritesMustBeWritableByItsUser) {
 // What the door's file layer refuses, and what was never found, as the
 // permission findings tell it.
 TEST(NodeCheckTest, PermissionFindingsSayWhatTheDoorMeets) {
-  const Identity root{"root", 0, {0}};
-  const Identity stranger{"bbs", 4242, {4242}};
+  const Identity root{"root", 0, {0}, "root", true};
+  const Identity stranger{"bbs", 4242, {4242}, "4242", true};
   struct Case {
     const char* name;
     std::function<void(Node&)> change;
@@ -499,7 +595,7 @@ TEST(NodeCheckTest, PermissionFindingsSayWhatTheDoorMeets) {
          ::chmod(n.Path("exclude.cfg").c_str(), 0444);
          n.Write("torniq.cfg", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\nATDT\r\n+++\r\nATH0\r\nFALSE\r\n");
        },
-       root, Level::kOk, "and read torniq.cfg, exclude.cfg", "refuses"},
+       root, Level::kOk, ", read torniq.cfg, exclude.cfg", "refuses"},
       {"a file it may not even read", [](Node& n) { ::chmod(n.Path("NODES.SL2").c_str(), 0600); },
        stranger, Level::kError, "bbs can neither read nor write it, and the door does both",
        "permissions: bbs"},
@@ -509,6 +605,7 @@ TEST(NodeCheckTest, PermissionFindingsSayWhatTheDoorMeets) {
   };
   for (const Case& c : cases) {
     Node node;
+    ::chmod(node.dir_.c_str(), 0755);
     c.change(node);
     CheckReport r = Check(node, c.who);
     EXPECT_TRUE(Has(r, c.level, c.finding)) << c.name << "\n" << r.Format();
@@ -519,7 +616,7 @@ TEST(NodeCheckTest, PermissionFindingsSayWhatTheDoorMeets) {
 }
 
 TEST(NodeCheckTest, PermissionBits) {
-  Identity user{"bbs", 500, {500, 20}};
+  Identity user{"bbs", 500, {500, 20}, "500", true};
   struct {
     uid_t uid;
     gid_t gid;

@@ -98,12 +98,26 @@ const std::vector<SampleUser>& SampleUsers() {
   return users;
 }
 
-std::vector<NodeFile> SampleNode(const NodeSettings& s) {
+std::vector<SampleUser> UsersOf(const NodeSettings& s) {
+  if (s.callers_ == 0) return SampleUsers();
+  // Each a copy of the sample's caller on line, ALICE CALLER's password.
+  std::vector<SampleUser> users;
+  for (int k = 1; k <= s.callers_; ++k) {
+    char phone[24];
+    std::snprintf(phone, sizeof phone, "612-555-%04d", 1000 + k);
+    users.push_back({"CALLER " + std::to_string(k), SampleUsers()[1].password_, phone});
+  }
+  return users;
+}
+
+namespace {
+
+std::string ConfigBytes(const NodeSettings& s) {
   std::string config(kConfigSize, '\0');
-  Put16(&config, kNodeNumber, 1);
+  Put16(&config, kNodeNumber, static_cast<uint16_t>(s.node_number_));
   Put16(&config, kNodeCount, static_cast<uint16_t>(s.node_count_));
   Put16(&config, kConfigVersion, 210);
-  PutString(&config, kDataPath, "", 45);
+  PutString(&config, kDataPath, s.data_path_, 45);
   Put32(&config, kUserNumber, static_cast<uint32_t>(s.user_number_));
   config[kConnectRate] = static_cast<char>(s.connect_rate_);
   config[kCallerAnsi] = s.ansi_ ? 1 : 0;
@@ -113,8 +127,11 @@ std::vector<NodeFile> SampleNode(const NodeSettings& s) {
   config[kLockedRate] = static_cast<char>(s.locked_rate_);
   config[kTimerMethod] = 0;
   config[kCallerRip] = s.rip_ ? 1 : 0;
+  return config;
+}
 
-  const auto& users = SampleUsers();
+std::string UserFileBytes(const NodeSettings& s) {
+  const std::vector<SampleUser> users = UsersOf(s);
   std::string user(kFirstRecord + users.size() * kRecordSize, '\0');
   Put16(&user, 2, kRecordSize);
   Put32(&user, 4, kFirstRecord);
@@ -129,24 +146,43 @@ std::vector<NodeFile> SampleNode(const NodeSettings& s) {
     Put16(&user, at + kAccessB, 1);
     Put16(&user, at + kAccessD, 0);
   }
-  return {
-      {"CONFIG.SL2", config},
-      {"USER.SL2", user},
-      {"NODES.SL2", std::string(kNodeRecord, '\0')},
-      {"torniq.cfg", kTorniqCfg},
-      {"exclude.cfg", kExcludeCfg},
-      {"intro.txt", kIntroTxt},
-      {"calldat.txt", kCallDatTxt},
-      {"validate.txt", kValidateTxt},
+  return user;
+}
+
+}  // namespace
+
+std::vector<NodeFile> SampleData(const NodeSettings& s) {
+  // A node's own sample keeps node 0's record only (the door extends it);
+  // a shared one holds a record for each node, so that nodes started at
+  // once find theirs.
+  const std::size_t nodes = s.data_path_.empty() ? 1 : static_cast<std::size_t>(s.node_count_);
+  return {{"USER.SL2", UserFileBytes(s)}, {"NODES.SL2", std::string(kNodeRecord * nodes, '\0')}};
+}
+
+std::vector<NodeFile> SampleNode(const NodeSettings& s) {
+  std::vector<NodeFile> files = {{"CONFIG.SL2", ConfigBytes(s)}};
+  if (s.data_path_.empty()) {
+    for (NodeFile& f : SampleData(s)) files.push_back(std::move(f));
+  }
+  std::vector<NodeFile> texts = {
+      {"torniq.cfg", kTorniqCfg},   {"exclude.cfg", kExcludeCfg},   {"intro.txt", kIntroTxt},
+      {"calldat.txt", kCallDatTxt}, {"validate.txt", kValidateTxt},
   };
+  for (NodeFile& f : texts) files.push_back(std::move(f));
+  return files;
 }
 
 bool WriteSampleNode(const std::string& dir, const NodeSettings& settings, std::string* error) {
+  return WriteNodeFiles(dir, SampleNode(settings), error);
+}
+
+bool WriteNodeFiles(const std::string& dir, const std::vector<NodeFile>& files,
+                    std::string* error) {
   if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
     *error = "cannot create " + dir + ": " + std::strerror(errno);
     return false;
   }
-  for (const NodeFile& f : SampleNode(settings)) {
+  for (const NodeFile& f : files) {
     std::string path = dir + "/" + f.name_;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(f.bytes_.data(), static_cast<std::streamsize>(f.bytes_.size()));

@@ -4,7 +4,9 @@
 // The sample is a one-node host: CONFIG.SL2 (6858 bytes, version 210, data
 // path empty so USER.SL2 and NODES.SL2 sit beside it), USER.SL2 with four
 // users, NODES.SL2 with the record of node 0 only (the door extends it),
-// torniq.cfg, exclude.cfg and the three sysop texts.  The bytes of the
+// torniq.cfg, exclude.cfg and the three sysop texts.  Its settings make one
+// node of a larger host instead: another node number, more callers, and a
+// data path, whose USER.SL2 and NODES.SL2 are written apart (SampleData).  The bytes of the
 // records the door does not use are zero, except a user's name, which the
 // sample keeps as a length-prefixed string at offset 0 of the record so that
 // the printout can say whose record it is.
@@ -32,23 +34,41 @@ const std::vector<SampleUser>& SampleUsers();
 
 struct NodeSettings {
   int user_number_ = 2;       // the caller on line
+  int16_t node_number_ = 1;   // this node, 1 to node_count_
   uint8_t connect_rate_ = 5;  // the rate code of the call the host passes on (2400)
   bool ansi_ = true;
   bool rip_ = false;
   int16_t node_count_ = 1;
   uint8_t rate_locked_ = 0;
   uint8_t locked_rate_ = 9;
+  // CONFIG.SL2's DataPath as the door reads it (a DOS path ending in a
+  // backslash, or a Linux path ending in /); empty: USER.SL2 and NODES.SL2
+  // sit beside CONFIG.SL2.
+  std::string data_path_;
+  // USER.SL2 holds this many callers, CALLER 1 to CALLER N (password
+  // SECRET, phone 612-555-1001 and on), in place of the sample's four
+  // users; 0: the sample's users.
+  int callers_ = 0;
 };
 
-// The files of a sample node, name and bytes.
+// The users USER.SL2 holds for these settings, record 1 first.
+std::vector<SampleUser> UsersOf(const NodeSettings& settings);
+
+// The files of a sample node, name and bytes: without USER.SL2 and
+// NODES.SL2 when settings name a DataPath (see SampleData).
 struct NodeFile {
   std::string name_;
   std::string bytes_;
 };
 std::vector<NodeFile> SampleNode(const NodeSettings& settings);
+// USER.SL2 and NODES.SL2 (the records of nodes 0 to NodeCount - 1), for
+// the directory DataPath leads to.
+std::vector<NodeFile> SampleData(const NodeSettings& settings);
 
 // Creates dir if needed and writes the sample's files into it.
 bool WriteSampleNode(const std::string& dir, const NodeSettings& settings, std::string* error);
+// Creates dir if needed and writes `files` into it.
+bool WriteNodeFiles(const std::string& dir, const std::vector<NodeFile>& files, std::string* error);
 
 // The door's fields of one user record.
 struct DoorFields {
