@@ -5,6 +5,8 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ clang-format libgtest-dev libgmock-dev python3 pkg-config
           libvterm-dev telnet expect ansilove
+          libphonenumber-dev  # the region and type of the numbers the door dials
+          faketime  # the whole runs across a change of the clocks (daylight saving)
           clang libclang-rt-dev dpkg-dev file man-db  # the clang++ build and fuzzing, make deb, man -l
           lintian)  # the package's check in CI
 # The browser caller: Boost.Beast for its WebSocket, Chromium and a font for
