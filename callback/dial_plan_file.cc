@@ -142,8 +142,8 @@ DialPlan ReadDialPlan(Dos& dos, LocalConsole& console) {
   const uint16_t code = file.TryOpenRead();
   if (code == dos_error::kFileNotFound) return DefaultDialPlan();
   if (code != 0) {
-    console.Line(std::string(kDialPlanFile) + " cannot be read (DOS error " +
-                 std::to_string(code) + ")" + kDefaultHolds);
+    console.Line(std::string(kDialPlanFile) + " cannot be read (DOS error " + std::to_string(code) +
+                 ")" + kDefaultHolds);
     return DefaultDialPlan();
   }
   std::vector<Bytes> lines;

@@ -51,9 +51,9 @@ std::optional<std::string_view> PlanRule(const DialPlan& plan, std::string_view 
 }
 
 void CheckNumberPlan(DoorParts& parts, const DialPlan& plan, bool entry_had_symbol) {
-  std::optional<std::string_view> rule =
-      entry_had_symbol ? std::optional<std::string_view>("symbol")
-                       : PlanRule(plan, parts.user.record().PhoneNumber());
+  std::optional<std::string_view> rule = entry_had_symbol
+                                             ? std::optional<std::string_view>("symbol")
+                                             : PlanRule(plan, parts.user.record().PhoneNumber());
   if (!rule) return;
   parts.state.outcome = RunOutcome{"service", {{"rule", std::string(*rule)}}};
   // The screen ends with the wait for RETURN and EndDoor.
