@@ -50,6 +50,55 @@ TEST(PosixDosClockTest, PollsInNewSecondsAreNotPaced) {
   EXPECT_LT(steady_clock::now() - start, milliseconds(200));
 }
 
+// With pacing on, the time of day is the tick's: it stays at the start of
+// the BIOS tick it is in, as a DOS clock does.
+TEST(PosixDosClockTest, TheTimeOfDayIsTheTickTime) {
+  struct Case {
+    const char* what;
+    int64_t micros;  // after midnight
+    DosTime time;
+  };
+  const Case cases[] = {
+      {"00:00:00.07 lies in the second tick, which starts at .0549", 70'000, {0, 0, 0, 5}},
+      {"tick 15972 starts 0.51 us before 00:14:37.27", 877'270'000, {0, 14, 37, 27}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StillPlatform p;
+    p.source.Set({2026, 12, 22}, {0, 0, 0, 0});
+    p.source.Advance(c.micros);
+    EXPECT_EQ(p.Dos(true)->GetTime(), c.time);
+  }
+}
+
+// A loop polling the time for its next change: the third read that would
+// give the same time sleeps until the next tick and gives that tick's time.
+TEST(PosixDosClockTest, TheThirdIdenticalReadGivesTheNextTick) {
+  // The run's clock starts at the first microsecond of tick 15972
+  // (00:14:37.27) and runs on real time; the next tick starts at .3249.
+  const int64_t start = DosClock::DayNumber({2026, 12, 22}) * 86'400'000'000LL + 877'270'000;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    WallClockSource source(WallClockSource::SystemClocks{
+        [start] { return start; },
+        [] {
+          return std::chrono::duration_cast<std::chrono::microseconds>(
+                     steady_clock::now().time_since_epoch())
+              .count();
+        }});
+    DosClock clock(source);
+    PosixDos::Options options;
+    options.root = "/nonexistent-node-dir";
+    PosixDos dos(options, clock);
+    const DosTime first = dos.GetTime();
+    const DosTime second = dos.GetTime();
+    // Two reads more than a tick apart (a machine that stalled): try again.
+    if (!(first == (DosTime{0, 14, 37, 27})) || !(second == first)) continue;
+    EXPECT_EQ(dos.GetTime(), (DosTime{0, 14, 37, 32}));
+    return;
+  }
+  FAIL() << "no two reads fell inside one tick";
+}
+
 TEST(PosixDosClockTest, DateAndTimeComeFromTheSharedClock) {
   StillPlatform p;
   auto dos = p.Dos(false);

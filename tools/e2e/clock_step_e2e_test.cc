@@ -63,20 +63,18 @@ class ClockStepEndToEndTest : public ::testing::Test {
     // A sanitizer's runtime must come first among the libraries unless
     // told otherwise; libfaketime is preloaded ahead of it.
     const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string asan_options =
-        std::string(asan != nullptr ? asan : "") + (asan != nullptr ? ":" : "") +
-        "verify_asan_link_order=0";
+    const std::string asan_options = std::string(asan != nullptr ? asan : "") +
+                                     (asan != nullptr ? ":" : "") + "verify_asan_link_order=0";
     const std::string cmd =
         "TZ=America/Chicago FAKETIME_FMT=%s ASAN_OPTIONS=" + Quote(asan_options) + " " +
         ClockRateEnv(rate) + "faketime -f @" + std::to_string(start) + " " +
-        Quote(TORNIQ_DOORDRV_BIN) + " -C " + Quote(dir_) +
-        " --fast --answer-after 0 --script " + Quote(dir_ / "script.txt") + " --caller-log " +
-        Quote(dir_ / "caller.log") + " --door-output " + Quote(dir_ / "sysop.txt") + " -- " +
-        Quote(TORNIQ_DOOR_BIN) + " 2>" + Quote(dir_ / "doordrv.err");
+        Quote(TORNIQ_DOORDRV_BIN) + " -C " + Quote(dir_) + " --fast --answer-after 0 --script " +
+        Quote(dir_ / "script.txt") + " --caller-log " + Quote(dir_ / "caller.log") +
+        " --door-output " + Quote(dir_ / "sysop.txt") + " -- " + Quote(TORNIQ_DOOR_BIN) + " 2>" +
+        Quote(dir_ / "doordrv.err");
     const auto began = std::chrono::steady_clock::now();
     const int status = std::system(cmd.c_str());
-    *real_seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    *real_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
