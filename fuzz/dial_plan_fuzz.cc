@@ -21,9 +21,8 @@ namespace {
 
 // Numbers the hard rules refuse whatever the plan: N11, 0/1 leads, the
 // special exchanges, directory assistance.
-constexpr const char* kAlwaysRefused[] = {"9115550142", "6129115551", "0125550142",
-                                          "6121125551", "6129881234", "6129761234",
-                                          "6129501022", "6125551212"};
+constexpr const char* kAlwaysRefused[] = {"9115550142", "6129115551", "0125550142", "6121125551",
+                                          "6129881234", "6129761234", "6129501022", "6125551212"};
 constexpr const char* kProbes[] = {"6125550142", "4165550142", "8765551234",
                                    "8005550142", "5005550142", "6515550142"};
 
@@ -42,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const int code = ExitCodeOf([&] { plan = ReadDialPlan(p.dos, console); });
   FUZZ_CHECK(code == -1, "reading dialplan.cfg ended the program with " + std::to_string(code));
   if (!p.console.log.empty()) {
-    FUZZ_CHECK(SameAsDefault(plan), "a damaged file gave another plan than the default: " +
-                                        Shown(p.console.log));
+    FUZZ_CHECK(SameAsDefault(plan),
+               "a damaged file gave another plan than the default: " + Shown(p.console.log));
   }
   for (const std::string& region : plan.regions) {
     FUZZ_CHECK(IsPlanRegion(region), "a region outside the plan: " + Shown(region));
@@ -52,10 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(type != NumberType::kUnknown, "the unknown type allowed");
   }
   for (const std::string& prefix : plan.local) {
-    FUZZ_CHECK((prefix.size() == 3 || prefix.size() == 6) &&
-                   std::all_of(prefix.begin(), prefix.end(),
-                               [](char c) { return c >= '0' && c <= '9'; }),
-               "a local prefix of other than 3 or 6 digits: " + Shown(prefix));
+    FUZZ_CHECK(
+        (prefix.size() == 3 || prefix.size() == 6) &&
+            std::all_of(prefix.begin(), prefix.end(), [](char c) { return c >= '0' && c <= '9'; }),
+        "a local prefix of other than 3 or 6 digits: " + Shown(prefix));
   }
   for (const char* digits : kAlwaysRefused) {
     FUZZ_CHECK(PlanRule(plan, digits).has_value(), std::string("dialled ") + digits);
@@ -64,9 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!PlanRule(plan, digits)) {
       const NumberKind kind = KindOfNumber(digits);
       FUZZ_CHECK(kind.valid, std::string("an invalid number dialled: ") + digits);
-      FUZZ_CHECK(std::find(plan.regions.begin(), plan.regions.end(), kind.region) !=
-                     plan.regions.end(),
-                 std::string("a number of a region not in the plan dialled: ") + digits);
+      FUZZ_CHECK(
+          std::find(plan.regions.begin(), plan.regions.end(), kind.region) != plan.regions.end(),
+          std::string("a number of a region not in the plan dialled: ") + digits);
     }
   }
   return 0;

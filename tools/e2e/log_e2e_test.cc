@@ -93,13 +93,13 @@ TEST_F(LogEndToEndTest, ANumberOutsideThePlanIsNeverDialled) {
     const char* dial;
     const char* rule;
   };
-  for (const Case& c : {Case{"6129115551", "3", "9115551", "n11"},
-                        Case{"6129115551", "2", "19115551", "n11"},
-                        Case{"9115550142", "1", "19115550142", "n11"},
-                        Case{"6129881234", "3", "9881234", "exchange"},
-                        Case{"8765551234", "1", "18765551234", "region"},
-                        Case{"8005550142", "1", "18005550142", "type"},
-                        Case{"*67612555014", "1", "16761255501", "symbol"}}) {
+  for (const Case& c :
+       {Case{"6129115551", "3", "9115551", "n11"}, Case{"6129115551", "2", "19115551", "n11"},
+        Case{"9115550142", "1", "19115550142", "n11"},
+        Case{"6129881234", "3", "9881234", "exchange"},
+        Case{"8765551234", "1", "18765551234", "region"},
+        Case{"8005550142", "1", "18005550142", "type"},
+        Case{"*67612555014", "1", "16761255501", "symbol"}}) {
     SCOPED_TRACE(c.dial);
     fs::remove(dir_ / "torniq.log");
     const std::string exclude_before = SlurpFile(dir_ / "exclude.cfg");
