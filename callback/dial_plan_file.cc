@@ -29,6 +29,16 @@ std::string Shown(std::string_view bytes) {
   return out;
 }
 
+// The bytes shown in double quotes.  Built by appending: g++ 12 at -O3
+// warns of an overlapping copy in the "\"" + text form (-Wrestrict) that
+// cannot happen.
+std::string Quoted(std::string_view bytes) {
+  std::string out(1, '"');
+  out += Shown(bytes);
+  out += '"';
+  return out;
+}
+
 std::vector<std::string> Words(std::string_view line) {
   std::vector<std::string> words;
   std::size_t at = 0;
@@ -79,28 +89,28 @@ std::string TakeLine(const std::vector<std::string>& words, DialPlan* plan, bool
                      bool* types_given) {
   const std::string word = Lower(words[0]);
   if (word != "regions" && word != "types" && word != "local") {
-    return "\"" + Shown(words[0]) + "\" is not one of regions, types, local";
+    return Quoted(words[0]) + " is not one of regions, types, local";
   }
-  if (words.size() == 1) return "\"" + word + "\" names nothing";
+  if (words.size() == 1) return Quoted(word) + " names nothing";
   for (std::size_t i = 1; i < words.size(); ++i) {
     const std::string& value = words[i];
     if (word == "regions") {
       const std::string region = Upper(value);
       if (region.size() != 2 || !IsPlanRegion(region)) {
-        return "\"" + Shown(value) + "\" is not a region of the North American plan";
+        return Quoted(value) + " is not a region of the North American plan";
       }
       if (!*regions_given) plan->regions.clear();
       *regions_given = true;
       plan->regions.push_back(region);
     } else if (word == "types") {
       const std::optional<NumberType> type = TypeNamed(Lower(value));
-      if (!type) return "\"" + Shown(value) + "\" is not a type of number";
+      if (!type) return Quoted(value) + " is not a type of number";
       if (!*types_given) plan->types.clear();
       *types_given = true;
       plan->types.push_back(*type);
     } else {
       const std::optional<std::string> prefix = LocalPrefix(value);
-      if (!prefix) return "\"" + Shown(value) + "\" is not an area code or area code-exchange";
+      if (!prefix) return Quoted(value) + " is not an area code or area code-exchange";
       plan->local.push_back(*prefix);
     }
   }
@@ -129,7 +139,7 @@ DialPlan ParseDialPlan(const std::vector<Bytes>& lines, std::vector<std::string>
     const std::vector<std::string> words = Words(line);
     if (words.empty() || words[0][0] == '#') continue;
     const std::string why = TakeLine(words, &plan, &regions_given, &types_given);
-    if (!why.empty()) notes->push_back(where + " \"" + Shown(line) + "\": " + why);
+    if (!why.empty()) notes->push_back(where + " " + Quoted(line) + ": " + why);
   }
   if (notes->size() != notes_before) return DefaultDialPlan();
   return plan;
