@@ -21,7 +21,7 @@ test: build
 # The one end-to-end verification on real time (about a minute; make test
 # runs the same checks on the test clock rate).
 test-realtime: build
-	TORNIQ_REALTIME_E2E=1 ctest --preset default -R RealTimeFullVerification
+	TORNIQ_REALTIME_E2E=1 ctest --preset default -R "RealTime(FullVerification|CallbackStarted)"
 
 asan: deps
 	cmake --preset asan >/dev/null

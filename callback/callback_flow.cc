@@ -1,11 +1,12 @@
 #include "callback/callback_flow.h"
 
 #include "callback/callback_limits.h"
+#include "callback/dial_plan_file.h"
 #include "callback/dialer.h"
 #include "callback/exclusion_list.h"
+#include "callback/number_plan.h"
 #include "callback/password_upgrade.h"
 #include "callback/phone_number.h"
-#include "callback/service_number.h"
 #include "doorlink/door_link.h"
 #include "hostdata/user_file.h"
 #include "multitask/multitasker.h"
@@ -46,7 +47,7 @@ void CallbackFlow::Run() {
   number.ChooseDialForm();
 
   state.Step = "exclusion";
-  CheckServiceNumber(parts_);
+  CheckNumberPlan(parts_, ReadDialPlan(parts_.dos, parts_.console), number.EntryHadSymbol());
   CheckExcluded(parts_, state.DialString);
   state.Step = "limits";
   CheckLimits(parts_, ReadLimits(parts_.dos, parts_.console));

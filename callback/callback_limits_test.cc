@@ -107,7 +107,7 @@ TEST(CountCallbacksTest, TheWindowsEdgeEveryNodeAndDamagedLines) {
 
 fixture::Node LimitedNode() {
   fixture::Node node;
-  node.users.records[0].phone_number = "555-234-5678";
+  node.users.records[0].phone_number = "612-234-5678";
   node.users.records[0].password_hash = kSecretHash;
   node.config.node_count = 2;
   return node;

@@ -37,6 +37,12 @@ int Door::Run() {
   try {
     started_date_ = platform_.dos.GetDate();
     started_time_ = platform_.dos.GetTime();
+    // The run's clock goes on from its start's local time whatever the
+    // system's clock does meanwhile, so its times are those of the start's
+    // offset from UTC.
+    if (platform_.system_log != nullptr) {
+      state_.UtcOffsetMinutes = platform_.system_log->UtcOffsetMinutes();
+    }
     StartUp();
     MainSequence();
   } catch (const ProgramEnd& end) {
@@ -95,7 +101,7 @@ void Door::LogRun() {
     entry.time = dos.GetTime();
   }
   SystemLog* system_log = platform_.system_log;
-  entry.utc_offset_minutes = system_log != nullptr ? system_log->UtcOffsetMinutes() : 0;
+  entry.utc_offset_minutes = state_.UtcOffsetMinutes;
   const HostConfig& host = host_.config();
   entry.node = host.NodeNumber();
   entry.user = host.UserNumber();
@@ -159,9 +165,6 @@ void Door::MainSequence() {
     Halt(2);
   }
   state_.config = ReadDoorConfig(platform_.dos, console_);
-  if (platform_.system_log != nullptr) {
-    state_.UtcOffsetMinutes = platform_.system_log->UtcOffsetMinutes();
-  }
   dialer_.OpenPort();
 
   // The local console takes cyan on black for everything that follows.

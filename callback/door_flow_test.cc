@@ -73,7 +73,7 @@ TEST_F(DoorFlowTest, AnsiCallerGetsEveryClear) {
   ASSERT_GE(screens[1].size(), intro.size());
   EXPECT_EQ(screens[1].substr(screens[1].size() - intro.size()), intro);
   EXPECT_EQ(screens[2], "");  // the flow's clear, then the confirmation's own
-  EXPECT_EQ(screens[3], ConfirmScreen("555-234-5678") + "Continue" + DialScreen("555-234-5678"));
+  EXPECT_EQ(screens[3], ConfirmScreen("612-234-5678") + "Continue" + DialScreen("612-234-5678"));
   EXPECT_EQ(screens[4], kHangupNotice + "Continue");
   EXPECT_EQ(screens[5], kReminder);
   EXPECT_EQ(screens[6], kPasswordIntro + "\r\n" + kPasswordPrompt + "......");
@@ -136,7 +136,7 @@ TEST_F(DoorFlowTest, EveryConfirmationPurgesAndTheFieldsKeepTheirLengths) {
   modem.WhenSent(kConfirmPrompt, "e");
   modem.WhenSent(kEditPrompt, "0123456789012345\rq");
   modem.WhenSent(kConfirmPrompt, "E");
-  modem.WhenSent(kEditPrompt, "5559876543\rq");
+  modem.WhenSent(kEditPrompt, "6129876543\rq");
   modem.WhenSent(kConfirmPrompt, "c");
   modem.WhenSent(kDialPrompt, "3");
   modem.WhenSent(kContinueQuit, "c");
@@ -147,11 +147,11 @@ TEST_F(DoorFlowTest, EveryConfirmationPurgesAndTheFieldsKeepTheirLengths) {
   first = first.substr(0, first.size() - modem.after_callback.size());
   EXPECT_EQ(first, ConfirmScreen("555-123-4") + "Edit #" + "\r\n\r\n" + kEditPrompt +
                        "012345678901" + ConfirmScreen("012-345-6789") + "Edit #" + "\r\n\r\n" +
-                       kEditPrompt + "5559876543" + ConfirmScreen("555-987-6543") + "Continue" +
-                       DialScreen("555-987-6543") + kHangupNotice + "Continue" + kReminder);
+                       kEditPrompt + "6129876543" + ConfirmScreen("612-987-6543") + "Continue" +
+                       DialScreen("612-987-6543") + kHangupNotice + "Continue" + kReminder);
   EXPECT_EQ(modem.after_callback, kPasswordIntro + "\r\n" + kPasswordPrompt + std::string(25, '.') +
                                       "\r\nYou are validated.\r\n" + kVersionLine + kClosing);
-  EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("555-987-6543"));
+  EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("612-987-6543"));
   EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n9876543\r\n");
 }
 
@@ -293,7 +293,7 @@ TEST_F(DoorFlowTest, SlbbsAndDataPathAreCutToTheirLengths) {
     EXPECT_EQ(own.Run(), c.code);
     // Found: the run reached the caller's number; not found: the config
     // error, and no screen.
-    EXPECT_EQ(line.to_person.find("555-234-5678") != npos, c.code == 0);
+    EXPECT_EQ(line.to_person.find("612-234-5678") != npos, c.code == 0);
   }
 }
 

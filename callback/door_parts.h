@@ -47,7 +47,7 @@ struct RunState {
   std::string_view Step = "start";  // the stage running now, for the log
   int DialTries = 0;                // dial commands sent
   bool Answered = false;            // a carrier came in a dial window
-  int UtcOffsetMinutes = 0;         // the local time's offset, for the log's times
+  int UtcOffsetMinutes = 0;         // the offset of the run's local time from UTC (at its start)
   RunOutcome outcome;
 };
 

@@ -144,7 +144,7 @@ class DoorRunTest : public ::testing::Test {
   DoorRunTest() {
     node.config.com_port = 1;
     node.config.connect_rate = 3;
-    node.users.records[0].phone_number = "555-234-5678";
+    node.users.records[0].phone_number = "612-234-5678";
     node.users.records[0].password_hash = kSecretHash;
     WriteDoorFiles(p);
   }

@@ -22,7 +22,7 @@ TEST_F(DoorRunTest, NormalRun) {
   EXPECT_NE(modem.to_person.find("Welcome to the callback check.\r\n"), std::string::npos);
   std::string first = FromConfirmation();
   first = first.substr(0, first.size() - modem.after_callback.size());
-  EXPECT_EQ(first, ConfirmScreen("555-234-5678") + "Continue" + DialScreen("555-234-5678") +
+  EXPECT_EQ(first, ConfirmScreen("612-234-5678") + "Continue" + DialScreen("612-234-5678") +
                        kHangupNotice + "Continue" + kReminder);
   // The callback: one dial command, answered in the first window.
   EXPECT_EQ(modem.dial_lines, std::vector<std::string>{"ATDT 12345678"});
@@ -37,14 +37,14 @@ TEST_F(DoorRunTest, NormalRun) {
   EXPECT_EQ(tail, (std::vector<uint16_t>{15, 6, 6, 6, 6, 6, 6, 6, 6, 6, 3, 1, 3}));
   // The sysop sees the screens too, and the connect line, but not the
   // version line, which goes to the caller only.
-  EXPECT_NE(p.console.log.find("TORNIQ will try to call you back at this number: 555-234-5678"),
+  EXPECT_NE(p.console.log.find("TORNIQ will try to call you back at this number: 612-234-5678"),
             std::string::npos);
   EXPECT_NE(p.console.log.find("Please enter your Password: ......"), std::string::npos);
   EXPECT_NE(p.console.log.find("CONNECT: 2400\r\n"), std::string::npos);
   EXPECT_EQ(p.console.log.find("TORNIQ v10C"), std::string::npos);
 
   std::string after = UserNow();
-  EXPECT_EQ(fixture::UserRecordAt(after, 1), UpgradedRecord("555-234-5678"));
+  EXPECT_EQ(fixture::UserRecordAt(after, 1), UpgradedRecord("612-234-5678"));
   EXPECT_EQ(after.size(), user_before.size());
   EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n12345678\r\n");
 }
@@ -59,7 +59,7 @@ TEST_F(DoorRunTest, NormalRunWithoutValidateTxtShowsThankYou) {
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(modem.after_callback, kPasswordIntro + "\r\n" + kPasswordPrompt + "......" + "\r\n" +
                                       kThankYou + kVersionLine + kClosing);
-  EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("555-234-5678"));
+  EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("612-234-5678"));
 }
 
 TEST_F(DoorRunTest, CarrierDroppedAtTheTitle) {
@@ -77,7 +77,7 @@ TEST_F(DoorRunTest, QuitAtTheConfirmation) {
   PastTheTitle();
   modem.WhenSent(kConfirmPrompt, "q");
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(FromConfirmation(), ConfirmScreen("555-234-5678") + "Quit" + kVersionLine);
+  EXPECT_EQ(FromConfirmation(), ConfirmScreen("612-234-5678") + "Quit" + kVersionLine);
   ExpectEndWithoutCallback(*this, p, modem);
   EXPECT_EQ(UserNow(), user_before);
   EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n");
@@ -90,8 +90,8 @@ TEST_F(DoorRunTest, QuitAtTheHangupNotice) {
   modem.WhenSent(kDialPrompt, "1");
   modem.WhenSent(kContinueQuit, "q");
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(FromConfirmation(), ConfirmScreen("555-234-5678") + "Continue" +
-                                    DialScreen("555-234-5678") + kHangupNotice + "Quit" +
+  EXPECT_EQ(FromConfirmation(), ConfirmScreen("612-234-5678") + "Continue" +
+                                    DialScreen("612-234-5678") + kHangupNotice + "Quit" +
                                     kVersionLine);
   ExpectEndWithoutCallback(*this, p, modem);
   EXPECT_EQ(UserNow(), user_before);
@@ -110,7 +110,7 @@ TEST_F(DoorRunTest, ExcludedNumber) {
   std::size_t at = stream.find(notice_start);
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(stream.substr(0, at),
-            ConfirmScreen("555-234-5678") + "Continue" + DialScreen("555-234-5678"));
+            ConfirmScreen("612-234-5678") + "Continue" + DialScreen("612-234-5678"));
   EXPECT_EQ(stream.substr(stream.size() - 29), "Press [RETURN]\r\n" + kVersionLine);
   EXPECT_EQ(stream.find("TORNIQ is about to hang up"), std::string::npos);
   ExpectEndWithoutCallback(*this, p, modem);
@@ -130,7 +130,7 @@ TEST_F(DoorRunTest, ShortNumberEditedUntilTenDigits) {
   modem.WhenSent(kConfirmPrompt, "c");
   modem.WhenSent(kPressReturn, "\r");
   modem.WhenSent(kConfirmPrompt, "E");
-  modem.WhenSent(kEditPrompt, "012.345.6789\r");
+  modem.WhenSent(kEditPrompt, "612.345.6789\r");
   modem.WhenSent(kConfirmPrompt, "c");
   modem.WhenSent(kDialPrompt, "3");
   modem.WhenSent(kContinueQuit, "c");
@@ -143,10 +143,10 @@ TEST_F(DoorRunTest, ShortNumberEditedUntilTenDigits) {
                        ConfirmScreen("555-123-4") + "Edit #" + "\r\n\r\n" + kEditPrompt +
                        "012345678" + ConfirmScreen("012-345-678") + "Continue" + kShortNote +
                        "Press [RETURN]\r\n" + ConfirmScreen("012-345-678") + "Edit #" + "\r\n\r\n" +
-                       kEditPrompt + "012.345.6789" + ConfirmScreen("012-345-6789") + "Continue" +
-                       DialScreen("012-345-6789") + kHangupNotice + "Continue" + kReminder);
+                       kEditPrompt + "612.345.6789" + ConfirmScreen("612-345-6789") + "Continue" +
+                       DialScreen("612-345-6789") + kHangupNotice + "Continue" + kReminder);
   EXPECT_EQ(modem.dial_lines, std::vector<std::string>{"ATDT 3456789"});
-  EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("012-345-6789"));
+  EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("612-345-6789"));
   EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n3456789\r\n");
   EXPECT_NE(p.console.log.find("NOTE: Your phone # must contain atleast 10 digits!"),
             std::string::npos);
@@ -260,9 +260,9 @@ TEST_F(DoorRunTest, RipCallerUsesTheButtonsKeys) {
   modem.WhenSent(kPasswordPrompt, "secret\r");
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(modem.AllStepsDone());
-  EXPECT_NE(modem.to_person.find("!|@BY2O555-234-5678|c03|@003C"), std::string::npos);
+  EXPECT_NE(modem.to_person.find("!|@BY2O612-234-5678|c03|@003C"), std::string::npos);
   EXPECT_EQ(modem.dial_lines, std::vector<std::string>{"ATDT 12345678"});
-  EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("555-234-5678"));
+  EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("612-234-5678"));
   EXPECT_NE(modem.after_callback.find("\r\nYou are validated.\r\n" + kVersionLine + kClosing),
             std::string::npos);
 }
@@ -353,7 +353,7 @@ TEST_F(DoorRunTest, NodeWithLfLineEndsDialsExcludesAndUpgrades) {
   EXPECT_EQ(modem.dial_lines, std::vector<std::string>{"ATDT 12345678"});
   EXPECT_NE(modem.after_callback.find("\r\nYou are\r\nvalidated.\r\n" + kVersionLine + kClosing),
             std::string::npos);
-  EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("555-234-5678"));
+  EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("612-234-5678"));
   EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\n2345678\n12345678\r\n");
 
   // The same node again: form 2 is now listed, and form 3 was from the

@@ -77,12 +77,13 @@ TEST_F(ExclusionRunTest, AReadOnlyListIsFoundBeforeTheCallback) {
 // list was read for the exclusion check.
 TEST_F(ExclusionRunTest, TheCheckOpensTheListAfterReadingIt) {
   ThroughTheDialForm(modem);
-  // The list's read open succeeds; its write open is refused.
+  // The opens after the dial form: dialplan.cfg's (missing), the list's
+  // read open, which succeeds, and its write open, which is refused.
   bool armed = false;
   AfterEachCall(p.driver, [&](FakeDriver&, DriverCall&) {
     if (armed || modem.to_person.find(kDialPrompt) == npos) return;
     armed = true;
-    p.dos.faults.Fail(Op::kOpen, p.dos.faults.calls(Op::kOpen) + 2, 5);
+    p.dos.faults.Fail(Op::kOpen, p.dos.faults.calls(Op::kOpen) + 3, 5);
   });
   EXPECT_EQ(Run(), 5);
   EXPECT_NE(p.console.log.find(kNotWritable), npos) << p.console.log;
@@ -160,7 +161,7 @@ TEST(ExclusionFullDiskRunTest, TheRaiseIsTakenBackWhenTheListIsFull) {
   fixture::Node node;
   node.config.com_port = 1;
   node.config.connect_rate = 3;
-  node.users.records[0].phone_number = "555-234-5678";
+  node.users.records[0].phone_number = "612-234-5678";
   node.users.records[0].password_hash = kSecretHash;
   fixture::WriteNode(p.dir, node);
   WriteDoorFiles(p);
@@ -202,7 +203,7 @@ TEST_F(ExclusionRunTest, ARecordThatCannotGoBackIsNamed) {
     p.dos.faults.Fail(Op::kWrite, p.dos.faults.calls(Op::kWrite) + 2, 5, true);
   });
   EXPECT_EQ(Run(), 5);
-  EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("555-234-5678"));
+  EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("612-234-5678"));
   EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n");
   EXPECT_NE(p.console.log.find(
                 "Runtime error 5 at exclude.cfg (write)\r\nThe caller's number could not be added "

@@ -54,6 +54,12 @@ std::optional<Bytes> DialStringFor(uint8_t key, std::string_view digits) {
   }
 }
 
+Bytes EnteredNumber(std::string_view typed) {
+  Bytes digits = DigitsOnly(typed);
+  if (digits.size() == 11 && digits[0] == '1') digits.erase(0, 1);
+  return digits;
+}
+
 NumberEntry::Choice NumberEntry::WaitForChoice() {
   DoorLink& link = parts_.link;
   parts_.input.CheckKeysCanArrive();
@@ -96,7 +102,8 @@ void NumberEntry::ConfirmNumber() {
     if (choice == Choice::kContinue) return;
     parts_.screens.EditNumberPrompt();
     Bytes typed = parts_.input.EditField(kPlainEcho, kPhoneFieldMax);
-    record.SetPhoneNumber(Cut(DigitsOnly(typed), kPhoneNumberMax));
+    entry_had_symbol_ = typed.find_first_of("*#") != Bytes::npos;
+    record.SetPhoneNumber(Cut(EnteredNumber(typed), kPhoneNumberMax));
   }
 }
 

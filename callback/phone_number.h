@@ -20,6 +20,9 @@ Bytes FormatPhone(std::string_view text);
 // number, at most 15 characters; no value for any other key.
 //   '1': "1" + AAAPPPNNNN   '2': "1" + PPPNNNN   '3': PPPNNNN
 std::optional<Bytes> DialStringFor(uint8_t key, std::string_view digits);
+// The number as a typed entry gives it: its digits, without the
+// long-distance 1 of an entry of eleven digits that begins with 1.
+Bytes EnteredNumber(std::string_view typed);
 
 class NumberEntry {
  public:
@@ -30,6 +33,10 @@ class NumberEntry {
   // again) or Q (Quit: ends the door).  Letters count in either case; every
   // other key, RETURN included, is ignored.  Loss of carrier ends the door.
   void ConfirmNumber();
+  // True when the last number typed at Edit held a '*' or '#' (a dialling
+  // code such as *67, whose digits would shift onto a stranger's line): the
+  // number plan refuses it.
+  bool EntryHadSymbol() const { return entry_had_symbol_; }
   // Shows the three dial forms, reduces PhoneNumber to its digits and waits
   // for 1, 2 or 3, which sets DialString.  Other keys are ignored; nothing is
   // echoed.  Loss of carrier ends the door.
@@ -40,6 +47,7 @@ class NumberEntry {
   Choice WaitForChoice();
 
   DoorParts& parts_;
+  bool entry_had_symbol_ = false;
 };
 
 }  // namespace torniq

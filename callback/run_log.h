@@ -3,7 +3,7 @@
 // the BBS.  The line is logfmt (logfmt.h):
 //
 //   time=2026-12-22T14:03:05+01:00 node=1 user=2 name="ALICE CALLER"
-//   phone=555-555-0142 dial=15550142 outcome=verified tries=1 seconds=71
+//   phone=612-555-0142 dial=15550142 outcome=verified tries=1 seconds=71
 //
 // time is the local time with its offset from UTC, name the user's name in
 // UTF-8, phone the number as shown, dial the dial string (empty before a form

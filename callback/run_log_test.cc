@@ -79,7 +79,7 @@ struct SetRequest : EndRequest {
 // A caller named in code page 437, whose number is an ordinary one.
 fixture::Node LoggedNode() {
   fixture::Node node;
-  node.users.records[0].phone_number = "555-234-5678";
+  node.users.records[0].phone_number = "612-234-5678";
   node.users.records[0].password_hash = kSecretHash;
   const std::string name = "ANN \x8E";  // 8Eh is A with diaeresis
   node.users.records[0].poke[0] = static_cast<uint8_t>(name.size());
@@ -91,7 +91,7 @@ fixture::Node LoggedNode() {
 
 // The run's line after its time (the run's end on the virtual clock).
 const std::string kLineAfterTime =
-    " node=1 user=1 name=\"ANN \xC3\x84\" phone=555-234-5678 dial=12345678 outcome=verified ";
+    " node=1 user=1 name=\"ANN \xC3\x84\" phone=612-234-5678 dial=12345678 outcome=verified ";
 
 // The run's one line: the fields from the name on, without the time and
 // the seconds, which follow the virtual clock.
@@ -158,7 +158,7 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
          r.modem.WhenSent(kDialPrompt, "1");
          r.modem.WhenSent(kContinueQuit, "q");
        },
-       0, "dial=15552345678 outcome=quit step=hangup-notice"},
+       0, "dial=16122345678 outcome=quit step=hangup-notice"},
       {"carrier lost at the title", [](OwnRun& r, auto&) { r.modem.DropWhenSent(kPressReturn); }, 0,
        "dial=\"\" outcome=carrier-lost step=title"},
       {"carrier lost at the password",
@@ -247,7 +247,7 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
     }
     EXPECT_EQ(code, c.code);
     const std::string log = run.p.ReadFile("torniq.log");
-    const std::string phone = c.middle == nullptr ? "612-911-5551 " : "555-234-5678 ";
+    const std::string phone = c.middle == nullptr ? "612-911-5551 " : "612-234-5678 ";
     EXPECT_EQ(LoggedMiddle(log), "node=1 user=1 name=\"ANN \xC3\x84\" phone=" + phone + middle);
     // The same line went to the system log.
     ASSERT_EQ(run.p.system_log.lines.size(), 1u);

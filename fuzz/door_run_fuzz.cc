@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   node.config.caller_ansi = flags & 1;
   node.config.caller_rip = (flags >> 1) & 1;
   node.config.node_count = (flags & 8) ? 2 : 1;
-  node.users.records[0].phone_number = "555-123-4567";
+  node.users.records[0].phone_number = "612-234-4567";
   node.users.records[0].password_hash = {0x98, 0xDA, 0x54};  // "SECRET"
   fixture::WriteNode(p.dir, node);
   p.WriteFile("torniq.cfg", std::string(kTorniqCfg) + ((flags & 4) ? "TRUE\r\n" : "FALSE\r\n"));

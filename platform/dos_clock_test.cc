@@ -127,6 +127,9 @@ TEST(DosClockTest, TickTimeStepsWithTheBiosTick) {
       {"tick 18, the last of the first second", 999'999, {0, 0, 0, 98}},
       {"tick 19", 1'043'585, {0, 0, 1, 4}},
       {"tick 677835 starts 10:20:30.4226", 37'230'450'000, {10, 20, 30, 42}},
+      // Tick 15972 starts 0.51 us before 00:14:37.27: its first whole
+      // microsecond is the hundredth's first (one of 80 such ticks a day).
+      {"tick 15972 starts at 00:14:37.270000", 877'270'000, {0, 14, 37, 27}},
       {"the day's last tick", 86'399'999'999, {23, 59, 59, 94}},
   };
   for (const auto& c : cases) {

@@ -14,18 +14,38 @@
 
 namespace torniq {
 
-int64_t WallClockSource::NowMicros() {
+namespace {
+int64_t MonotonicMicros() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
+}
+}  // namespace
+
+int64_t WallClockSource::SystemLocalWallMicros() {
   timespec ts{};
   ::clock_gettime(CLOCK_REALTIME, &ts);
   // The offset of local time from UTC at this instant (daylight saving
   // included), so midnight falls where the sysop's clock shows it.
   time_t seconds = ts.tv_sec;
-  if (seconds != offset_second_) {
-    tm local{};
-    offset_ = ::localtime_r(&seconds, &local) != nullptr ? local.tm_gmtoff : 0;
-    offset_second_ = seconds;
-  }
-  return (static_cast<int64_t>(ts.tv_sec) + offset_) * 1'000'000 + ts.tv_nsec / 1000;
+  tm local{};
+  const long offset = ::localtime_r(&seconds, &local) != nullptr ? local.tm_gmtoff : 0;
+  return (static_cast<int64_t>(ts.tv_sec) + offset) * 1'000'000 + ts.tv_nsec / 1000;
+}
+
+WallClockSource::WallClockSource()
+    : WallClockSource(SystemClocks{&WallClockSource::SystemLocalWallMicros, &MonotonicMicros}) {}
+
+WallClockSource::WallClockSource(SystemClocks clocks) : clocks_(std::move(clocks)) {
+  // The monotonic reading on both sides of the wall's: the start is the
+  // middle of the two, within a few microseconds of the wall's instant.
+  const int64_t before = clocks_.monotonic();
+  start_local_ = clocks_.local_wall();
+  start_monotonic_ = before + (clocks_.monotonic() - before) / 2;
+}
+
+int64_t WallClockSource::NowMicros() {
+  return start_local_ + (clocks_.monotonic() - start_monotonic_);
 }
 
 PosixDos::PosixDos(Options options, DosClock& clock)

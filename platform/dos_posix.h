@@ -15,9 +15,10 @@
 // held and go out with the next request that waits, at the next paced sleep
 // (FlushDriverLink) or at the close.
 //
-// Clock: local wall time through the shared DosClock (also read by
-// PosixBios); the time of day counts BIOS ticks as a DOS clock does; the
-// system clock is never changed.
+// Clock: the run's local time (WallClockSource: read at the start, then
+// monotonic) through the shared DosClock (also read by PosixBios); the time
+// of day counts BIOS ticks as a DOS clock does; the system clock is never
+// changed.
 #pragma once
 
 #include <cstdint>
@@ -34,17 +35,33 @@
 
 namespace torniq {
 
-// Local wall time, microseconds since 1970-01-01 00:00 local.
+// Local time for one run, microseconds since 1970-01-01 00:00 local: the
+// system's local time read once, when the source is made, and the
+// monotonic clock's time since.  A change of the clocks (daylight saving) or
+// a step of the system clock (NTP, the sysop's date command) during the run
+// changes nothing the door sees, and its midnight passes when the run's
+// local midnight comes.  The next run starts from the system's local time
+// again.
 class WallClockSource : public ClockSource {
  public:
+  // The two system clocks it reads, in microseconds: the local wall time
+  // (since 1970-01-01 00:00 local) and the monotonic clock.
+  struct SystemClocks {
+    std::function<int64_t()> local_wall;
+    std::function<int64_t()> monotonic;
+  };
+  // The system's own clocks.
+  WallClockSource();
+  explicit WallClockSource(SystemClocks clocks);
   int64_t NowMicros() override;
 
+  // The system's local wall time now, read through its time zone.
+  static int64_t SystemLocalWallMicros();
+
  private:
-  // The UTC offset of the second read last: the offset changes only from
-  // one second to the next, and the door's loops poll the clock many times
-  // a second, so the time zone is worked out once a second at most.
-  time_t offset_second_ = -1;
-  long offset_ = 0;
+  SystemClocks clocks_;
+  int64_t start_local_ = 0;
+  int64_t start_monotonic_ = 0;
 };
 
 class PosixDos : public Dos {

@@ -50,6 +50,55 @@ TEST(PosixDosClockTest, PollsInNewSecondsAreNotPaced) {
   EXPECT_LT(steady_clock::now() - start, milliseconds(200));
 }
 
+// With pacing on, the time of day is the tick's: it stays at the start of
+// the BIOS tick it is in, as a DOS clock does.
+TEST(PosixDosClockTest, TheTimeOfDayIsTheTickTime) {
+  struct Case {
+    const char* what;
+    int64_t micros;  // after midnight
+    DosTime time;
+  };
+  const Case cases[] = {
+      {"00:00:00.07 lies in the second tick, which starts at .0549", 70'000, {0, 0, 0, 5}},
+      {"tick 15972 starts 0.51 us before 00:14:37.27", 877'270'000, {0, 14, 37, 27}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StillPlatform p;
+    p.source.Set({2026, 12, 22}, {0, 0, 0, 0});
+    p.source.Advance(c.micros);
+    EXPECT_EQ(p.Dos(true)->GetTime(), c.time);
+  }
+}
+
+// A loop polling the time for its next change: the third read that would
+// give the same time sleeps until the next tick and gives that tick's time.
+TEST(PosixDosClockTest, TheThirdIdenticalReadGivesTheNextTick) {
+  // The run's clock starts at the first microsecond of tick 15972
+  // (00:14:37.27) and runs on real time; the next tick starts at .3249.
+  const int64_t start = DosClock::DayNumber({2026, 12, 22}) * 86'400'000'000LL + 877'270'000;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    WallClockSource source(WallClockSource::SystemClocks{
+        [start] { return start; },
+        [] {
+          return std::chrono::duration_cast<std::chrono::microseconds>(
+                     steady_clock::now().time_since_epoch())
+              .count();
+        }});
+    DosClock clock(source);
+    PosixDos::Options options;
+    options.root = "/nonexistent-node-dir";
+    PosixDos dos(options, clock);
+    const DosTime first = dos.GetTime();
+    const DosTime second = dos.GetTime();
+    // Two reads more than a tick apart (a machine that stalled): try again.
+    if (!(first == (DosTime{0, 14, 37, 27})) || !(second == first)) continue;
+    EXPECT_EQ(dos.GetTime(), (DosTime{0, 14, 37, 32}));
+    return;
+  }
+  FAIL() << "no two reads fell inside one tick";
+}
+
 TEST(PosixDosClockTest, DateAndTimeComeFromTheSharedClock) {
   StillPlatform p;
   auto dos = p.Dos(false);
@@ -88,6 +137,74 @@ TEST(WallClockSourceTest, GivesLocalTime) {
   ::localtime_r(&now, &local);
   int64_t expected = (static_cast<int64_t>(now) + local.tm_gmtoff) * 1'000'000;
   EXPECT_NEAR(static_cast<double>(wall.NowMicros()), static_cast<double>(expected), 5e6);
+}
+
+// The system's two clocks as the test moves them: the local wall time may
+// step (a change of the clocks, an NTP step); the monotonic clock only runs.
+struct SteppingSystem {
+  int64_t wall = 0;
+  int64_t monotonic = 5'000'000'000;  // unrelated to the wall, as on Linux
+  void Run(int64_t micros) {
+    wall += micros;
+    monotonic += micros;
+  }
+  WallClockSource::SystemClocks Clocks() {
+    return {[this] { return wall; }, [this] { return monotonic; }};
+  }
+};
+
+int64_t LocalMicros(DosDate date, DosTime time) {
+  return DosClock::DayNumber(date) * 86'400'000'000LL +
+         ((time.hour * 60 + time.minute) * 60 + time.second) * 1'000'000LL +
+         time.hundredths * 10'000LL;
+}
+
+// A step of the system's wall clock during the run changes nothing the
+// door sees: its time goes on from the start's local time by the monotonic
+// clock alone.
+TEST(WallClockSourceTest, AStepOfTheSystemClockChangesNothingInTheRun) {
+  struct Case {
+    const char* what;
+    int64_t step;
+  };
+  const Case cases[] = {
+      {"fall-back", -3'600'000'000LL},
+      {"spring-forward", 3'600'000'000LL},
+      {"NTP step back", -2'000'000},
+      {"NTP step forward", 30'000'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SteppingSystem system;
+    system.wall = LocalMicros({2026, 11, 1}, {1, 59, 40, 0});
+    WallClockSource source(system.Clocks());
+    DosClock clock(source);
+    system.Run(20'000'000);
+    EXPECT_EQ(clock.GetTime(), (DosTime{2, 0, 0, 0}));
+    system.wall += c.step;
+    system.Run(42'250'000);
+    EXPECT_EQ(clock.GetDate(), (DosDate{2026, 11, 1}));
+    EXPECT_EQ(clock.GetTime(), (DosTime{2, 0, 42, 25}));
+  }
+}
+
+// The run's own midnight comes when its local time reaches it, and the
+// next run starts from the system's local time again.
+TEST(WallClockSourceTest, MidnightPassesAtTheRunsMidnight) {
+  SteppingSystem system;
+  system.wall = LocalMicros({2026, 12, 31}, {23, 59, 59, 50});
+  WallClockSource source(system.Clocks());
+  DosClock clock(source);
+  EXPECT_EQ(clock.GetDate(), (DosDate{2026, 12, 31}));
+  system.wall -= 3'600'000'000LL;  // the system clock set back an hour
+  system.Run(1'000'000);
+  EXPECT_EQ(clock.GetDate(), (DosDate{2027, 1, 1}));
+  EXPECT_EQ(clock.GetTime(), (DosTime{0, 0, 0, 50}));
+
+  WallClockSource next(system.Clocks());
+  DosClock next_clock(next);
+  EXPECT_EQ(next_clock.GetDate(), (DosDate{2026, 12, 31}));
+  EXPECT_EQ(next_clock.GetTime(), (DosTime{23, 0, 0, 50}));
 }
 
 TEST(PosixBiosTest, ReadsOfAnUnchangedTickArePaced) {

@@ -13,6 +13,9 @@ packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libvterm-de
           dpkg-dev file)
 # The log's gzipped rotated files: zlib.
 packages+=(zlib1g-dev)
+# The phone-number library (no pkg-config file): the region and type of the
+# numbers the door dials.
+packages+=(libphonenumber-dev)
 command -v npm >/dev/null || packages+=(nodejs npm)
 
 if [ "${1:-}" != "--deb" ]; then
@@ -28,6 +31,8 @@ if [ "${1:-}" != "--deb" ]; then
   packages+=(glusterfs-server glusterfs-client)
   # setfacl: the permission checks of nodetool check meet an ACL in their tests.
   packages+=(acl)
+  # The whole runs across a change of the clocks (daylight saving).
+  packages+=(faketime)
 fi
 
 missing=()

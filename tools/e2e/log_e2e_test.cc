@@ -1,5 +1,5 @@
-// Whole runs of the real programs for the operator's side: a service number
-// that the simulated line would put through is never dialled, and a
+// Whole runs of the real programs for the operator's side: a number outside
+// the plan that the simulated line would put through is never dialled, and a
 // verification leaves its line in torniq.log, in the system log (a socket
 // of the test's own) and in nodetool log.
 #include <gtest/gtest.h>
@@ -84,16 +84,22 @@ const char kToTheForms[] =
     "expect RETURN]\nsend \\r\nexpect RETURN]\nsend \\r\n"
     "expect (Q)uit:\nsend E\nexpect ####):\n";
 
-// 612-911-5551 in forms 3 and 2, 911-555-0142 in form 1: the line routes
-// each dial string to the caller, yet nothing is dialled.
-TEST_F(LogEndToEndTest, AServiceNumberIsNeverDialled) {
+// Numbers outside the plan in each form: the line routes each dial string
+// to the caller, yet nothing is dialled, and the log names the rule.
+TEST_F(LogEndToEndTest, ANumberOutsideThePlanIsNeverDialled) {
   struct Case {
     const char* typed;
     const char* form;
     const char* dial;
+    const char* rule;
   };
-  for (const Case& c : {Case{"6129115551", "3", "9115551"}, Case{"6129115551", "2", "19115551"},
-                        Case{"9115550142", "1", "19115550142"}}) {
+  for (const Case& c :
+       {Case{"6129115551", "3", "9115551", "n11"}, Case{"6129115551", "2", "19115551", "n11"},
+        Case{"9115550142", "1", "19115550142", "n11"},
+        Case{"6129881234", "3", "9881234", "exchange"},
+        Case{"8765551234", "1", "18765551234", "region"},
+        Case{"8005550142", "1", "18005550142", "type"},
+        Case{"*67612555014", "1", "16761255501", "symbol"}}) {
     SCOPED_TRACE(c.dial);
     fs::remove(dir_ / "torniq.log");
     const std::string exclude_before = SlurpFile(dir_ / "exclude.cfg");
@@ -108,7 +114,7 @@ TEST_F(LogEndToEndTest, AServiceNumberIsNeverDialled) {
     EXPECT_EQ(SlurpFile(dir_ / "exclude.cfg"), exclude_before);
     EXPECT_EQ(SlurpFile(dir_ / "USER.SL2"), user_before);
     EXPECT_NE(SlurpFile(dir_ / "torniq.log")
-                  .find(" dial=" + std::string(c.dial) + " outcome=service rule=n11 "),
+                  .find(" dial=" + std::string(c.dial) + " outcome=service rule=" + c.rule + " "),
               std::string::npos);
   }
 }

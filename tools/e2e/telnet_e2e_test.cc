@@ -58,7 +58,7 @@ TEST(TelnetCallerEndToEnd, ConfirmationAndQuit) {
   // confirmation again with the new number.
   const std::size_t prompt = log.find("(###-###-####): ");
   ASSERT_NE(prompt, std::string::npos) << why;
-  const std::size_t echo = log.find("555-867-5309", prompt);
+  const std::size_t echo = log.find("612-867-5309", prompt);
   ASSERT_NE(echo, std::string::npos);
   const std::string after = log.substr(echo + 12, 1);
   EXPECT_NE(after, "\n");
@@ -66,7 +66,7 @@ TEST(TelnetCallerEndToEnd, ConfirmationAndQuit) {
   bool confirmed_again = false;
   for (const std::string& s : CallerScreens(log.substr(echo))) {
     confirmed_again |=
-        s.find("555-867-5309") != std::string::npos && s.find("(Q)uit:") != std::string::npos;
+        s.find("612-867-5309") != std::string::npos && s.find("(Q)uit:") != std::string::npos;
   }
   EXPECT_TRUE(confirmed_again) << why;
   fs::remove_all(dir);

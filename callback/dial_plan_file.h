@@ -1,0 +1,43 @@
+// The sysop's number plan, dialplan.cfg in the node directory (optional;
+// without it the default plan: the fixed and mobile lines of the US and
+// Canada).  Read with torniq.cfg's text rules (any line end, 1Ah ends the
+// file); at most 64 lines of at most 255 characters.  Each line is a word
+// and its values, separated by blanks; an empty line or one that begins
+// with '#' is a comment:
+//
+//   regions US CA                 regions whose numbers may be dialled
+//   types fixed-line mobile       kinds of line that may be dialled
+//   local 612 651-234             only numbers that begin with one of these
+//                                 area codes or area code and exchange
+//
+// Words and values in either case.  A word may stand on several lines; its
+// values add up.  Without a regions line the regions are US and CA, without
+// a types line the types fixed-line, mobile and fixed-line-or-mobile.
+//
+// A file that cannot be read or holds a line the door cannot take is
+// damaged: the whole file is set aside and the default plan holds for the
+// run (never "dial anything"), with a line on the local console.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "callback/number_plan.h"
+#include "platform/dos.h"
+#include "platform/local_console.h"
+#include "platform/types.h"
+
+namespace torniq {
+
+inline constexpr char kDialPlanFile[] = "dialplan.cfg";
+
+// The plan the lines give.  A line it cannot take adds a note to *notes
+// (the line's number and its bytes, a byte outside printable ASCII shown as
+// <XX>); with any note the result is the default plan.
+DialPlan ParseDialPlan(const std::vector<Bytes>& lines, std::vector<std::string>* notes);
+
+// Reads dialplan.cfg; missing: the default plan, silently.  A damaged file
+// gives the default plan and its notes on the local console.
+DialPlan ReadDialPlan(Dos& dos, LocalConsole& console);
+
+}  // namespace torniq
