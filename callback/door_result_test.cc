@@ -25,7 +25,7 @@ struct SignalAt : EndRequest {
 
 fixture::Node CallerNode() {
   fixture::Node node;
-  node.users.records[0].phone_number = "555-234-5678";
+  node.users.records[0].phone_number = "612-234-5678";
   node.users.records[0].password_hash = kSecretHash;
   node.config.node_count = 2;
   return node;

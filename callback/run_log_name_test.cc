@@ -28,7 +28,7 @@ TEST(RunLogNameTest, ALengthByteOverThirtyLogsThirtyCharactersAndNothingAfter) {
     SCOPED_TRACE(static_cast<int>(c.length));
     fixture::Node node;
     fixture::UserFields& record = node.users.records[0];
-    record.phone_number = "555-234-5678";
+    record.phone_number = "612-234-5678";
     record.password_hash = kSecretHash;  // bytes 69-71: 98h DAh 54h
     record.poke[0] = c.length;
     for (std::size_t i = 1; i <= 30; ++i) record.poke[i] = static_cast<uint8_t>('A' + (i - 1) % 26);
