@@ -68,15 +68,9 @@ only() { [ -z "$sections" ] || [[ " $sections " == *" $1 "* ]]; }
 # "met" when $1 <= $2, else "NOT met".
 verdict() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "met" : "NOT met") }'; }
 
-# doordrv --stats' "driver calls: 0:3 1:2 ..." in words.
+# doordrv --stats' line of the driver calls in words: "driver calls: 3 open port, ...".
 calls_in_words() {
-  sed -n 's/^doordrv: driver calls://p' "$1" | tr ' ' '\n' | awk -F: 'NF == 2 {
-    n["0"] = "open port"; n["1"] = "close port"; n["2"] = "carrier test"; n["3"] = "hang up"
-    n["4"] = "key waiting"; n["5"] = "get key"; n["6"] = "send character"; n["9"] = "purge input"
-    n["11"] = "switch state"; n["12"] = "switch toggle"; n["15"] = "send block"
-    n["199"] = "driver info"
-    printf "%s%s %s", (c++ ? ", " : "driver calls: "), $2, ($1 in n ? n[$1] : "function " $1) }
-    END { if (c) print "" }'
+  sed -n 's/^doordrv: driver calls in words: /driver calls: /p' "$1"
 }
 
 # The CPU seconds doordrv's --stats line gives for doordrv and its door.
