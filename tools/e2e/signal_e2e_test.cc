@@ -18,10 +18,13 @@
 #include <regex>
 #include <thread>
 
+#include "platform/test_kit_test.h"
 #include "tools/e2e/outside_run.h"
 
 namespace torniq::e2e {
 namespace {
+
+using test_kit::PrintTo;
 
 namespace fs = std::filesystem;
 
@@ -36,8 +39,6 @@ struct SignalCase {
 };
 
 // Test names and failure messages show the case's name.
-void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
-
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 // The runs waiting for a key are short and stay on real time; the others
@@ -181,8 +182,7 @@ const SignalCase kCases[] = {
     {"IntToDoorDuringUpgrade", SIGINT, Point::kUpgrade, Target::kDoor},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, SignalEndToEnd, testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SignalEndToEnd, testing::ValuesIn(kCases), test_kit::CaseName());
 
 // A driver killed outright (SIGKILL: nothing of it runs on) takes the door
 // with it: the door's parent-death signal ends it through its exit chain.
@@ -227,8 +227,7 @@ const SignalCase kKillCases[] = {
     {"KillDoordrvInDialWindow", SIGKILL, Point::kDialWindow, Target::kDoordrv},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, DriverKilled, testing::ValuesIn(kKillCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DriverKilled, testing::ValuesIn(kKillCases), test_kit::CaseName());
 
 }  // namespace
 }  // namespace torniq::e2e
