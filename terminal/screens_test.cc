@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/test_kit_test.h"
 #include "terminal/terminal_fixture_test.h"
 
 namespace torniq {
 namespace {
+
+using test_kit::HasSubstr;
 
 // The header's strings as the caller's terminal gets them, before line 6's
 // ending.  The fill commands seed inside the letters of "TORNIQ v10".
@@ -158,7 +161,7 @@ TEST_F(ScreensTest, NumberConfirmScreen) {
 TEST_F(ScreensTest, NumberConfirmRipNumberIsFollowedDirectlyByTheNextCommand) {
   Rip(true);
   screens.NumberConfirmScreen("012-345-6789");
-  EXPECT_NE(p.driver.sent.find("!|@BY2O012-345-6789|c03|@003C"), std::string::npos);
+  EXPECT_THAT(p.driver.sent, HasSubstr("!|@BY2O012-345-6789|c03|@003C"));
 }
 
 std::vector<Step> DialRip(const std::string& f1, const std::string& f2, const std::string& f3,
@@ -222,11 +225,11 @@ TEST_F(ScreensTest, DialChoiceScreenWithAShortNumberAndNoCallData) {
   Ansi(false);
   p.driver.sent.clear();
   screens.DialChoiceScreen("12");
-  EXPECT_NE(p.driver.sent.find("(2)  1\r\n                    (3)  \r\n"), std::string::npos);
+  EXPECT_THAT(p.driver.sent, HasSubstr("(2)  1\r\n                    (3)  \r\n"));
   Rip(true);
   p.driver.sent.clear();
   screens.DialChoiceScreen("12");
-  EXPECT_NE(p.driver.sent.find("!|@C82O 1-12|@C840 1|@C85C |c03\r\n"), std::string::npos);
+  EXPECT_THAT(p.driver.sent, HasSubstr("!|@C82O 1-12|@C840 1|@C85C |c03\r\n"));
 }
 
 const std::vector<Step> kExcludedText = {
@@ -262,7 +265,7 @@ TEST_F(ScreensTest, ExcludedScreenForAnAnsiRipCallerClearsOnTheHeaderLine) {
   Ansi(true);
   p.driver.Type("\r");
   EXPECT_TRUE(EndsTheDoor([&] { screens.ExcludedScreen(); }));
-  EXPECT_NE(p.driver.sent.find("!|w000B271510|#|#|#\x1b[2J\x1b[0;36m  Sorry"), std::string::npos);
+  EXPECT_THAT(p.driver.sent, HasSubstr("!|w000B271510|#|#|#\x1b[2J\x1b[0;36m  Sorry"));
 }
 
 const std::vector<Step> kHangupRipPhase1 = {
