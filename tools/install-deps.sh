@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang-format libgtest-dev libgmock-dev python3 pkg-config
           libvterm-dev telnet expect ansilove
           clang libclang-rt-dev dpkg-dev file man-db  # the clang++ build and fuzzing, make deb, man -l
-          lintian)  # the package's check in CI
+          lintian shellcheck)  # the package's and the scripts' checks in CI
 # The browser caller: Boost.Beast for its WebSocket, Chromium and a font for
 # its test, tmux for the UTF-8 terminal test.  Node.js and npm (the page's
 # packages, installed by the build with npm ci) from Debian unless some are
