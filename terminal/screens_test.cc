@@ -470,7 +470,7 @@ class TextTitleTest : public ScreensTest {
     screens.TitleScreen();
     ASSERT_EQ(shown.size(), 14u);
   }
-  static std::string Shades(int n) { return std::string(n, '\xB2'); }
+  static std::string Shades(std::size_t n) { return std::string(n, '\xB2'); }
 };
 
 const char kBoxRowEnd[] = "\\rd\xBA\\dg\xB2\\gy\xB2";
@@ -497,14 +497,14 @@ TEST_F(TextTitleTest, RowsAreTheFixedOnesAroundTheBanner) {
 TEST_F(TextTitleTest, BannerRowsAreBlockCharactersSpellingSixLetters) {
   const std::string start = "\\cr" + Shades(2) + "\\rd\xBA\\ye";
   std::string columns_used(71, ' ');
-  for (int r = 2; r <= 7; ++r) {
+  for (std::size_t r = 2; r <= 7; ++r) {
     SCOPED_TRACE(r);
     const std::string& row = shown[r];
     ASSERT_EQ(row.substr(0, start.size()), start);
     ASSERT_EQ(row.size(), start.size() + 71 + std::string(kBoxRowEnd).size());
     EXPECT_EQ(row.substr(start.size() + 71), kBoxRowEnd);
     const std::string banner = row.substr(start.size(), 71);
-    for (int x = 0; x < 71; ++x) {
+    for (std::size_t x = 0; x < 71; ++x) {
       const unsigned char c = static_cast<unsigned char>(banner[x]);
       EXPECT_TRUE(c == ' ' || c == 0xDB || c == 0xDC || c == 0xDF) << "column " << x;
       if (c != ' ') columns_used[x] = '#';
@@ -512,7 +512,7 @@ TEST_F(TextTitleTest, BannerRowsAreBlockCharactersSpellingSixLetters) {
   }
   // T, O, R, N, I and Q: six runs of columns with ink, blank columns between.
   int runs = 0;
-  for (int x = 0; x < 71; ++x)
+  for (std::size_t x = 0; x < 71; ++x)
     runs += columns_used[x] == '#' && (x == 0 || columns_used[x - 1] == ' ');
   EXPECT_EQ(runs, 6) << columns_used;
 }
@@ -525,7 +525,7 @@ TEST_F(TextTitleTest, EveryRowShows77CharactersWithTheBoxInside) {
     lines.push_back(sent.substr(0, at));
   lines.push_back(sent);
   ASSERT_EQ(lines.size(), 18u);
-  for (int r = 0; r < 14; ++r) {
+  for (std::size_t r = 0; r < 14; ++r) {
     SCOPED_TRACE(r + 1);
     ASSERT_EQ(lines[r].size(), 77u);
     if (r >= 1 && r <= 11) {
