@@ -22,12 +22,12 @@
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "platform/file_bytes_fake.h"
 
 namespace torniq::test_kit {
 
@@ -65,20 +65,12 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// The whole file as bytes; empty when it cannot be read.
-inline std::string Slurp(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Replaces the file with exactly these bytes; false (and a test failure)
 // when it cannot be written.
 inline bool WriteFile(const std::filesystem::path& file, std::string_view bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) ADD_FAILURE() << "cannot write " << file;
-  return static_cast<bool>(out);
+  if (WriteBytes(file, bytes)) return true;
+  ADD_FAILURE() << "cannot write " << file;
+  return false;
 }
 
 // A case of a table: anything with a `name` that reads as text.
