@@ -9,6 +9,7 @@ namespace torniq {
 namespace {
 
 using test_kit::HasSubstr;
+using test_kit::Not;
 
 // The header's strings as the caller's terminal gets them, before line 6's
 // ending.  The fill commands seed inside the letters of "TORNIQ v10".
@@ -564,8 +565,8 @@ TEST(CreditTest, FitsTheRipHeaderGroove) {
   // From x = 214 + four 8-pixel blanks, the credit must end inside the
   // groove's right edge at x = 628.
   EXPECT_LE(246 + 8 * static_cast<int>(screen_text::kCredit.size()), 628);
-  EXPECT_EQ(screen_text::kCredit.find('|'), std::string::npos);
-  EXPECT_EQ(screen_text::kCredit.find('\\'), std::string::npos);
+  EXPECT_THAT(std::string(screen_text::kCredit), Not(HasSubstr("|")));
+  EXPECT_THAT(std::string(screen_text::kCredit), Not(HasSubstr("\\")));
 }
 
 }  // namespace

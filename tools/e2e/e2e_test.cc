@@ -108,7 +108,7 @@ void EndToEndTest::FullVerification(int rate) {
   const std::string& last = screens_.back();
   EXPECT_THAT(last, HasSubstr("Your access has been raised."));
   EXPECT_THAT(last, HasSubstr("TORNIQ v10C"));
-  EXPECT_NE(last.rfind("NO CARRIER"), std::string::npos) << last;
+  EXPECT_THAT(last, HasSubstr("NO CARRIER"));
   // The sysop saw the connect report that the simulated modem held back for
   // the door's first key poll after its window (the console may have wrapped
   // the line inside it).
