@@ -1,5 +1,5 @@
 # Shortcuts for a newcomer; CMake presets do the work.
-.PHONY: all deps deb-deps build test test-realtime asan demo play web bench deb format clean
+.PHONY: all deps deb-deps build test test-realtime asan demo play web bench deb format shellcheck clean
 
 all: build
 
@@ -59,6 +59,10 @@ deb: deb-deps
 
 format:
 	git ls-files '*.cc' '*.h' | xargs clang-format -i
+
+# shellcheck on every tracked shell script (CI runs it too).
+shellcheck:
+	bash tools/check_scripts.sh
 
 clean:
 	rm -rf build

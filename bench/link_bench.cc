@@ -25,6 +25,7 @@
 #include "platform/console_posix.h"
 #include "platform/dos_clock.h"
 #include "platform/dos_posix.h"
+#include "platform/driver_wire.h"
 #include "platform/local_console.h"
 #include "platform/program_end.h"
 #include "terminal/colour_output.h"
@@ -49,22 +50,25 @@ bool Full(int fd, char* buf, std::size_t n, bool reading) {
 
 // Microseconds of one bare request-reply round trip between two processes.
 double BareRoundTripMicros(int trips) {
+  constexpr std::size_t kRequest = torniq::wire::kInterruptRequestBytes;
+  constexpr std::size_t kReply = torniq::wire::kInterruptReplyBytes;
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return -1;
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    char buf[22];
-    while (Full(fds[1], buf, 22, true) && Full(fds[1], buf, 21, false)) {
+    char buf[kRequest];
+    while (Full(fds[1], buf, kRequest, true) && Full(fds[1], buf, kReply, false)) {
     }
     _exit(0);
   }
   close(fds[1]);
-  char buf[22] = {'I', 0x7E};
-  for (int i = 0; i < 1000; ++i) Full(fds[0], buf, 22, false) && Full(fds[0], buf, 21, true);
+  char buf[kRequest] = {torniq::wire::kInterruptRequest, torniq::wire::kDriverInterrupt};
+  for (int i = 0; i < 1000; ++i)
+    Full(fds[0], buf, kRequest, false) && Full(fds[0], buf, kReply, true);
   auto start = Clock::now();
   for (int i = 0; i < trips; ++i) {
-    if (!Full(fds[0], buf, 22, false) || !Full(fds[0], buf, 21, true)) return -1;
+    if (!Full(fds[0], buf, kRequest, false) || !Full(fds[0], buf, kReply, true)) return -1;
   }
   double micros = Seconds(start) * 1e6 / trips;
   close(fds[0]);

@@ -4,7 +4,7 @@
 # (bench/lockpoint_bench), the extra CPU and wall time per verification, and
 # the extra CPU as a share of a whole verification's CPU without it.
 #   usage: lockpoint.sh BUILD_DIR [VERIFY_CPU_S]
-#   VERIFY_CPU_S: a whole verification's CPU seconds (run.sh's row 2 gives
+#   VERIFY_CPU_S: a whole verification's CPU seconds (run.sh's row 1 gives
 #   its real-time run); without it one verification on the test clock is run
 #   here and its CPU taken.
 set -euo pipefail
@@ -18,7 +18,10 @@ trap 'rm -rf "$work"' EXIT
 echo "   on $(df -T "$work" | awk 'NR == 2 { print $2 }') at $work"
 out=$("$bench" "$work/node" 300)
 grep -v '^extra' <<<"$out"
-eval "$(grep '^extra' <<<"$out")"
+# The last line: "extra_cpu_s=S extra_wall_s=S".
+field() { grep '^extra' <<<"$out" | tr ' ' '\n' | sed -n "s/^$1=//p"; }
+extra_cpu_s=$(field extra_cpu_s)
+extra_wall_s=$(field extra_wall_s)
 verify_cpu=${2:-}
 where="the real-time verification above"
 if [[ -z $verify_cpu ]]; then

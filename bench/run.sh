@@ -67,18 +67,15 @@ free_port() {
 # True when section $1 is to run (BENCH_ONLY unset, or naming it).
 only() { [ -z "$sections" ] || [[ " $sections " == *" $1 "* ]]; }
 
+# The value of NAME in a line of NAME=VALUE words: figure NAME LINE.
+figure() { tr ' ' '\n' <<<"$2" | sed -n "s/^$1=//p"; }
+
 # "met" when $1 <= $2, else "NOT met".
 verdict() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "met" : "NOT met") }'; }
 
-# doordrv --stats' "driver calls: 0:3 1:2 ..." in words.
+# doordrv --stats' line of the driver calls in words: "driver calls: 3 open port, ...".
 calls_in_words() {
-  sed -n 's/^doordrv: driver calls://p' "$1" | tr ' ' '\n' | awk -F: 'NF == 2 {
-    n["0"] = "open port"; n["1"] = "close port"; n["2"] = "carrier test"; n["3"] = "hang up"
-    n["4"] = "key waiting"; n["5"] = "get key"; n["6"] = "send character"; n["9"] = "purge input"
-    n["11"] = "switch state"; n["12"] = "switch toggle"; n["15"] = "send block"
-    n["199"] = "driver info"
-    printf "%s%s %s", (c++ ? ", " : "driver calls: "), $2, ($1 in n ? n[$1] : "function " $1) }
-    END { if (c) print "" }'
+  sed -n 's/^doordrv: driver calls in words: /driver calls: /p' "$1"
 }
 
 # The CPU seconds doordrv's --stats line gives for doordrv and its door.
@@ -143,7 +140,12 @@ idle_run() {
   wait "$drv" || true
   status_done
   grep -v '^result' "$work/idle.out" | sed 's/^/   /'
-  eval "$(sed -n 's/^result //p' "$work/idle.out")"
+  # The figures' line: "result idle_percent=P median_ms=M worst_ms=W".
+  local result
+  result=$(sed -n 's/^result //p' "$work/idle.out")
+  idle_percent=$(figure idle_percent "$result")
+  median_ms=$(figure median_ms "$result")
+  worst_ms=$(figure worst_ms "$result")
 }
 
 if only 2; then
@@ -178,10 +180,10 @@ if only 3; then
     per_char_us=$(sed -n 's/^ShowText to the line through doordrv, per char: *\([0-9.]*\) us.*/\1/p' "$work/link.out")
     round_trip_us=$(sed -n 's/^bare round trip[^:]*: *\([0-9.]*\) us.*/\1/p' "$work/link.out")
     line_char_us=$(awk 'BEGIN { printf "%.3f", 1e6 / 3360 }')
-    [ -n "$per_char_us" ] && [ -n "$round_trip_us" ] || {
+    if [ -z "$per_char_us" ] || [ -z "$round_trip_us" ]; then
       echo "run.sh: no figures from $bench" >&2
       exit 1
-    }
+    fi
   }
   link_run "$build"
   grep -v '^result' "$work/link.out" | sed 's/^/   /'
@@ -274,7 +276,7 @@ fi
 if only 6; then
   echo
   echo "== 6. the coherence at the lock points on a local disk"
-  bash "$root/bench/lockpoint.sh" "$build" ${verify_cpu:-}
+  bash "$root/bench/lockpoint.sh" "$build" ${verify_cpu:+"$verify_cpu"}
 fi
 
 if only 7; then

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "callback/stage_fixture_test.h"
+#include "platform/test_kit_test.h"
 
 namespace torniq {
 namespace {
@@ -186,27 +187,30 @@ TEST_F(DialerTest, EmptyDialCommandStillSendsTheBlank) {
 }
 
 struct RateCase {
+  const char* name;
   const char* report;
   uint8_t rate;  // ConnectRate afterwards (3 before)
   const char* local;
 };
 
 const RateCase kRates[] = {
-    {"CONNECT 1200\r\n", 4, "CONNECT: 1200"},
-    {"CONNECT 2400\r\n", 5, "CONNECT: 2400"},
-    {"CONNECT 4800\r\n", 6, "CONNECT: 4800"},
-    {"CONNECT 9600\r\n", 7, "CONNECT: 9600"},
-    {"CONNECT 19200\r\n", 8, "CONNECT: 19200"},
-    {"CONNECT 38400\r\n", 9, "CONNECT: 38400"},
-    {"CONNECT 7200\r\n", 10, "CONNECT: 7200"},
-    {"CONNECT 12000\r\n", 11, "CONNECT: 12000"},
-    {"CONNECT 14400/ARQ\r\n", 12, "CONNECT: 14400"},
-    {"CONNECT 16800\r\n", 13, "CONNECT: 16800"},
-    {"CONNECT 2400/V42\r\n", 3, "CONNECT: 240042"},
-    {"CONNECT 300\r\n", 3, "CONNECT: 300"},
-    {"CONNECT\r\n", 3, "CONNECT: "},
-    {"NO CARRIER\r\n", 3, "CONNECT: "},
+    {"Connect1200", "CONNECT 1200\r\n", 4, "CONNECT: 1200"},
+    {"Connect2400", "CONNECT 2400\r\n", 5, "CONNECT: 2400"},
+    {"Connect4800", "CONNECT 4800\r\n", 6, "CONNECT: 4800"},
+    {"Connect9600", "CONNECT 9600\r\n", 7, "CONNECT: 9600"},
+    {"Connect19200", "CONNECT 19200\r\n", 8, "CONNECT: 19200"},
+    {"Connect38400", "CONNECT 38400\r\n", 9, "CONNECT: 38400"},
+    {"Connect7200", "CONNECT 7200\r\n", 10, "CONNECT: 7200"},
+    {"Connect12000", "CONNECT 12000\r\n", 11, "CONNECT: 12000"},
+    {"Connect14400Arq", "CONNECT 14400/ARQ\r\n", 12, "CONNECT: 14400"},
+    {"Connect16800", "CONNECT 16800\r\n", 13, "CONNECT: 16800"},
+    {"Connect2400V42", "CONNECT 2400/V42\r\n", 3, "CONNECT: 240042"},
+    {"Connect300", "CONNECT 300\r\n", 3, "CONNECT: 300"},
+    {"ConnectWithoutRate", "CONNECT\r\n", 3, "CONNECT: "},
+    {"NoCarrier", "NO CARRIER\r\n", 3, "CONNECT: "},
 };
+
+using test_kit::PrintTo;
 
 class DialerRateTest : public DialerTest, public ::testing::WithParamInterface<RateCase> {};
 
@@ -220,7 +224,8 @@ TEST_P(DialerRateTest, ConnectReportSetsTheRate) {
   EXPECT_EQ(p.driver.calls.back().in.cx, c.rate);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reports, DialerRateTest, ::testing::ValuesIn(kRates));
+INSTANTIATE_TEST_SUITE_P(Reports, DialerRateTest, ::testing::ValuesIn(kRates),
+                         test_kit::CaseName());
 
 TEST_F(DialerTest, OnlyThe254FirstCharactersOfTheReportCount) {
   // 242 + 12 characters reach the reply; the two digits after them do not.

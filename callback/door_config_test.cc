@@ -5,9 +5,12 @@
 #include "platform/fake_platform_fake.h"
 #include "platform/local_console.h"
 #include "platform/program_end.h"
+#include "platform/test_kit_test.h"
 
 namespace torniq {
 namespace {
+
+using test_kit::PrintTo;
 
 struct ConfigCase {
   const char* name;
@@ -93,8 +96,7 @@ TEST_P(DoorConfigTest, ReadsTheTenLines) {
   EXPECT_EQ(fp_.console.log, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, DoorConfigTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, DoorConfigTest, ::testing::ValuesIn(kCases), test_kit::CaseName());
 
 struct ErrorCase {
   const char* name;
@@ -134,7 +136,7 @@ TEST_P(DoorConfigErrorTest, EndsWithTheRuntimeErrorReport) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, DoorConfigErrorTest, ::testing::ValuesIn(kErrors),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_kit::CaseName());
 
 }  // namespace
 }  // namespace torniq

@@ -10,9 +10,12 @@
 #include "callback/door_config.h"
 #include "callback/exclusion_list.h"
 #include "callback/stage_fixture_test.h"
+#include "platform/test_kit_test.h"
 
 namespace torniq {
 namespace {
+
+using test_kit::PrintTo;
 
 struct LineEndCase {
   const char* name;
@@ -40,8 +43,6 @@ const LineEndCase kForms[] = {
      "1\r\n"},
     {"CtrlZPaddingAfterCr", {"\r"}, "\r", std::string(5, '\x1A')},
 };
-
-void PrintTo(const LineEndCase& form, std::ostream* os) { *os << form.name; }
 
 std::string Lines(const LineEndCase& form, const std::vector<std::string>& lines) {
   std::string out;
@@ -107,8 +108,7 @@ TEST_P(LineEndsTest, SysopTextShowsTheSameLines) {
   EXPECT_EQ(p.console.log, shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, LineEndsTest, ::testing::ValuesIn(kForms),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Forms, LineEndsTest, ::testing::ValuesIn(kForms), test_kit::CaseName());
 
 }  // namespace
 }  // namespace torniq

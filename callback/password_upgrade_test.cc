@@ -4,9 +4,12 @@
 
 #include "callback/stage_fixture_test.h"
 #include "hostdata/node_fixture_fake.h"
+#include "platform/test_kit_test.h"
 
 namespace torniq {
 namespace {
+
+using test_kit::PrintTo;
 
 struct ExpiryCase {
   const char* name;
@@ -81,7 +84,7 @@ TEST_P(AskPasswordTest, ThreeTries) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, AskPasswordTest, ::testing::ValuesIn(kPasswords),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_kit::CaseName());
 
 TEST_F(StageTest, AskPasswordEndsWithoutCarrier) {
   user.record().bytes[69] = 1;

@@ -3,8 +3,16 @@
 # benchmarks (*_bench.cc).  Fakes of a folder go into torniq_<name>_fake, a
 # library only tests link.  Tests of a folder form one executable,
 # torniq_<name>_tests, registered with CTest.
+#
+# Each test gets TIMEOUT seconds (30 unless given): a few times what the
+# slowest test of the folder takes under the sanitizers, so a hung test fails
+# within a minute instead of holding the suite.  LONG_TESTS names tests
+# (a gtest filter, Suite.Test:Suite.Other) that get LONG_TIMEOUT instead.
 function(torniq_module name)
-  cmake_parse_arguments(ARG "" "" "DEPS;FAKE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;LONG_TIMEOUT" "DEPS;FAKE_DEPS;TEST_DEPS;LONG_TESTS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 30)
+  endif()
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   set(lib_sources "")
   set(fake_sources "")
@@ -51,8 +59,19 @@ function(torniq_module name)
       TORNIQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       TORNIQ_BINARY_DIR="${PROJECT_BINARY_DIR}")
     # Labelled with the module's name: ctest -LE e2e runs all but the
-    # real-time runs of the programs.
-    gtest_discover_tests(torniq_${name}_tests DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 300 LABELS ${name})
+    # real-time runs of the programs.  A table's cases are named by the
+    # table (test_kit::CaseName), so the ctest name leaves the value out.
+    if(ARG_LONG_TESTS)
+      list(JOIN ARG_LONG_TESTS ":" long_filter)
+      gtest_discover_tests(torniq_${name}_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                           TEST_FILTER "-${long_filter}"
+                           PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${name})
+      gtest_discover_tests(torniq_${name}_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                           TEST_FILTER "${long_filter}"
+                           PROPERTIES TIMEOUT ${ARG_LONG_TIMEOUT} LABELS ${name})
+    else()
+      gtest_discover_tests(torniq_${name}_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                           PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${name})
+    endif()
   endif()
 endfunction()

@@ -3,6 +3,10 @@
 namespace torniq {
 
 namespace {
+
+using enum wire::DriverFunction;
+using wire::kDriverInterrupt;
+
 // Widens a byte with its sign, as the driver expects the rate code and the
 // rate-locked flag.
 uint16_t SignExtend(uint8_t b) {
@@ -44,7 +48,7 @@ uint8_t TextDevice::ReadChar() {
 // --- the driver link ---------------------------------------------------------
 
 void DoorLink::DoorLinkInit() {
-  driver_present_ = dos_.GetVector(kDriverVector) == kSignature;
+  driver_present_ = dos_.GetVector(wire::kDriverVector) == wire::kSignature;
   data_area_ = DoorDriverInfo();
   open_port_ = 0;
   output_.Close();
@@ -76,7 +80,7 @@ void DoorLink::DoorOpenPort(uint8_t port, uint8_t rate, uint16_t setting, uint8_
   }
   open_port_ = port;
   if (port == 0) return;
-  image_.ax = 0;
+  image_.ax = wire::Number(kOpenPort);
   image_.bx = port;
   image_.cx = SignExtend(rate);
   image_.dx = setting;
@@ -86,7 +90,7 @@ void DoorLink::DoorOpenPort(uint8_t port, uint8_t rate, uint16_t setting, uint8_
 
 void DoorLink::DoorClosePort() {
   if (open_port_ != 0) {
-    image_.ax = 1;
+    image_.ax = wire::Number(kClosePort);
     CallImage();
   }
   open_port_ = 0;
@@ -94,7 +98,7 @@ void DoorLink::DoorClosePort() {
 
 bool DoorLink::DoorCarrier() {
   if (!driver_present_) return true;
-  image_.ax = 2;
+  image_.ax = wire::Number(kCarrier);
   CallImage();
   return image_.bx == 1;
 }
@@ -105,56 +109,56 @@ void DoorLink::DoorHangUp() {
     FarPtr byte9{data_area_.seg, static_cast<uint16_t>(data_area_.off + 9)};
     if (!dos_.WriteFarByte(byte9, 0)) LinkLost();
   }
-  image_.ax = 3;
+  image_.ax = wire::Number(kHangUp);
   CallImage();
 }
 
 bool DoorLink::DoorKeyReady() {
   if (!driver_present_) return false;
-  image_.ax = 4;
+  image_.ax = wire::Number(kKeyWaiting);
   CallImage();
   return image_.bx == 1;
 }
 
 uint8_t DoorLink::DoorGetKey() {
   if (!driver_present_) return 0;  // never asked: no key is ever ready
-  image_.ax = 5;
+  image_.ax = wire::Number(kGetKey);
   CallImage();
   return static_cast<uint8_t>(image_.bx & 0xFF);
 }
 
 void DoorLink::DoorSendChar(uint8_t c) {
   if (!driver_present_) return;
-  image_.ax = 6;
+  image_.ax = wire::Number(kSendChar);
   image_.bx = c;
   CallImage();
 }
 
 void DoorLink::DoorPurgeInput() {
   if (!driver_present_) return;
-  image_.ax = 9;
+  image_.ax = wire::Number(kPurgeInput);
   CallImage();
 }
 
 bool DoorLink::DoorSwitchState() {
   if (!driver_present_) return true;
-  image_.ax = 11;
+  image_.ax = wire::Number(kSwitchState);
   CallImage();
   return image_.bx == 1;
 }
 
 void DoorLink::DoorSwitchChange() {
   if (!driver_present_) return;
-  image_.ax = 12;
+  image_.ax = wire::Number(kSwitchToggle);
   CallImage();
 }
 
 void DoorLink::DoorSendBlock(std::span<const uint8_t> bytes) {
   if (!driver_present_ || broken_) return;
-  if (bytes.size() > 255) bytes = bytes.first(255);
+  if (bytes.size() > wire::kMaxBlock) bytes = bytes.first(wire::kMaxBlock);
   // The door's live registers, not the image; the answer is not kept.
   Regs live;
-  live.ax = 0x000F;
+  live.ax = wire::Number(kSendBlock);
   live.bx = static_cast<uint16_t>(bytes.size());
   live.cx = kBlockAddress.seg;
   live.dx = kBlockAddress.off;
@@ -163,10 +167,10 @@ void DoorLink::DoorSendBlock(std::span<const uint8_t> bytes) {
 
 FarPtr DoorLink::DoorDriverInfo() {
   if (!driver_present_) return FarPtr{};
-  image_.ax = 199;
+  image_.ax = wire::Number(kDriverInfo);
   image_.cx = 0;
   CallImage();
-  if (broken_ || image_.cx != 0x736C) return FarPtr{};
+  if (broken_ || image_.cx != wire::kSignatureWord) return FarPtr{};
   return FarPtr{image_.ax, image_.bx};
 }
 

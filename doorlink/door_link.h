@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "platform/dos.h"
+#include "platform/driver_wire.h"
 #include "platform/local_console.h"
 #include "platform/program_end.h"
 #include "platform/types.h"
@@ -51,9 +52,6 @@ class TextDevice {
 
 class DoorLink {
  public:
-  static constexpr uint8_t kDriverVector = 0x79;
-  static constexpr uint8_t kDriverInterrupt = 0x7E;
-  static constexpr FarPtr kSignature{0x0000, 0x736C};
   // The far address the door gives for function 15's bytes.
   static constexpr FarPtr kBlockAddress{0x5000, 0x0000};
   // The exit code of a run ended by a broken link: like a host file that

@@ -8,9 +8,12 @@
 #include "platform/fake_platform_fake.h"
 #include "platform/local_console.h"
 #include "platform/program_end.h"
+#include "platform/test_kit_test.h"
 
 namespace torniq {
 namespace {
+
+using test_kit::HasSubstr;
 
 class DoorLinkTest : public ::testing::Test {
  protected:
@@ -229,7 +232,7 @@ TEST_F(DoorLinkTest, ExitHandlerClosesAnOpenPortOnceAndHandsOn) {
   order.push_back("after chain");
   EXPECT_EQ(p.driver.Count(1), 1);
   EXPECT_EQ(order, (std::vector<std::string>{"earlier handler", "after chain"}));
-  EXPECT_NE(p.console.log.find("Runtime error 100 at test"), std::string::npos);
+  EXPECT_THAT(p.console.log, HasSubstr("Runtime error 100 at test"));
 }
 
 // A link of its own, started, with port 1 open: for tables of cases.

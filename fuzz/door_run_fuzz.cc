@@ -82,7 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::size_t next_key = 0;
   p.driver.on_call = [&](FakeDriver& d, DriverCall& call) {
     modem_call(d, call);
-    if (call.in.ax != 4 || modem.line() == SimModem::Line::kDown || !d.keys.empty()) return;
+    if (!call.Is(wire::DriverFunction::kKeyWaiting) || modem.line() == SimModem::Line::kDown ||
+        !d.keys.empty())
+      return;
     if (next_key >= keys.size()) {
       modem.DropCarrier();  // the caller hangs up
       return;
@@ -137,17 +139,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   p.files->Close(h);
 
   if (!p.driver.broken) {
+    using enum wire::DriverFunction;
     const std::vector<uint16_t> f = p.driver.Functions();
     std::size_t last_open = f.size(), last_close = f.size();
     for (std::size_t i = 0; i < f.size(); ++i) {
-      if (f[i] == 0) last_open = i;
-      if (f[i] == 1) last_close = i;
+      if (f[i] == wire::Number(kOpenPort)) last_open = i;
+      if (f[i] == wire::Number(kClosePort)) last_close = i;
     }
     if (last_open != f.size()) {
       FUZZ_CHECK(last_close != f.size() && last_close > last_open, "the port was left open");
     }
-    if (p.driver.Count(3) > 0)
-      FUZZ_CHECK(f.back() == 3, "the callback ended with the modem off hook");
+    if (p.driver.Count(wire::Number(kHangUp)) > 0)
+      FUZZ_CHECK(f.back() == wire::Number(kHangUp), "the callback ended with the modem off hook");
   }
   return 0;
 }

@@ -84,7 +84,8 @@ struct TerminalRig {
   // The nth carrier test (1-based) finds the line dropped; 0: none does.
   void DropCarrierAtTest(int n) {
     p.driver.on_call = [this, n](FakeDriver& d, DriverCall& call) {
-      if (call.in.ax == 2 && ++carrier_tests == n) d.carrier = false, call.out.bx = 0;
+      if (call.Is(wire::DriverFunction::kCarrier) && ++carrier_tests == n)
+        d.carrier = false, call.out.bx = 0;
     };
   }
 

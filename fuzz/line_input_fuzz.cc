@@ -62,11 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   d.Type("zz");
   bool typed = false;
   d.on_call = [&](FakeDriver& drv, DriverCall& call) {
-    if (call.in.ax == 9 && !typed) {
+    if (call.Is(wire::DriverFunction::kPurgeInput) && !typed) {
       drv.Type(keys);
       typed = true;
     }
-    if (call.in.ax == 4 && drv.keys.empty() && typed) drv.carrier = false;
+    if (call.Is(wire::DriverFunction::kKeyWaiting) && drv.keys.empty() && typed)
+      drv.carrier = false;
   };
   if (what == 2) {
     d.keys.clear();

@@ -8,6 +8,7 @@
 #include "gtest/gtest.h"
 #include "hostdata/host_run_test.h"
 #include "hostdata/other_node_fake.h"
+#include "platform/test_kit_test.h"
 
 namespace torniq {
 namespace {
@@ -171,8 +172,8 @@ TEST_F(HostFilesTest, SlbbsNamesTheConfigDirectory) {
 // NODES.SL2 beside it; DataPath keeps the DOS rules: a rooted DataPath is
 // taken from the node directory.
 TEST_F(HostFilesTest, SlbbsMayBeALinuxDirectory) {
-  char tmpl[] = "/tmp/slbbs.XXXXXX";
-  const std::string bbs = ::mkdtemp(tmpl);
+  const test_kit::TempDir bbs_dir("slbbs");
+  const std::string bbs = bbs_dir.str();
   fixture::Node there;
   there.config.user_number = 42;
   there.config.data_path = "\\DATA\\";
@@ -192,7 +193,6 @@ TEST_F(HostFilesTest, SlbbsMayBeALinuxDirectory) {
   EXPECT_EQ(run.host.NodesFile().name, bbs + "\\NODES.SL2");
   EXPECT_TRUE(run.user.OpenUserFile());
   run.host.CloseHostFiles();
-  fs::remove_all(bbs);
 }
 
 TEST_F(HostFilesTest, TheCurrentDirectoryWinsOverSlbbs) {

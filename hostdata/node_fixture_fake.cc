@@ -1,8 +1,8 @@
 #include "hostdata/node_fixture_fake.h"
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
+
+#include "platform/file_bytes_fake.h"
 
 namespace torniq::fixture {
 
@@ -143,17 +143,10 @@ std::string RecordFileBytes(std::size_t length, std::size_t record_size) {
 }
 
 void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+  if (!test_kit::WriteBytes(path, bytes)) throw std::runtime_error("cannot write " + path.string());
 }
 
-std::string ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string ReadBytes(const std::filesystem::path& path) { return test_kit::Slurp(path); }
 
 void WriteNode(const std::filesystem::path& dir, const Node& node) {
   WriteBytes(dir / "CONFIG.SL2", ConfigBytes(node.config));

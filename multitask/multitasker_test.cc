@@ -5,9 +5,12 @@
 #include <deque>
 
 #include "platform/fake_platform_fake.h"
+#include "platform/test_kit_test.h"
 
 namespace torniq {
 namespace {
+
+using test_kit::PrintTo;
 
 TEST(InitMultitaskerTest, FirstProbeThatAnswersDecides) {
   struct Case {
@@ -121,24 +124,37 @@ TEST(GiveTimeSliceTest, EachEnvironmentReleasesItsOwnWay) {
 
 constexpr double kTick = 1.0 / 18.2065;
 
-class IdleWaitTest : public ::testing::TestWithParam<int> {};
+// The host's timer methods, by the clock each one watches.
+struct MethodCase {
+  const char* name;
+  uint8_t method;
+};
+
+const MethodCase kMethods[] = {
+    {"Method0BiosClock", 0},
+    {"Method1DosTime", 1},
+    {"Method2TickCount", 2},
+};
+
+class IdleWaitTest : public ::testing::TestWithParam<MethodCase> {};
 
 TEST_P(IdleWaitTest, WaitsAboutNTicks) {
   for (int n : {1, 5, 9, 10, 65}) {
     FakePlatform p;
     Multitask m(p.probes, p.bios, p.dos);
     m.InitMultitasker();
-    m.SetTimerMethod(static_cast<uint8_t>(GetParam()));
+    m.SetTimerMethod(GetParam().method);
     double before = p.clock.ElapsedSeconds();
     m.IdleWait(static_cast<int16_t>(n));
     double waited = p.clock.ElapsedSeconds() - before;
-    EXPECT_GE(waited, (n - 0.2) * kTick) << "method " << GetParam() << " n " << n;
-    EXPECT_LE(waited, (n + 1.2) * kTick) << "method " << GetParam() << " n " << n;
+    EXPECT_GE(waited, (n - 0.2) * kTick) << "n " << n;
+    EXPECT_LE(waited, (n + 1.2) * kTick) << "n " << n;
     EXPECT_GT(p.probes.Count(0x2F, 0x1680), 0);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, IdleWaitTest, ::testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(Methods, IdleWaitTest, ::testing::ValuesIn(kMethods),
+                         test_kit::CaseName());
 
 TEST(IdleWaitEdgeTest, ZeroTicksStillWaitsForTheFirstChange) {
   for (int method : {0, 1, 2}) {
@@ -214,13 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WrapCase{"midnight, method 0", 0, DosTime{23, 59, 59, 50}},
                       WrapCase{"midnight, method 2", 2, DosTime{23, 59, 59, 50}},
                       WrapCase{"midnight, method 1", 1, DosTime{23, 59, 59, 50}}),
-    [](const auto& info) {
-      std::string s = info.param.name;
-      for (char& ch : s) {
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      }
-      return s;
-    });
+    test_kit::CaseName());
 
 // A BIOS whose tick count follows a script, one value per read, and then
 // goes on one tick at every read.

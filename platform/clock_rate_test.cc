@@ -4,10 +4,13 @@
 
 #include <map>
 
+#include "platform/test_kit_test.h"
 #include "platform/virtual_clock_fake.h"
 
 namespace torniq {
 namespace {
+
+using test_kit::HasSubstr;
 
 TEST(TestClockRateTest, HonouredOnlyWithTheTestMarker) {
   struct Case {
@@ -35,7 +38,7 @@ TEST(TestClockRateTest, HonouredOnlyWithTheTestMarker) {
     std::string error;
     EXPECT_EQ(TestClockRate(env, &error), c.rate) << c.name;
     if (c.rate == 0) {
-      EXPECT_NE(error.find("TORNIQ_TEST_CLOCK_RATE"), std::string::npos) << c.name;
+      EXPECT_THAT(error, HasSubstr("TORNIQ_TEST_CLOCK_RATE")) << c.name;
     } else {
       EXPECT_EQ(error, "") << c.name;
     }

@@ -15,8 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/test_kit_test.h"
+
 namespace torniq {
 namespace {
+
+using test_kit::HasSubstr;
+using test_kit::Not;
 
 // --- a console writing into a pipe ----------------------------------------------
 
@@ -285,7 +290,7 @@ TEST(PosixConsoleTerminalTest, EscapeFromTheTextIsDrawnAsItsGlyph) {
   pipe.Take();
   pipe.Write("\x1b[2J");
   std::string out = pipe.Take();
-  EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
+  EXPECT_THAT(out, Not(HasSubstr("\x1b[2J")));
   // Without the console's own cursor and colour sequences, what is left is
   // the text: the glyph of 1Bh and "[2J".
   MiniTerminal term;
@@ -388,7 +393,7 @@ TEST(PosixConsoleTerminalTest, EndingTheConsoleRestoresColoursAndLeavesTheScreen
   MiniTerminal term;
   term.Feed(out);
   EXPECT_TRUE(term.faults.empty());
-  EXPECT_NE(out.find("\x1b[0m"), std::string::npos);
+  EXPECT_THAT(out, HasSubstr("\x1b[0m"));
   EXPECT_EQ(term.y, 24);  // on the bottom line, then a line end below it
   EXPECT_EQ(term.line_ends, "\r\n");
 }

@@ -11,6 +11,7 @@
 
 #include "gtest/gtest.h"
 #include "platform/fake_platform_fake.h"
+#include "platform/test_kit_test.h"
 
 namespace torniq {
 namespace {
@@ -84,8 +85,8 @@ TEST_F(PosixFilesTest, ResolvesDosPaths) {
 // rooted DOS path under the root, so a path from a host file reaches no
 // other Linux directory.
 TEST_F(PosixFilesTest, AnAbsoluteLinuxSlbbsIsABaseOfItsOwn) {
-  char tmpl[] = "/tmp/slbbs.XXXXXX";
-  const std::string bbs = ::mkdtemp(tmpl);
+  const test_kit::TempDir bbs_dir("slbbs");
+  const std::string bbs = bbs_dir.str();
   fs::create_directories(bbs + "/Data");
   MakeDir("srv");
   MakeFile("srv/CONFIG.SL2", "rooted");
@@ -121,7 +122,6 @@ TEST_F(PosixFilesTest, AnAbsoluteLinuxSlbbsIsABaseOfItsOwn) {
       EXPECT_EQ(out, t.unix_path) << t.name;
     }
   }
-  fs::remove_all(bbs);
 }
 
 TEST_F(PosixFilesTest, ExactNameWinsOverOtherCases) {

@@ -6,7 +6,7 @@ namespace torniq {
 
 FarPtr FakeDriver::GetVector(uint8_t vector) {
   ++vector_reads;
-  if (vector != 0x79) return FarPtr{};
+  if (vector != wire::kDriverVector) return FarPtr{};
   return vector79;
 }
 
@@ -22,45 +22,46 @@ bool FakeDriver::Call(uint8_t intno, Regs& regs, std::span<const uint8_t> block)
   call.block.assign(block.begin(), block.end());
   call.out = regs;
   Regs& out = call.out;
-  switch (regs.ax) {
-    case 2:
+  using enum wire::DriverFunction;
+  switch (static_cast<wire::DriverFunction>(regs.ax)) {
+    case kCarrier:
       out.bx = carrier ? 1 : 0;
       break;
-    case 3:
+    case kHangUp:
       ++hangups;
       carrier = false;
       break;
-    case 4:
+    case kKeyWaiting:
       out.bx = keys.empty() ? 0 : 1;
       if (clock_) clock_->Advance(key_poll_micros);
       break;
-    case 5:
+    case kGetKey:
       out.bx = 0;
       if (!keys.empty()) {
         out.bx = keys.front();
         keys.pop_front();
       }
       break;
-    case 6:
+    case kSendChar:
       Sent(std::string(1, static_cast<char>(regs.bx & 0xFF)));
       break;
-    case 9:
+    case kPurgeInput:
       keys.clear();
       break;
-    case 11:
+    case kSwitchState:
       out.bx = switch_state ? 1 : 0;
       break;
-    case 12:
+    case kSwitchToggle:
       switch_state = !switch_state;
       break;
-    case 15:
+    case kSendBlock:
       Sent(call.block);
       break;
-    case 199:
+    case kDriverInfo:
       if (answer_signature) {
         out.ax = data_area.seg;
         out.bx = data_area.off;
-        out.cx = 0x736C;
+        out.cx = wire::kSignatureWord;
       } else {
         out.cx = 0;
       }

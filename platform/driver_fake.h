@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/driver_wire.h"
 #include "platform/types.h"
 
 namespace torniq {
@@ -25,6 +26,7 @@ struct DriverCall {
   Regs out;           // registers as the driver answered
   std::string block;  // function 15: the bytes sent with the call
   uint16_t function() const { return in.ax; }
+  bool Is(wire::DriverFunction f) const { return in.ax == wire::Number(f); }
 };
 
 class FakeDriver {
@@ -37,8 +39,8 @@ class FakeDriver {
   bool WriteFarByte(FarPtr at, uint8_t value);
 
   // --- what the door sees ---
-  FarPtr vector79{0x0000, 0x736C};
-  bool answer_signature = true;  // function 199 answers CX = 736Ch
+  FarPtr vector79 = wire::kSignature;
+  bool answer_signature = true;  // function 199 answers CX with the signature word
   FarPtr data_area{0x1234, 0x0010};
   bool carrier = true;
   bool switch_state = true;     // function 11; function 12 flips it

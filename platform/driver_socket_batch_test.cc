@@ -14,7 +14,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "platform/dos_clock.h"
 #include "platform/dos_posix.h"
 #include "platform/posix_platform.h"
+#include "platform/test_kit_test.h"
 #include "platform/unix_listener_fake.h"
 #include "platform/virtual_clock_fake.h"
 
@@ -157,17 +157,7 @@ class BatchDriver {
 
 class DriverBatchTest : public ::testing::Test {
  protected:
-  DriverBatchTest() {
-    static std::atomic<int> counter{0};
-    dir_ = fs::temp_directory_path() / ("torniq-batch-" + std::to_string(std::random_device{}()) +
-                                        "-" + std::to_string(counter.fetch_add(1)));
-    fs::create_directories(dir_);
-    source_.poll_step_micros = 0;
-  }
-  ~DriverBatchTest() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  DriverBatchTest() { source_.poll_step_micros = 0; }
   std::unique_ptr<PosixDos> Connect(bool pace_clock_polls = false) {
     PosixDos::Options options;
     options.root = dir_.string();
@@ -199,7 +189,8 @@ class DriverBatchTest : public ::testing::Test {
     return dos.CallInterrupt(0x7E, *regs, {});
   }
 
-  fs::path dir_;
+  test_kit::TempDir temp_{"torniq-batch"};
+  fs::path dir_ = temp_.path();
   VirtualClock source_;
   DosClock clock_{source_};
 };

@@ -28,35 +28,14 @@
 #include <string>
 
 #include "platform/dos_posix.h"
+#include "platform/driver_wire.h"
 
 namespace torniq {
 
 namespace {
 
-constexpr FarPtr kSignature{0x0000, 0x736C};
-constexpr uint8_t kDriverInterrupt = 0x7E;
-constexpr uint16_t kSendCharFunction = 0x0006;
-constexpr uint16_t kSendBlockFunction = 0x000F;
-constexpr std::size_t kRegsBytes = 20;
-
-void PutWord(uint8_t* at, uint16_t w) {
-  at[0] = static_cast<uint8_t>(w & 0xFF);
-  at[1] = static_cast<uint8_t>(w >> 8);
-}
-
-uint16_t GetWord(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
-
-void PutRegs(uint8_t* at, const Regs& r) {
-  const uint16_t words[10] = {r.ax, r.bx, r.cx, r.dx, r.bp, r.si, r.di, r.ds, r.es, r.flags};
-  for (int i = 0; i < 10; ++i) PutWord(at + 2 * i, words[i]);
-}
-
-Regs GetRegs(const uint8_t* at) {
-  Regs r;
-  uint16_t* words[10] = {&r.ax, &r.bx, &r.cx, &r.dx, &r.bp, &r.si, &r.di, &r.ds, &r.es, &r.flags};
-  for (int i = 0; i < 10; ++i) *words[i] = GetWord(at + 2 * i);
-  return r;
-}
+using wire::GetWord;
+using wire::PutWord;
 
 // Sends every byte of the vector in one call unless the socket takes less
 // at a time.  MSG_NOSIGNAL: a driver that went away gives EPIPE here
@@ -183,60 +162,61 @@ FarPtr PosixDos::GetVector(uint8_t vector) {
     socket_fd_ = ConnectTo(options_.root, options_.socket_name);
     if (socket_fd_ < 0) return FarPtr{};  // no driver: nothing is ever sent
   }
-  held_.push_back('V');
+  held_.push_back(wire::kVectorRequest);
   held_.push_back(vector);
-  std::array<uint8_t, 5> reply;
-  if (!Exchange(reply) || reply[0] != 'v') {
+  std::array<uint8_t, wire::kVectorReplyBytes> reply;
+  if (!Exchange(reply) || reply[0] != wire::kVectorReply) {
     DropLink();
     return FarPtr{};
   }
   FarPtr answer{GetWord(reply.data() + 1), GetWord(reply.data() + 3)};
   // Only a driver answers with the signature; anything else on the socket
   // gets no further request.
-  if (!(answer == kSignature)) DropLink();
+  if (!(answer == wire::kSignature)) DropLink();
   return answer;
 }
 
 bool PosixDos::CallInterrupt(uint8_t intno, Regs& regs, std::span<const uint8_t> block) {
   if (socket_fd_ < 0) return false;
-  std::array<uint8_t, 2 + kRegsBytes> request;
-  request[0] = 'I';
+  std::array<uint8_t, wire::kInterruptRequestBytes> request;
+  request[0] = wire::kInterruptRequest;
   request[1] = intno;
-  PutRegs(request.data() + 2, regs);
+  wire::PutRegs(request.data() + 2, regs);
   held_.insert(held_.end(), request.begin(), request.end());
   // The block: exactly BX bytes, as the count in the request says, so the
   // framing holds even when the caller's span is of another length.
-  if (regs.ax == kSendBlockFunction) {
+  if (wire::CarriesBlock(regs)) {
     const std::size_t from_span = std::min(block.size(), std::size_t{regs.bx});
     held_.insert(held_.end(), block.begin(),
                  block.begin() + static_cast<std::ptrdiff_t>(from_span));
     held_.resize(held_.size() + (regs.bx - from_span), 0);
   }
-  if (intno == kDriverInterrupt &&
-      (regs.ax == kSendCharFunction || regs.ax == kSendBlockFunction)) {
+  using enum wire::DriverFunction;
+  if (intno == wire::kDriverInterrupt &&
+      (regs.ax == wire::Number(kSendChar) || regs.ax == wire::Number(kSendBlock))) {
     // Answered with the words sent: the registers are already what the
     // reply would store.
-    std::array<uint8_t, 1 + kRegsBytes> echo;
-    echo[0] = 'i';
+    std::array<uint8_t, wire::kInterruptReplyBytes> echo;
+    echo[0] = wire::kInterruptReply;
     std::copy(request.begin() + 2, request.end(), echo.begin() + 1);
     return Hold(echo);
   }
-  std::array<uint8_t, 1 + kRegsBytes> reply;
-  if (!Exchange(reply) || reply[0] != 'i') {
+  std::array<uint8_t, wire::kInterruptReplyBytes> reply;
+  if (!Exchange(reply) || reply[0] != wire::kInterruptReply) {
     DropLink();
     return false;
   }
-  regs = GetRegs(reply.data() + 1);
+  regs = wire::GetRegs(reply.data() + 1);
   return true;
 }
 
 bool PosixDos::WriteFarByte(FarPtr at, uint8_t value) {
   if (socket_fd_ < 0) return false;
-  const uint8_t request[6] = {'W', 0, 0, 0, 0, value};
+  const uint8_t request[wire::kWriteRequestBytes] = {wire::kWriteRequest, 0, 0, 0, 0, value};
   held_.insert(held_.end(), request, request + sizeof request);
   PutWord(held_.data() + held_.size() - 5, at.seg);
   PutWord(held_.data() + held_.size() - 3, at.off);
-  const uint8_t reply = 'w';
+  const uint8_t reply = wire::kWriteReply;
   return Hold({&reply, 1});
 }
 

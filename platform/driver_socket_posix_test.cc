@@ -8,17 +8,16 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/dos_clock.h"
 #include "platform/dos_posix.h"
+#include "platform/test_kit_test.h"
 #include "platform/unix_listener_fake.h"
 #include "platform/virtual_clock_fake.h"
 
@@ -26,15 +25,6 @@ namespace torniq {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path MakeTempDir(const std::string& tail = "") {
-  static std::atomic<int> counter{0};
-  auto dir = fs::temp_directory_path() / ("torniq-link-" + std::to_string(std::random_device{}()) +
-                                          "-" + std::to_string(counter.fetch_add(1)));
-  if (!tail.empty()) dir /= tail;
-  fs::create_directories(dir);
-  return dir;
-}
 
 std::string Bytes(std::initializer_list<int> bytes) {
   std::string s;
@@ -157,11 +147,7 @@ class TestDriver {
 
 class DriverSocketTest : public ::testing::Test {
  protected:
-  DriverSocketTest() : dir_(MakeTempDir()) { source_.poll_step_micros = 0; }
-  ~DriverSocketTest() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  DriverSocketTest() { source_.poll_step_micros = 0; }
   std::unique_ptr<PosixDos> MakeDos(const fs::path& root) {
     PosixDos::Options options;
     options.root = root.string();
@@ -171,7 +157,8 @@ class DriverSocketTest : public ::testing::Test {
   std::unique_ptr<PosixDos> MakeDos() { return MakeDos(dir_); }
   fs::path SocketPath() const { return dir_ / "doordrv.sock"; }
 
-  fs::path dir_;
+  test_kit::TempDir temp_{"torniq-link"};
+  fs::path dir_ = temp_.path();
   VirtualClock source_;
   DosClock clock_{source_};
 };
@@ -414,7 +401,9 @@ TEST_F(DriverSocketTest, WriteFarByteFraming) {
 }
 
 TEST_F(DriverSocketTest, NodeDirectoryWithAPathTooLongForASocketAddress) {
-  fs::path deep = MakeTempDir(std::string(60, 'd') + "/" + std::string(60, 'e'));
+  const test_kit::TempDir temp("torniq-link");
+  const fs::path deep = temp / std::string(60, 'd') / std::string(60, 'e');
+  fs::create_directories(deep);
   ASSERT_GT((deep / "doordrv.sock").string().size(), sizeof(sockaddr_un{}.sun_path));
   // The test's driver binds through a relative name from inside the directory.
   fs::path here = fs::current_path();
@@ -434,8 +423,6 @@ TEST_F(DriverSocketTest, NodeDirectoryWithAPathTooLongForASocketAddress) {
   EXPECT_EQ(dos->GetVector(0x79), kSignature);
   serve.join();
   ::close(fd);
-  std::error_code ec;
-  fs::remove_all(deep.parent_path().parent_path(), ec);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "platform/fake_platform_fake.h"
 
 #include <atomic>
-#include <fstream>
 #include <random>
-#include <sstream>
+
+#include "platform/file_bytes_fake.h"
 
 namespace torniq {
 
@@ -44,15 +44,11 @@ FakePlatform::~FakePlatform() {
 }
 
 void FakePlatform::WriteFile(const std::string& name, std::string_view bytes) const {
-  std::ofstream out(Path(name), std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  test_kit::WriteBytes(Path(name), bytes);
 }
 
 std::string FakePlatform::ReadFile(const std::string& name) const {
-  std::ifstream in(Path(name), std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return test_kit::Slurp(Path(name));
 }
 
 }  // namespace torniq

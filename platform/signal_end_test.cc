@@ -9,9 +9,12 @@
 #include "platform/fake_platform_fake.h"
 #include "platform/program_end.h"
 #include "platform/signals_posix.h"
+#include "platform/test_kit_test.h"
 
 namespace torniq {
 namespace {
+
+using test_kit::PrintTo;
 
 struct SetRequest : EndRequest {
   int signal = 0;
@@ -61,8 +64,6 @@ struct PointCase {
 };
 
 // Test names and failure messages show the case's name.
-void PrintTo(const PointCase& c, std::ostream* os) { *os << c.name; }
-
 class SignalEndPoint : public SignalEndTest, public testing::WithParamInterface<PointCase> {};
 
 // Each point ends the program once, with 128 + the signal; the call does not
@@ -90,8 +91,7 @@ const PointCase kPoints[] = {
     {"GetTime", [](SignalEndDos& d) { d.GetTime(); }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Points, SignalEndPoint, testing::ValuesIn(kPoints),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Points, SignalEndPoint, testing::ValuesIn(kPoints), test_kit::CaseName());
 
 TEST_F(SignalEndTest, CodesFollowTheSignal) {
   for (auto [signal, code] : {std::pair{SIGHUP, 129}, {SIGINT, 130}, {SIGTERM, 143}}) {

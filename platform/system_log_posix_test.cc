@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/test_kit_test.h"
+
 namespace torniq {
 namespace {
 
@@ -38,9 +40,7 @@ TEST(SystemLogTest, DatagramCarriesPriorityStampIdentAndPid) {
 }
 
 TEST(SystemLogTest, SendsOneDatagramAndIgnoresAMissingSocket) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("torniq-syslog-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const test_kit::TempDir dir("torniq-syslog");
   const std::string path = (dir / "log.sock").string();
   PosixSystemLog missing(path);
   missing.Send("nobody listens");  // no socket yet: nothing happens
@@ -61,7 +61,6 @@ TEST(SystemLogTest, SendsOneDatagramAndIgnoresAMissingSocket) {
   EXPECT_TRUE(got.ends_with(" torniq[" + std::to_string(::getpid()) + "]: outcome=verified"))
       << got;
   ::close(fd);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

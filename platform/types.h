@@ -20,10 +20,11 @@ inline Bytes Cut(Bytes s, std::size_t max) {
 // link sends it: AX BX CX DX BP SI DI DS ES Flags.
 struct Regs {
   uint16_t ax = 0, bx = 0, cx = 0, dx = 0, bp = 0, si = 0, di = 0, ds = 0, es = 0, flags = 0;
-  uint8_t al() const { return ax & 0xFF; }
-  uint8_t ah() const { return ax >> 8; }
-  uint8_t bl() const { return bx & 0xFF; }
-  uint8_t dl() const { return dx & 0xFF; }
+  // The byte halves of a word: the casts keep exactly the byte asked for.
+  uint8_t al() const { return static_cast<uint8_t>(ax & 0xFF); }
+  uint8_t ah() const { return static_cast<uint8_t>(ax >> 8); }
+  uint8_t bl() const { return static_cast<uint8_t>(bx & 0xFF); }
+  uint8_t dl() const { return static_cast<uint8_t>(dx & 0xFF); }
   bool operator==(const Regs&) const = default;
 };
 

@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <random>
 #include <thread>
 
 #include "doorlink/door_link.h"
 #include "platform/console_fake.h"
 #include "platform/dos_clock.h"
 #include "platform/dos_posix.h"
+#include "platform/test_kit_test.h"
 #include "platform/unix_listener_fake.h"
 #include "platform/virtual_clock_fake.h"
 #include "terminal/colour_output.h"
@@ -112,9 +112,8 @@ struct NoEnd : DoorEnd {
 };
 
 TEST(ColourOutputSocketTest, AnsiColourTextCrossesTheSocketByteExact) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("torniq-sock-" + std::to_string(std::random_device{}()));
-  std::filesystem::create_directory(dir);
+  const test_kit::TempDir temp("torniq-sock");
+  const std::filesystem::path dir = temp.path();
   {
     ThreadDriver driver(dir / "doordrv.sock");
     VirtualClock source;
@@ -141,7 +140,6 @@ TEST(ColourOutputSocketTest, AnsiColourTextCrossesTheSocketByteExact) {
     EXPECT_EQ(driver.sent, "\x1b[1;33mHi\r\n\x1b[1;31mx");
     EXPECT_EQ(functions, (std::vector<uint16_t>{199, 2, 15, 2, 6, 2, 6, 2, 6, 6, 2, 15, 2, 6}));
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ class ColourOutputTest : public ::testing::Test {
   void Ansi(bool on) { host.bytes[693] = on ? 1 : 0; }  // the caller-ANSI byte of CONFIG.SL2
   std::size_t Mark() const { return p.driver.calls.size(); }
   std::vector<DriverCall> CallsSince(std::size_t mark) const {
-    return std::vector<DriverCall>(p.driver.calls.begin() + mark, p.driver.calls.end());
+    return std::vector<DriverCall>(p.driver.calls.begin() + static_cast<std::ptrdiff_t>(mark),
+                                   p.driver.calls.end());
   }
 
   FakePlatform p;
@@ -142,7 +143,7 @@ TEST_F(ColourOutputTest, ClearScreenSendsTheAnsiClearOnlyToAnAnsiCaller) {
   auto calls = CallsSince(mark);
   ASSERT_EQ(calls.size(), 4u);  // four single-character sends, no carrier test
   const uint16_t bytes[] = {0x1B, 0x5B, 0x32, 0x4A};
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(calls[i].in.ax, 6);
     EXPECT_EQ(calls[i].in.bx, bytes[i]);
   }

@@ -67,7 +67,7 @@ void Screens::DialChoiceScreen(std::string_view phone_number) {
     HeaderB(st::kLeadInLineFormFeed, st::kEndLine);
     Show(st::kDialRipSetup);
     Show(st::kDialRipButtons);
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < 3; ++i) {
       Show(st::kDialRipForms[i]);
       Show(forms[i]);
     }
@@ -78,7 +78,7 @@ void Screens::DialChoiceScreen(std::string_view phone_number) {
   }
   Show(st::kDialTextLeadIn);
   files_.ShowFile(kCallData);
-  for (int i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < 3; ++i) {
     Show(st::kDialTextForms[i]);
     Show(forms[i]);
   }

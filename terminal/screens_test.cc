@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/test_kit_test.h"
 #include "terminal/terminal_fixture_test.h"
 
 namespace torniq {
 namespace {
+
+using test_kit::HasSubstr;
+using test_kit::Not;
 
 // The header's strings as the caller's terminal gets them, before line 6's
 // ending.  The fill commands seed inside the letters of "TORNIQ v10".
@@ -158,7 +162,7 @@ TEST_F(ScreensTest, NumberConfirmScreen) {
 TEST_F(ScreensTest, NumberConfirmRipNumberIsFollowedDirectlyByTheNextCommand) {
   Rip(true);
   screens.NumberConfirmScreen("012-345-6789");
-  EXPECT_NE(p.driver.sent.find("!|@BY2O012-345-6789|c03|@003C"), std::string::npos);
+  EXPECT_THAT(p.driver.sent, HasSubstr("!|@BY2O012-345-6789|c03|@003C"));
 }
 
 std::vector<Step> DialRip(const std::string& f1, const std::string& f2, const std::string& f3,
@@ -222,11 +226,11 @@ TEST_F(ScreensTest, DialChoiceScreenWithAShortNumberAndNoCallData) {
   Ansi(false);
   p.driver.sent.clear();
   screens.DialChoiceScreen("12");
-  EXPECT_NE(p.driver.sent.find("(2)  1\r\n                    (3)  \r\n"), std::string::npos);
+  EXPECT_THAT(p.driver.sent, HasSubstr("(2)  1\r\n                    (3)  \r\n"));
   Rip(true);
   p.driver.sent.clear();
   screens.DialChoiceScreen("12");
-  EXPECT_NE(p.driver.sent.find("!|@C82O 1-12|@C840 1|@C85C |c03\r\n"), std::string::npos);
+  EXPECT_THAT(p.driver.sent, HasSubstr("!|@C82O 1-12|@C840 1|@C85C |c03\r\n"));
 }
 
 const std::vector<Step> kExcludedText = {
@@ -262,7 +266,7 @@ TEST_F(ScreensTest, ExcludedScreenForAnAnsiRipCallerClearsOnTheHeaderLine) {
   Ansi(true);
   p.driver.Type("\r");
   EXPECT_TRUE(EndsTheDoor([&] { screens.ExcludedScreen(); }));
-  EXPECT_NE(p.driver.sent.find("!|w000B271510|#|#|#\x1b[2J\x1b[0;36m  Sorry"), std::string::npos);
+  EXPECT_THAT(p.driver.sent, HasSubstr("!|w000B271510|#|#|#\x1b[2J\x1b[0;36m  Sorry"));
 }
 
 const std::vector<Step> kHangupRipPhase1 = {
@@ -467,7 +471,7 @@ class TextTitleTest : public ScreensTest {
     screens.TitleScreen();
     ASSERT_EQ(shown.size(), 14u);
   }
-  static std::string Shades(int n) { return std::string(n, '\xB2'); }
+  static std::string Shades(std::size_t n) { return std::string(n, '\xB2'); }
 };
 
 const char kBoxRowEnd[] = "\\rd\xBA\\dg\xB2\\gy\xB2";
@@ -494,14 +498,14 @@ TEST_F(TextTitleTest, RowsAreTheFixedOnesAroundTheBanner) {
 TEST_F(TextTitleTest, BannerRowsAreBlockCharactersSpellingSixLetters) {
   const std::string start = "\\cr" + Shades(2) + "\\rd\xBA\\ye";
   std::string columns_used(71, ' ');
-  for (int r = 2; r <= 7; ++r) {
+  for (std::size_t r = 2; r <= 7; ++r) {
     SCOPED_TRACE(r);
     const std::string& row = shown[r];
     ASSERT_EQ(row.substr(0, start.size()), start);
     ASSERT_EQ(row.size(), start.size() + 71 + std::string(kBoxRowEnd).size());
     EXPECT_EQ(row.substr(start.size() + 71), kBoxRowEnd);
     const std::string banner = row.substr(start.size(), 71);
-    for (int x = 0; x < 71; ++x) {
+    for (std::size_t x = 0; x < 71; ++x) {
       const unsigned char c = static_cast<unsigned char>(banner[x]);
       EXPECT_TRUE(c == ' ' || c == 0xDB || c == 0xDC || c == 0xDF) << "column " << x;
       if (c != ' ') columns_used[x] = '#';
@@ -509,7 +513,7 @@ TEST_F(TextTitleTest, BannerRowsAreBlockCharactersSpellingSixLetters) {
   }
   // T, O, R, N, I and Q: six runs of columns with ink, blank columns between.
   int runs = 0;
-  for (int x = 0; x < 71; ++x)
+  for (std::size_t x = 0; x < 71; ++x)
     runs += columns_used[x] == '#' && (x == 0 || columns_used[x - 1] == ' ');
   EXPECT_EQ(runs, 6) << columns_used;
 }
@@ -522,7 +526,7 @@ TEST_F(TextTitleTest, EveryRowShows77CharactersWithTheBoxInside) {
     lines.push_back(sent.substr(0, at));
   lines.push_back(sent);
   ASSERT_EQ(lines.size(), 18u);
-  for (int r = 0; r < 14; ++r) {
+  for (std::size_t r = 0; r < 14; ++r) {
     SCOPED_TRACE(r + 1);
     ASSERT_EQ(lines[r].size(), 77u);
     if (r >= 1 && r <= 11) {
@@ -561,8 +565,8 @@ TEST(CreditTest, FitsTheRipHeaderGroove) {
   // From x = 214 + four 8-pixel blanks, the credit must end inside the
   // groove's right edge at x = 628.
   EXPECT_LE(246 + 8 * static_cast<int>(screen_text::kCredit.size()), 628);
-  EXPECT_EQ(screen_text::kCredit.find('|'), std::string::npos);
-  EXPECT_EQ(screen_text::kCredit.find('\\'), std::string::npos);
+  EXPECT_THAT(std::string(screen_text::kCredit), Not(HasSubstr("|")));
+  EXPECT_THAT(std::string(screen_text::kCredit), Not(HasSubstr("\\")));
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 
 #include <optional>
 
+#include "platform/test_kit_test.h"
 #include "terminal/terminal_fixture_test.h"
 
 namespace torniq {
 namespace {
+
+using test_kit::HasSubstr;
 
 using ShowFileTest = TerminalTest;
 
@@ -146,7 +149,7 @@ TEST_F(ShowFileTest, ReadErrorAfterTheOpenIsARunTimeError) {
     EXPECT_EQ(e.code, 5);
   }
   EXPECT_EQ(end.calls, 0);
-  EXPECT_NE(p.console.log.find("Runtime error 5"), std::string::npos) << p.console.log;
+  EXPECT_THAT(p.console.log, HasSubstr("Runtime error 5"));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ command -v npm >/dev/null || packages+=(nodejs npm)
 if [ "${1:-}" != "--deb" ]; then
   packages+=(clang-format python3 telnet expect ansilove
              clang libclang-rt-dev man-db  # the clang++ build and fuzzing, man -l
-             lintian)                      # the package's check in CI
+             lintian shellcheck)           # the package's and the scripts' checks in CI
   # The browser caller's test: Chromium and a font; tmux for the UTF-8
   # terminal test.
   packages+=(chromium fonts-dejavu-core tmux)

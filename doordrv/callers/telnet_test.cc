@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/test_kit_test.h"
+
 namespace torniq::doordrv {
 namespace {
+
+using test_kit::PrintTo;
 
 using namespace std::string_literals;
 
@@ -20,8 +24,6 @@ struct DecodeCase {
 };
 
 // Test names and failure messages show the case's name.
-void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
-
 std::string Hex(const std::string& s) {
   static const char* digits = "0123456789ABCDEF";
   std::string out;
@@ -108,7 +110,7 @@ const DecodeCase kDecodeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, TelnetDecode, testing::ValuesIn(kDecodeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_kit::CaseName());
 
 TEST(TelnetCodecTest, StartOffersEchoSgaAndBinary) {
   TelnetCodec codec;

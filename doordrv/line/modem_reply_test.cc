@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/test_kit_test.h"
+
 namespace torniq::doordrv {
 namespace {
+
+using test_kit::PrintTo;
 
 using R = ModemResult;
 
@@ -20,8 +24,6 @@ struct ParseCase {
 };
 
 // Test names and failure messages show the case's name.
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
-
 class ModemReplyParse : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(ModemReplyParse, Classifies) {
@@ -71,15 +73,13 @@ const ParseCase kParseCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ModemReplyParse, testing::ValuesIn(kParseCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_kit::CaseName());
 
 struct ScanCase {
   const char* name;
   std::vector<std::string> reads;
   std::vector<std::string> lines;  // the result lines reported, in order
 };
-
-void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
 
 class ModemReplyScan : public testing::TestWithParam<ScanCase> {};
 
@@ -114,7 +114,7 @@ const ScanCase kScanCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ModemReplyScan, testing::ValuesIn(kScanCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_kit::CaseName());
 
 TEST(ModemReplyScannerTest, ResetForgetsAPartialLine) {
   ModemReplyScanner scanner;

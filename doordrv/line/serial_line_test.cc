@@ -19,8 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/test_kit_test.h"
+
 namespace torniq::doordrv {
 namespace {
+
+using test_kit::PrintTo;
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -158,8 +162,6 @@ struct RateCase {
 };
 
 // Test names and failure messages show the case's name.
-void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name; }
-
 class SerialRate : public SerialLineTest, public testing::WithParamInterface<RateCase> {};
 
 TEST_P(SerialRate, PortRunsAtTheSpeed) {
@@ -191,8 +193,7 @@ const RateCase kRateCases[] = {
     {"LockedFlagFFIsLocked", {{8, -1}, {4, -1}}, B19200},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, SerialRate, testing::ValuesIn(kRateCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SerialRate, testing::ValuesIn(kRateCases), test_kit::CaseName());
 
 TEST_F(SerialLineTest, OpenSetsARawEightBitPort) {
   Start();
@@ -378,8 +379,6 @@ struct LockCase {
   bool taken;
 };
 
-void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
-
 class SerialLock : public SerialLineTest, public testing::WithParamInterface<LockCase> {};
 
 TEST_P(SerialLock, ExistingLock) {
@@ -414,8 +413,7 @@ const LockCase kLockCases[] = {
     {"BinaryPidIsStale", "\x01\x00\x00\x00"s, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, SerialLock, testing::ValuesIn(kLockCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SerialLock, testing::ValuesIn(kLockCases), test_kit::CaseName());
 
 TEST_F(SerialLineTest, UnwritableLockDirectoryRefuses) {
   SerialOptions o = Options();

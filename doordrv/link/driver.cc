@@ -27,8 +27,9 @@ Regs Driver::Interrupt(uint8_t number, const Regs& in, std::string_view block) {
   Regs out = in;
   if (number != kInterrupt) return out;
   if (in.ax < counts_.size()) ++counts_[in.ax];
-  switch (in.ax) {
-    case 0: {
+  using enum wire::DriverFunction;
+  switch (static_cast<wire::DriverFunction>(in.ax)) {
+    case kOpenPort: {
       PortRequest request;
       request.port = in.bx;
       request.rate_code = static_cast<int16_t>(in.cx);
@@ -41,44 +42,44 @@ Regs Driver::Interrupt(uint8_t number, const Regs& in, std::string_view block) {
       }
       break;
     }
-    case 1:
+    case kClosePort:
       line_.Close();
       break;
-    case 2:
+    case kCarrier:
       out.bx = line_.Carrier() ? 1 : 0;
       break;
-    case 3:
+    case kHangUp:
       line_.HangUp();
       break;
-    case 4: {
+    case kKeyWaiting: {
       const bool fetched_before = input_pos_ < input_.size();
       out.bx = TakeInput(options_.key_wait_ms) ? 1 : 0;
       if (out.bx == 1 && !fetched_before && options_.key_answered) options_.key_answered();
       break;
     }
-    case 5:
+    case kGetKey:
       out.bx = TakeInput(0) ? static_cast<uint8_t>(input_[input_pos_++]) : 0;
       break;
-    case 6: {
+    case kSendChar: {
       char c = static_cast<char>(in.bx & 0xFF);
       line_.Write(std::string_view(&c, 1));
       break;
     }
-    case 9:
+    case kPurgeInput:
       input_.clear();
       input_pos_ = 0;
       line_.Purge();
       break;
-    case 11:
+    case kSwitchState:
       out.bx = line_.SwitchState() ? 1 : 0;
       break;
-    case 12:
+    case kSwitchToggle:
       line_.SwitchToggle();
       break;
-    case 15:
+    case kSendBlock:
       line_.Write(block);
       break;
-    case 199:
+    case kDriverInfo:
       out.ax = options_.data_area.seg;
       out.bx = options_.data_area.off;
       out.cx = kSignature.off;
@@ -87,6 +88,27 @@ Regs Driver::Interrupt(uint8_t number, const Regs& in, std::string_view block) {
       break;
   }
   return out;
+}
+
+std::string Driver::CallCounts() const {
+  std::string counts;
+  for (wire::DriverFunction f : wire::kDriverFunctions) {
+    const uint16_t number = wire::Number(f);
+    if (CallCount(number) == 0) continue;
+    counts += " " + std::to_string(number) + ":" + std::to_string(CallCount(number));
+  }
+  return counts;
+}
+
+std::string Driver::CallsInWords() const {
+  std::string words;
+  for (std::size_t function = 0; function < counts_.size(); ++function) {
+    if (counts_[function] == 0) continue;
+    if (!words.empty()) words += ", ";
+    words += std::to_string(counts_[function]) + " " +
+             wire::FunctionName(static_cast<uint16_t>(function));
+  }
+  return words.empty() ? "none" : words;
 }
 
 void Driver::WriteByte(FarPtr at, uint8_t value) {

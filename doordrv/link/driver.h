@@ -32,6 +32,7 @@
 #include <string_view>
 
 #include "doordrv/line/line.h"
+#include "platform/driver_wire.h"
 #include "platform/types.h"
 
 namespace torniq::doordrv {
@@ -46,9 +47,9 @@ struct DriverOptions {
 
 class Driver {
  public:
-  static constexpr uint8_t kVector = 0x79;
-  static constexpr uint8_t kInterrupt = 0x7E;
-  static constexpr FarPtr kSignature{0x0000, 0x736C};
+  static constexpr uint8_t kVector = wire::kDriverVector;
+  static constexpr uint8_t kInterrupt = wire::kDriverInterrupt;
+  static constexpr FarPtr kSignature = wire::kSignature;
   static constexpr std::size_t kDataAreaSize = 32;
 
   // errors: where the driver reports a line that cannot be opened.
@@ -68,6 +69,12 @@ class Driver {
   uint64_t CallCount(uint16_t function) const {
     return function < counts_.size() ? counts_[function] : 0;
   }
+  // The calls of the interface's functions, in the order of their numbers:
+  // " 0:1 2:40 15:3", a space before each function called.
+  std::string CallCounts() const;
+  // Every call made, by function in the order of their numbers, in words:
+  // "1 open port, 40 carrier test, 3 send block"; "none" before the first.
+  std::string CallsInWords() const;
 
  private:
   bool TakeInput(int timeout_ms);

@@ -147,6 +147,20 @@ TEST_F(DriverTest, UnknownFunctionsAndOtherInterruptsComeBackUnchanged) {
   EXPECT_TRUE(line_.log.empty());
 }
 
+TEST_F(DriverTest, CallCountsNameEachFunctionCalledInNumberOrder) {
+  EXPECT_EQ(driver_.CallCounts(), "");
+  EXPECT_EQ(driver_.CallsInWords(), "none");
+  for (uint16_t f : {199, 2, 2, 15, 6, 6, 6, 0, 1, 3, 4, 5, 9, 11, 12, 7, 300})
+    driver_.Interrupt(0x7E, With(f), {});
+  driver_.Interrupt(0x21, With(4), {});  // another interrupt is not a driver call
+  // The numbers leave out what the interface does not define.
+  EXPECT_EQ(driver_.CallCounts(), " 0:1 1:1 2:2 3:1 4:1 5:1 6:3 9:1 11:1 12:1 15:1 199:1");
+  EXPECT_EQ(driver_.CallsInWords(),
+            "1 open port, 1 close port, 2 carrier test, 1 hang up, 1 key waiting, 1 get key, "
+            "3 send character, 1 function 7, 1 purge input, 1 switch state, 1 switch toggle, "
+            "1 send block, 1 driver info");
+}
+
 TEST_F(DriverTest, DataAreaWritesLandOnlyInsideTheArea) {
   driver_.WriteByte({0x9FC0, 0x0019}, 0x00);  // byte 9
   driver_.WriteByte({0x9FC0, 0x0010}, 0xAB);  // byte 0

@@ -8,31 +8,33 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/driver_wire.h"
+
 namespace torniq::doordrv {
 
 namespace {
 
-uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-void PutWord(std::string* out, uint16_t w) {
-  out->push_back(static_cast<char>(w & 0xFF));
-  out->push_back(static_cast<char>(w >> 8));
-}
+using wire::GetWord;
 
-constexpr std::size_t kRegsBytes = 20;
+void PutWord(std::string* out, uint16_t w) {
+  uint8_t bytes[2];
+  wire::PutWord(bytes, w);
+  out->append(reinterpret_cast<const char*>(bytes), 2);
+}
 
 // The length of the complete request at the front of buf, 0 while it is
 // still incomplete, SIZE_MAX for an unknown request byte.
 std::size_t FrameLength(const uint8_t* buf, std::size_t n) {
   if (n == 0) return 0;
   switch (buf[0]) {
-    case 'V':
-      return n >= 2 ? 2 : 0;
-    case 'W':
-      return n >= 6 ? 6 : 0;
-    case 'I': {
-      if (n < 2 + kRegsBytes) return 0;
-      uint16_t ax = Word(buf + 2), bx = Word(buf + 4);
-      std::size_t total = 2 + kRegsBytes + (ax == 0x000F ? bx : 0);
+    case wire::kVectorRequest:
+      return n >= wire::kVectorRequestBytes ? wire::kVectorRequestBytes : 0;
+    case wire::kWriteRequest:
+      return n >= wire::kWriteRequestBytes ? wire::kWriteRequestBytes : 0;
+    case wire::kInterruptRequest: {
+      if (n < wire::kInterruptRequestBytes) return 0;
+      const Regs in = wire::GetRegs(buf + 2);
+      std::size_t total = wire::kInterruptRequestBytes + (wire::CarriesBlock(in) ? in.bx : 0);
       return n >= total ? total : 0;
     }
     default:
@@ -43,28 +45,27 @@ std::size_t FrameLength(const uint8_t* buf, std::size_t n) {
 void Answer(Driver& driver, const uint8_t* f, std::string* reply) {
   reply->clear();
   switch (f[0]) {
-    case 'V': {
+    case wire::kVectorRequest: {
       FarPtr v = driver.ReadVector(f[1]);
-      reply->push_back('v');
+      reply->push_back(wire::kVectorReply);
       PutWord(reply, v.seg);
       PutWord(reply, v.off);
       break;
     }
-    case 'W':
-      driver.WriteByte(FarPtr{Word(f + 1), Word(f + 3)}, f[5]);
-      reply->push_back('w');
+    case wire::kWriteRequest:
+      driver.WriteByte(FarPtr{GetWord(f + 1), GetWord(f + 3)}, f[5]);
+      reply->push_back(wire::kWriteReply);
       break;
-    case 'I': {
-      const uint8_t* w = f + 2;
-      Regs in{Word(w),      Word(w + 2),  Word(w + 4),  Word(w + 6),  Word(w + 8),
-              Word(w + 10), Word(w + 12), Word(w + 14), Word(w + 16), Word(w + 18)};
+    case wire::kInterruptRequest: {
+      const Regs in = wire::GetRegs(f + 2);
       std::string_view block;
-      if (in.ax == 0x000F) block = std::string_view(reinterpret_cast<const char*>(w + 20), in.bx);
-      Regs out = driver.Interrupt(f[1], in, block);
-      reply->push_back('i');
-      for (uint16_t r :
-           {out.ax, out.bx, out.cx, out.dx, out.bp, out.si, out.di, out.ds, out.es, out.flags})
-        PutWord(reply, r);
+      if (wire::CarriesBlock(in))
+        block = std::string_view(reinterpret_cast<const char*>(f + wire::kInterruptRequestBytes),
+                                 in.bx);
+      const Regs out = driver.Interrupt(f[1], in, block);
+      uint8_t frame[wire::kInterruptReplyBytes] = {wire::kInterruptReply};
+      wire::PutRegs(frame + 1, out);
+      reply->append(reinterpret_cast<const char*>(frame), sizeof frame);
       break;
     }
   }

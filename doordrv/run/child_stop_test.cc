@@ -10,8 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/test_kit_test.h"
+
 namespace torniq::doordrv {
 namespace {
+
+using test_kit::PrintTo;
 
 struct ScheduleCase {
   const char* name;
@@ -20,8 +24,6 @@ struct ScheduleCase {
 };
 
 // Test names and failure messages show the case's name.
-void PrintTo(const ScheduleCase& c, std::ostream* os) { *os << c.name; }
-
 class StopScheduleTable : public testing::TestWithParam<ScheduleCase> {};
 
 // Plan: 5 s grace, 3 s steps; the stop is asked for at t = 1000.
@@ -43,7 +45,7 @@ const ScheduleCase kScheduleCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, StopScheduleTable, testing::ValuesIn(kScheduleCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_kit::CaseName());
 
 TEST(StopScheduleTest, OnlyTheFirstRequestCounts) {
   StopSchedule s(StopPlan{100, 100});
@@ -88,8 +90,6 @@ struct EscalationCase {
   int64_t min_ms, max_ms;  // with a 100 ms grace and 100 ms steps (less a clock tick)
 };
 
-void PrintTo(const EscalationCase& c, std::ostream* os) { *os << c.name; }
-
 class ChildStopperEscalation : public testing::TestWithParam<EscalationCase> {};
 
 TEST_P(ChildStopperEscalation, EndsTheDoor) {
@@ -118,7 +118,7 @@ const EscalationCase kEscalationCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChildStopperEscalation, testing::ValuesIn(kEscalationCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_kit::CaseName());
 
 TEST(ChildStopperTest, ChildThatEndsByItselfIsReapedAndNotSignalled) {
   const pid_t pid = ::fork();

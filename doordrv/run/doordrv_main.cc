@@ -249,10 +249,8 @@ int Run(const std::vector<std::string>& args) {
       std::cerr << "doordrv: doordrv and the door kept on processor " << cpu << "\n";
     else if (!o.any_cpu)
       std::cerr << "doordrv: not kept on one processor (" << cpu_why << ")\n";
-    std::cerr << "doordrv: driver calls:";
-    for (uint16_t f : {0, 1, 2, 3, 4, 5, 6, 9, 11, 12, 15, 199})
-      if (driver.CallCount(f)) std::cerr << " " << f << ":" << driver.CallCount(f);
-    std::cerr << "\n";
+    std::cerr << "doordrv: driver calls:" << driver.CallCounts() << "\n";
+    std::cerr << "doordrv: driver calls in words: " << driver.CallsInWords() << "\n";
     // CPU seconds of doordrv itself and of the door it waited for.
     rusage self{}, door{};
     getrusage(RUSAGE_SELF, &self);

@@ -92,6 +92,9 @@ shared_doors() {
 }
 
 # Runs every check on the clients $2 and $3; $1 names them.  0 when all pass.
+# Standard input, each line two spaces in.
+indent() { sed 's/^/  /'; }
+
 checks() {
   local name=$1 a=$2 b=$3 slug=$4 bad=0 out
   echo "-- $name"
@@ -99,14 +102,14 @@ checks() {
     echo "ok   lock point through the door's file layer: ${out#lockpoint: }"
   else
     echo "FAIL lock point through the door's file layer:"
-    sed 's/^/  /' <<<"$out"
+    indent <<<"$out"
     bad=1
   fi
   if out=$("$nodetool" locktest "$a" "$b" 2>&1); then
     echo "ok   nodetool locktest"
   else
     echo "FAIL nodetool locktest:"
-    sed 's/^/  /' <<<"$out"
+    indent <<<"$out"
     bad=1
   fi
   # Two "machines" at once, one through each client, meeting through files.
@@ -117,7 +120,7 @@ checks() {
   else
     wait $peer_a || true
     echo "FAIL nodetool locktest --peer from both clients at once:"
-    grep -h '^error' "$work/peer-a.txt" "$work/peer-b.txt" | sed 's/^/  /'
+    grep -h '^error' "$work/peer-a.txt" "$work/peer-b.txt" | indent
     bad=1
   fi
   if [[ -n $(find "$a" -maxdepth 1 -name 'TLOCK*' -print -quit) ]]; then
@@ -129,7 +132,7 @@ checks() {
       "exclude.cfg: no lost update, no torn record or entry"
   else
     echo "FAIL $((2 * doors_per_client)) doors and 2 outside writers:"
-    sed 's/^/  /' <<<"$out"
+    indent <<<"$out"
     bad=1
   fi
   return $bad
@@ -165,6 +168,7 @@ fi
 # Inside the namespaces from here on.  Mounts made here stay here.
 mount --make-rprivate /
 work=$(mktemp -d "${TMPDIR:-/tmp}/torniq-rig.XXXXXX")
+# shellcheck disable=SC2317  # run by the EXIT trap below
 cleanup() {
   local m
   for m in "$work"/mnt/*; do umount -l "$m" 2>/dev/null || true; done

@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/test_kit_test.h"
 #include "tools/e2e/outside_run.h"
 
 namespace torniq::e2e {
@@ -137,7 +138,7 @@ class Chain {
     const std::string make = "'" + std::string(TORNIQ_NODETOOL_BIN) + "' make '" + dir_.string() +
                              "' --nodes 2 >/dev/null";
     if (std::system(make.c_str()) != 0) return {"nodetool make failed in " + dir_.string()};
-    config_ = SlurpFile(dir_ / "CONFIG.SL2");
+    config_ = Slurp(dir_ / "CONFIG.SL2");
     for (std::size_t i = 0; i < moments_.size(); ++i) {
       where_ = dir_.filename().string() + " run " + std::to_string(i + 1) + " (" +
                Describe(moments_[i]) + ")";
@@ -156,13 +157,13 @@ class Chain {
 
  private:
   void Fail(const std::string& what) {
-    failures_.push_back(where_ + ": " + what + "\ndoordrv: " + SlurpFile(dir_ / "doordrv.err"));
+    failures_.push_back(where_ + ": " + what + "\ndoordrv: " + Slurp(dir_ / "doordrv.err"));
   }
 
   std::unique_ptr<BackgroundDoordrv> Start(const std::string& script) {
     for (const char* f : {"caller.log", "sysop.txt", "doordrv.err"}) fs::remove(dir_ / f);
-    user_ = SlurpFile(dir_ / "USER.SL2");
-    exclude_ = SlurpFile(dir_ / "exclude.cfg");
+    user_ = Slurp(dir_ / "USER.SL2");
+    exclude_ = Slurp(dir_ / "exclude.cfg");
     if (fs::exists(dir_ / "doordrv.sock")) ++sockets_left_;
     started_ = std::chrono::steady_clock::now();
     return std::make_unique<BackgroundDoordrv>(
@@ -195,7 +196,7 @@ class Chain {
     }
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (std::chrono::steady_clock::now() < until) {
-      if (StripAnsi(SlurpFile(file)).find(text) != std::string::npos) return true;
+      if (StripAnsi(Slurp(file)).find(text) != std::string::npos) return true;
       if ((*code = run.Wait(0)) != -1) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -241,7 +242,7 @@ class Chain {
   }
 
   void CheckFiles() {
-    const std::string user = SlurpFile(dir_ / "USER.SL2");
+    const std::string user = Slurp(dir_ / "USER.SL2");
     const std::time_t now = std::time(nullptr);
     // The door's clock may be ahead of the real one; the day may have
     // turned during the run.
@@ -251,11 +252,11 @@ class Chain {
     if (user != user_ && !upgraded) Fail("USER.SL2 is neither the old one nor the upgraded one");
     outcomes_.push_back(where_ + ": record " + (user == user_ ? "as it was" : "upgraded") +
                         ", exclude.cfg " +
-                        (SlurpFile(dir_ / "exclude.cfg") == exclude_ ? "as it was" : "one more"));
+                        (Slurp(dir_ / "exclude.cfg") == exclude_ ? "as it was" : "one more"));
     for (const char* f : {"USER.SL2", "NODES.SL2"}) {
       if (!WholeFileFree(dir_ / f)) Fail(std::string("a lock is left on ") + f);
     }
-    const std::string exclude = SlurpFile(dir_ / "exclude.cfg");
+    const std::string exclude = Slurp(dir_ / "exclude.cfg");
     if (exclude.compare(0, exclude_.size(), exclude_) != 0) {
       Fail("exclude.cfg lost an entry: '" + exclude + "'");
     } else if (exclude.size() > exclude_.size()) {
@@ -264,7 +265,7 @@ class Chain {
       }
       if (user == user_ && !upgraded) Fail("the number was excluded without an upgrade");
     }
-    if (SlurpFile(dir_ / "CONFIG.SL2") != config_) Fail("CONFIG.SL2 changed");
+    if (Slurp(dir_ / "CONFIG.SL2") != config_) Fail("CONFIG.SL2 changed");
   }
 
   fs::path dir_;
@@ -318,9 +319,8 @@ TEST(CrashEndToEnd, EveryKillLeavesTheFilesWholeAndTheNextRunStarts) {
     plans[i % early_dirs].push_back(m);
   }
 
-  std::string tmpl = (fs::temp_directory_path() / "torniq-crash-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  const fs::path base = tmpl;
+  test_kit::TempDir temp("torniq-crash");
+  const fs::path base = temp.path();
   std::vector<std::unique_ptr<Chain>> chains;
   std::vector<std::vector<std::string>> failures(plans.size());
   std::vector<std::thread> threads;
@@ -342,7 +342,6 @@ TEST(CrashEndToEnd, EveryKillLeavesTheFilesWholeAndTheNextRunStarts) {
   for (const auto& list : failures) {
     for (const std::string& f : list) ADD_FAILURE() << "seed " << seed << ", " << f;
   }
-  fs::remove_all(base);
 }
 
 }  // namespace

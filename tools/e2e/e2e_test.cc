@@ -15,8 +15,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "platform/test_kit_test.h"
 #include "tools/e2e/outside_run.h"
 #include "tools/e2e/verified_record.h"
 #include "tools/e2e/vterm_screen.h"
@@ -24,23 +24,17 @@
 namespace torniq::e2e {
 namespace {
 
-namespace fs = std::filesystem;
+using test_kit::HasSubstr;
+using test_kit::Not;
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+namespace fs = std::filesystem;
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 class EndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "torniq-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    dir_ = temp_.path();
     ASSERT_EQ(
         std::system((Quote(TORNIQ_NODETOOL_BIN) + " make " + Quote(dir_) + " >/dev/null").c_str()),
         0);
@@ -48,7 +42,6 @@ class EndToEndTest : public ::testing::Test {
     exclude_before_ = Slurp(dir_ / "exclude.cfg");
     config_before_ = Slurp(dir_ / "CONFIG.SL2");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Runs one verification with a script of tools/e2e/scripts; the exit code.
   int Run(const std::string& script, int rate = kTestClockRate) {
@@ -79,6 +72,7 @@ class EndToEndTest : public ::testing::Test {
     EXPECT_FALSE(fs::exists(dir_ / "doordrv.sock"));
   }
 
+  test_kit::TempDir temp_{"torniq-e2e"};
   fs::path dir_;
   std::string user_before_, exclude_before_, config_before_;
   std::string log_;
@@ -112,15 +106,15 @@ void EndToEndTest::FullVerification(int rate) {
   EXPECT_TRUE(SomeScreenHas("Please enter your Password: ......")) << Diagnostics();
   ASSERT_FALSE(screens_.empty());
   const std::string& last = screens_.back();
-  EXPECT_NE(last.find("Your access has been raised."), std::string::npos) << last;
-  EXPECT_NE(last.find("TORNIQ v10C"), std::string::npos) << last;
-  EXPECT_NE(last.rfind("NO CARRIER"), std::string::npos) << last;
+  EXPECT_THAT(last, HasSubstr("Your access has been raised."));
+  EXPECT_THAT(last, HasSubstr("TORNIQ v10C"));
+  EXPECT_THAT(last, HasSubstr("NO CARRIER"));
   // The sysop saw the connect report that the simulated modem held back for
   // the door's first key poll after its window (the console may have wrapped
   // the line inside it).
   std::string sysop = Slurp(dir_ / "sysop.txt");
   std::erase(sysop, '\n');
-  EXPECT_NE(sysop.find("CONNECT: 14400"), std::string::npos) << Diagnostics();
+  EXPECT_THAT(sysop, HasSubstr("CONNECT: 14400")) << Diagnostics();
 }
 
 TEST_F(EndToEndTest, FullVerificationUpgradesTheRecordAndExcludesTheNumber) {
@@ -142,14 +136,12 @@ TEST_F(EndToEndTest, ClockRateWithoutTheTestMarkerIsRefused) {
                           Quote(TORNIQ_DOOR_BIN) + " 2>" + Quote(dir_ / "doordrv.err");
   int status = std::system(drv.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
-  EXPECT_NE(Slurp(dir_ / "doordrv.err").find("refused"), std::string::npos)
-      << Slurp(dir_ / "doordrv.err");
+  EXPECT_THAT(Slurp(dir_ / "doordrv.err"), HasSubstr("refused")) << Slurp(dir_ / "doordrv.err");
   const std::string door = "cd " + Quote(dir_) + " && " + rate + Quote(TORNIQ_DOOR_BIN) + " >" +
                            Quote(dir_ / "door.out") + " 2>&1";
   status = std::system(door.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
-  EXPECT_NE(Slurp(dir_ / "door.out").find("refused"), std::string::npos)
-      << Slurp(dir_ / "door.out");
+  EXPECT_THAT(Slurp(dir_ / "door.out"), HasSubstr("refused")) << Slurp(dir_ / "door.out");
   ExpectFilesUnchanged();
 }
 
@@ -168,12 +160,12 @@ TEST_F(EndToEndTest, QuitAtTheHangUpNoticeDialsNothingEvenAfterAKilledDriver) {
   }
   ASSERT_EQ(Run("quit_at_notice.txt"), 0) << Diagnostics();
   ExpectFilesUnchanged();
-  EXPECT_EQ(log_.find("RING"), std::string::npos);
-  EXPECT_EQ(log_.find("NO CARRIER"), std::string::npos);  // the line never dropped
+  EXPECT_THAT(log_, Not(HasSubstr("RING")));
+  EXPECT_THAT(log_, Not(HasSubstr("NO CARRIER")));  // the line never dropped
   ASSERT_FALSE(screens_.empty());
   const std::string& last = screens_.back();
-  EXPECT_NE(last.find("(C)ontinue or (Q)uit: Quit"), std::string::npos) << last;
-  EXPECT_NE(last.find("TORNIQ v10C"), std::string::npos) << last;
+  EXPECT_THAT(last, HasSubstr("(C)ontinue or (Q)uit: Quit"));
+  EXPECT_THAT(last, HasSubstr("TORNIQ v10C"));
 }
 
 TEST_F(EndToEndTest, CarrierDroppedDuringTheTitleEndsTheDoor) {
@@ -181,11 +173,11 @@ TEST_F(EndToEndTest, CarrierDroppedDuringTheTitleEndsTheDoor) {
   ExpectFilesUnchanged();
   ASSERT_FALSE(screens_.empty());
   const std::string& last = screens_.back();
-  EXPECT_NE(last.find("version 10C"), std::string::npos) << last;
-  EXPECT_NE(last.find("NO CARRIER"), std::string::npos) << last;
+  EXPECT_THAT(last, HasSubstr("version 10C"));
+  EXPECT_THAT(last, HasSubstr("NO CARRIER"));
   // Nothing after the drop reached the caller: no prompt, no version line.
-  EXPECT_EQ(log_.find("Press ["), std::string::npos);
-  EXPECT_EQ(log_.find("TORNIQ v10C"), std::string::npos);
+  EXPECT_THAT(log_, Not(HasSubstr("Press [")));
+  EXPECT_THAT(log_, Not(HasSubstr("TORNIQ v10C")));
 }
 
 // The processors a process may run on, as /proc gives them ("0-3,6").
@@ -223,7 +215,7 @@ TEST_F(EndToEndTest, DoordrvKeepsItselfAndTheDoorOnOneProcessorUnlessToldNot) {
   const std::string stats = Slurp(dir_ / "doordrv.err");
   if (std::size_t at = stats.find("not kept on one processor"); at != std::string::npos)
     GTEST_SKIP() << stats.substr(at, stats.find('\n', at) - at);
-  EXPECT_NE(stats.find("kept on processor " + door + "\n"), std::string::npos) << stats;
+  EXPECT_THAT(stats, HasSubstr("kept on processor " + door + "\n"));
   EXPECT_EQ(door, driver);
   EXPECT_EQ(door.find_first_not_of("0123456789"), std::string::npos) << door;
   EXPECT_FALSE(door.empty());

@@ -37,9 +37,9 @@ done
 
 step "the installed README's links lead to installed files"
 doc=$stage/share/doc/torniq
-for link in $(grep -o '](\([^)#]*\)' "$doc/README.md" | sed 's/^](//' | grep -v '://'); do
+while read -r link; do
   [ -e "$doc/$link" ] || fail "README.md links to $link, which is not installed beside it"
-done
+done < <(grep -o '](\([^)#]*\)' "$doc/README.md" | sed 's/^](//' | grep -v '://')
 
 step "no path of the build compiled into the programs"
 # Stripped as a package strips them: what is left is what the program uses.
@@ -82,9 +82,9 @@ done
 step "torniq --help lists the exit codes its man page lists"
 MANWIDTH=80 man -l -P cat "$stage/share/man/man1/torniq.1.gz" 2>/dev/null |
   sed -n '/^EXIT STATUS/,/^[A-Z]/p' | grep -oE '^       [0-9][0-9 ,+N]*' |
-  tr ', ' '\n\n' | grep -E '^[0-9]+$|^N$' | sort -u >"$work/man-codes"
+  tr ', ' '[\n*]' | grep -E '^[0-9]+$|^N$' | sort -u >"$work/man-codes"
 run torniq --help | sed -n '/^Exit status/,$p' | grep -oE '^  [0-9][0-9 +N]*' |
-  tr ' +' '\n\n' | grep -E '^[0-9]+$|^N$' | sort -u >"$work/help-codes"
+  tr ' +' '[\n*]' | grep -E '^[0-9]+$|^N$' | sort -u >"$work/help-codes"
 [ -s "$work/man-codes" ] || fail "no exit codes read from torniq.1"
 cmp -s "$work/man-codes" "$work/help-codes" ||
   fail "torniq --help's exit codes differ from the man page's: $(diff "$work/man-codes" "$work/help-codes" | tr '\n' ' ')"

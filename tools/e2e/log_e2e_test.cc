@@ -14,11 +14,15 @@
 #include <sstream>
 #include <string>
 
+#include "platform/test_kit_test.h"
 #include "tools/e2e/outside_run.h"
 #include "tools/e2e/vterm_screen.h"
 
 namespace torniq::e2e {
 namespace {
+
+using test_kit::HasSubstr;
+using test_kit::Not;
 
 namespace fs = std::filesystem;
 
@@ -27,16 +31,13 @@ std::string Quote(const std::string& s) { return "'" + s + "'"; }
 class LogEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "torniq-e2e-log-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    dir_ = temp_.path();
     ASSERT_EQ(
         std::system((Quote(TORNIQ_NODETOOL_BIN) + " make " + Quote(dir_) + " >/dev/null").c_str()),
         0);
   }
   void TearDown() override {
     if (log_socket_ >= 0) ::close(log_socket_);
-    fs::remove_all(dir_);
   }
 
   // A datagram socket in the node directory standing in for /dev/log.
@@ -67,14 +68,14 @@ class LogEndToEndTest : public ::testing::Test {
         " --door-output " + Quote(dir_ / "sysop.txt") + " -- " + Quote(TORNIQ_DOOR_BIN) + " 2>" +
         Quote(dir_ / "doordrv.err");
     int status = std::system(cmd.c_str());
-    caller_ = SlurpFile(dir_ / "caller.log");
+    caller_ = Slurp(dir_ / "caller.log");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   std::string Diagnostics() {
-    return "doordrv: " + SlurpFile(dir_ / "doordrv.err") + "\nsysop:\n" +
-           SlurpFile(dir_ / "sysop.txt");
+    return "doordrv: " + Slurp(dir_ / "doordrv.err") + "\nsysop:\n" + Slurp(dir_ / "sysop.txt");
   }
 
+  test_kit::TempDir temp_{"torniq-e2e-log"};
   fs::path dir_;
   int log_socket_ = -1;
   std::string caller_;
@@ -102,20 +103,19 @@ TEST_F(LogEndToEndTest, ANumberOutsideThePlanIsNeverDialled) {
         Case{"*67612555014", "1", "16761255501", "symbol"}}) {
     SCOPED_TRACE(c.dial);
     fs::remove(dir_ / "torniq.log");
-    const std::string exclude_before = SlurpFile(dir_ / "exclude.cfg");
-    const std::string user_before = SlurpFile(dir_ / "USER.SL2");
+    const std::string exclude_before = Slurp(dir_ / "exclude.cfg");
+    const std::string user_before = Slurp(dir_ / "USER.SL2");
     const std::string script = std::string(kToTheForms) + "send " + c.typed +
                                "\\r\nexpect (Q)uit:\nsend C\nexpect Choose (1-3):\nsend " + c.form +
                                "\nexpect RETURN]\nsend \\r\n";
     ASSERT_EQ(Run(script, std::string("--route ") + c.dial), 0) << Diagnostics();
-    EXPECT_NE(caller_.find("has been excluded"), std::string::npos) << Diagnostics();
-    EXPECT_EQ(caller_.find("RING"), std::string::npos);
-    EXPECT_EQ(caller_.find("about to hang up"), std::string::npos);
-    EXPECT_EQ(SlurpFile(dir_ / "exclude.cfg"), exclude_before);
-    EXPECT_EQ(SlurpFile(dir_ / "USER.SL2"), user_before);
-    EXPECT_NE(SlurpFile(dir_ / "torniq.log")
-                  .find(" dial=" + std::string(c.dial) + " outcome=service rule=" + c.rule + " "),
-              std::string::npos);
+    EXPECT_THAT(caller_, HasSubstr("has been excluded")) << Diagnostics();
+    EXPECT_THAT(caller_, Not(HasSubstr("RING")));
+    EXPECT_THAT(caller_, Not(HasSubstr("about to hang up")));
+    EXPECT_EQ(Slurp(dir_ / "exclude.cfg"), exclude_before);
+    EXPECT_EQ(Slurp(dir_ / "USER.SL2"), user_before);
+    EXPECT_THAT(Slurp(dir_ / "torniq.log"),
+                HasSubstr(" dial=" + std::string(c.dial) + " outcome=service rule=" + c.rule + " "));
   }
 }
 
@@ -129,27 +129,26 @@ TEST_F(LogEndToEndTest, AVerificationIsLoggedInTheFileAndTheSystemLog) {
       "expect (Q)uit:\nsend C\nexpect RING\nsend ATA\\r\n"
       "expect Password:\nsend secret\\r\n";
   ASSERT_EQ(Run(script), 0) << Diagnostics();
-  const std::string log = SlurpFile(dir_ / "torniq.log");
-  EXPECT_NE(log.find(" node=1 user=2 name=\"ALICE CALLER\" phone=612-555-0142 dial=15550142 "
-                     "outcome=verified tries=1 seconds="),
-            std::string::npos)
-      << log;
+  const std::string log = Slurp(dir_ / "torniq.log");
+  EXPECT_THAT(log,
+              HasSubstr(" node=1 user=2 name=\"ALICE CALLER\" phone=612-555-0142 dial=15550142 "
+                        "outcome=verified tries=1 seconds="));
   ASSERT_TRUE(log.ends_with("\n"));
   const std::string line = log.substr(0, log.size() - 1);
   const std::string datagram = SystemLogDatagram();
   EXPECT_TRUE(datagram.starts_with("<14>")) << datagram;
-  EXPECT_NE(datagram.find(" torniq["), std::string::npos) << datagram;
+  EXPECT_THAT(datagram, HasSubstr(" torniq["));
   EXPECT_TRUE(datagram.ends_with("]: " + line)) << datagram;
-  EXPECT_EQ(log.find("secret"), std::string::npos);
+  EXPECT_THAT(log, Not(HasSubstr("secret")));
 
   const std::string table = dir_ / "table.txt";
   ASSERT_EQ(std::system(
                 (Quote(TORNIQ_NODETOOL_BIN) + " log " + Quote(dir_) + " >" + Quote(table)).c_str()),
             0);
-  const std::string shown = SlurpFile(table);
-  EXPECT_NE(shown.find("verified"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("15550142"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("ALICE CALLER"), std::string::npos) << shown;
+  const std::string shown = Slurp(table);
+  EXPECT_THAT(shown, HasSubstr("verified"));
+  EXPECT_THAT(shown, HasSubstr("15550142"));
+  EXPECT_THAT(shown, HasSubstr("ALICE CALLER"));
 }
 
 // Eight doors at once, each doordrv with its node directory, all on one
@@ -162,7 +161,7 @@ TEST_F(LogEndToEndTest, EightDoorsAtOnceLeaveEightWholeLines) {
                             .c_str()),
             0);
   const std::string verify = std::string(TORNIQ_SOURCE_DIR) + "/tools/e2e/scripts/verify.txt";
-  std::string config = SlurpFile(dir_ / "CONFIG.SL2");
+  std::string config = Slurp(dir_ / "CONFIG.SL2");
   ASSERT_EQ(config.size(), 6858u);
   const std::string data_path = "D:\\";
   config[155] = static_cast<char>(data_path.size());
@@ -193,9 +192,9 @@ TEST_F(LogEndToEndTest, EightDoorsAtOnceLeaveEightWholeLines) {
   all += "wait";
   ASSERT_EQ(std::system(("bash -c " + Quote(all)).c_str()), 0);
   for (const fs::path& node : nodes) {
-    EXPECT_EQ(SlurpFile(node / "code"), "0\n") << node << SlurpFile(node / "doordrv.err");
+    EXPECT_EQ(Slurp(node / "code"), "0\n") << node << Slurp(node / "doordrv.err");
   }
-  const std::string log = SlurpFile(dir_ / "torniq.log");
+  const std::string log = Slurp(dir_ / "torniq.log");
   std::vector<bool> seen(kNodes + 1, false);
   int lines = 0;
   std::istringstream in(log);
@@ -209,10 +208,8 @@ TEST_F(LogEndToEndTest, EightDoorsAtOnceLeaveEightWholeLines) {
     ASSERT_TRUE(node >= 1 && node <= kNodes) << line;
     EXPECT_FALSE(seen[node]) << line;
     seen[node] = true;
-    EXPECT_NE(line.find(" user=2 name=\"ALICE CALLER\" phone=612-555-0142 dial=15550142 "
-                        "outcome=verified tries=1 seconds="),
-              std::string::npos)
-        << line;
+    EXPECT_THAT(line, HasSubstr(" user=2 name=\"ALICE CALLER\" phone=612-555-0142 dial=15550142 "
+                                "outcome=verified tries=1 seconds="));
   }
   EXPECT_EQ(lines, kNodes) << log;
   EXPECT_TRUE(log.ends_with("\n"));

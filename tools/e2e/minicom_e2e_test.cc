@@ -18,6 +18,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/test_kit_test.h"
 #include "tools/e2e/outside_run.h"
 #include "tools/e2e/verified_record.h"
 
@@ -36,16 +37,14 @@ class MinicomEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!OnPath("minicom") || !OnPath("tmux")) GTEST_SKIP() << "minicom or tmux is not installed";
-    std::string tmpl = (fs::temp_directory_path() / "torniq-minicom-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    dir_ = temp_.path();
     node_ = dir_ / "node";
     ASSERT_EQ(
         std::system((Quote(TORNIQ_NODETOOL_BIN) + " make " + Quote(node_.string()) + " >/dev/null")
                         .c_str()),
         0);
     fs::create_directory(dir_ / "home");
-    user_before_ = SlurpFile(node_ / "USER.SL2");
+    user_before_ = Slurp(node_ / "USER.SL2");
     // minicom locks the line by the link's file name (LCK..NAME in the
     // machine's lock folder): a name of this run's own, so that runs side
     // by side do not find each other's line locked.
@@ -71,7 +70,6 @@ class MinicomEndToEndTest : public ::testing::Test {
   void TearDown() override {
     if (tmux_started_) Tmux("kill-server");
     doordrv_.reset();
-    if (!dir_.empty()) fs::remove_all(dir_);
   }
 
   int Tmux(const std::string& args) {
@@ -102,7 +100,7 @@ class MinicomEndToEndTest : public ::testing::Test {
   // matched (ANSI sequences left out).
   bool Expect(const std::string& text, int timeout_ms) {
     for (int waited = 0; waited < timeout_ms; waited += 50) {
-      std::string log = StripAnsi(SlurpFile(dir_ / "caller.log"));
+      std::string log = StripAnsi(Slurp(dir_ / "caller.log"));
       std::size_t at = log.find(text, from_);
       if (at != std::string::npos) {
         from_ = at + text.size();
@@ -120,12 +118,12 @@ class MinicomEndToEndTest : public ::testing::Test {
     if (enter) Tmux("send-keys -t caller Enter");
   }
   std::string Diagnostics() {
-    return "doordrv: " + SlurpFile(dir_ / "doordrv.err") + "\nsysop:\n" +
-           SlurpFile(dir_ / "sysop.txt") + "\nminicom's screen:\n" + Screen() +
-           "\nsent to minicom after the last match:\n" +
-           StripAnsi(SlurpFile(dir_ / "caller.log")).substr(from_);
+    return "doordrv: " + Slurp(dir_ / "doordrv.err") + "\nsysop:\n" + Slurp(dir_ / "sysop.txt") +
+           "\nminicom's screen:\n" + Screen() + "\nsent to minicom after the last match:\n" +
+           StripAnsi(Slurp(dir_ / "caller.log")).substr(from_);
   }
 
+  test_kit::TempDir temp_{"torniq-minicom"};
   fs::path dir_, node_, modem_;
   std::unique_ptr<BackgroundDoordrv> doordrv_;
   bool tmux_started_ = false;
@@ -169,10 +167,10 @@ TEST_F(MinicomEndToEndTest, AVerificationPlacedAndAnsweredThroughMinicom) {
   EXPECT_TRUE(ScreenShows("NO CARRIER")) << Diagnostics();
 
   EXPECT_EQ(doordrv_->Wait(30000), 0) << Diagnostics();
-  EXPECT_TRUE(IsVerifiedUserFile(SlurpFile(node_ / "USER.SL2"), user_before_, expiry_before,
+  EXPECT_TRUE(IsVerifiedUserFile(Slurp(node_ / "USER.SL2"), user_before_, expiry_before,
                                  SecondsAhead(start, kTestClockRate)))
       << Diagnostics();
-  EXPECT_EQ(SlurpFile(node_ / "exclude.cfg"), "1900\r\n1976\r\n5550100\r\n15550142\r\n");
+  EXPECT_EQ(Slurp(node_ / "exclude.cfg"), "1900\r\n1976\r\n5550100\r\n15550142\r\n");
   // doordrv removed the link and its socket.
   EXPECT_FALSE(fs::exists(fs::symlink_status(modem_)));
   EXPECT_FALSE(fs::exists(node_ / "doordrv.sock"));

@@ -17,15 +17,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/test_kit_test.h"
+
 namespace torniq::e2e {
 
-inline std::string SlurpFile(const std::filesystem::path& p);
+using test_kit::Slurp;
+using test_kit::TempDir;
 
 // The clock rate of the end-to-end runs that do not need real time: both
 // programs' clocks run this many times as fast as real time (the setting
@@ -89,20 +91,12 @@ class BackgroundDoordrv {
 // A TCP port on 127.0.0.1 that was free a moment ago.
 inline int FreeLoopbackPort();
 
-// A sample node (nodetool make) in a new folder under the temporary
-// directory, named PREFIX-XXXXXX; empty when it cannot be made.
-inline std::filesystem::path MakeSampleNode(const std::string& prefix);
+// Makes a sample node (nodetool make) in dir; false when it cannot.
+inline bool MakeSampleNode(const std::filesystem::path& dir);
 
 // True when another process holds a lock on any of USER.SL2's first 12
 // bytes (the door's lock on the user file).
 inline bool UserFileLocked(const std::filesystem::path& user_file);
-
-inline std::string SlurpFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 inline BackgroundDoordrv::BackgroundDoordrv(const std::vector<std::string>& args,
                                             const std::filesystem::path& err_file, int clock_rate) {
@@ -141,7 +135,7 @@ inline bool BackgroundDoordrv::WaitForText(const std::filesystem::path& file,
                                            const std::string& text, int timeout_ms) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (std::chrono::steady_clock::now() < until) {
-    if (StripAnsi(SlurpFile(file)).find(text) != std::string::npos) return true;
+    if (StripAnsi(Slurp(file)).find(text) != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
@@ -149,7 +143,7 @@ inline bool BackgroundDoordrv::WaitForText(const std::filesystem::path& file,
 
 inline pid_t BackgroundDoordrv::DoorPid() const {
   const std::string children =
-      SlurpFile("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
+      Slurp("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
   std::istringstream in(children);
   pid_t child = -1;
   in >> child;
@@ -183,13 +177,10 @@ inline int FreeLoopbackPort() {
   return ntohs(addr.sin_port);
 }
 
-inline std::filesystem::path MakeSampleNode(const std::string& prefix) {
-  std::string dir = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-  if (::mkdtemp(dir.data()) == nullptr) return {};
+inline bool MakeSampleNode(const std::filesystem::path& dir) {
   const std::string cmd =
-      std::string("'") + TORNIQ_NODETOOL_BIN + "' make '" + dir + "' >/dev/null";
-  if (std::system(cmd.c_str()) != 0) return {};
-  return dir;
+      std::string("'") + TORNIQ_NODETOOL_BIN + "' make '" + dir.string() + "' >/dev/null";
+  return std::system(cmd.c_str()) == 0;
 }
 
 inline bool UserFileLocked(const std::filesystem::path& user_file) {

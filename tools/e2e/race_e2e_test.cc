@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,10 +64,12 @@ pid_t StartAtGate(const int gate[2], const std::vector<std::string>& args, const
 }
 
 TEST(RaceEndToEnd, TwoDriversOnOneNodeEachEndAndOneSaysBusy) {
+  std::vector<std::unique_ptr<TempDir>> temps;
   std::vector<fs::path> nodes;
   for (int i = 0; i < kPairs; ++i) {
-    nodes.push_back(MakeSampleNode("torniq-race"));
-    ASSERT_FALSE(nodes.back().empty());
+    temps.push_back(std::make_unique<TempDir>("torniq-race"));
+    nodes.push_back(temps.back()->path());
+    ASSERT_TRUE(MakeSampleNode(nodes.back()));
     // Even nodes: the door stops at once.  Odd nodes: the caller looks at
     // the first screens for about two seconds of real time, then quits.
     if (i % 2 == 0) fs::remove(nodes.back() / "torniq.cfg");
@@ -121,8 +124,8 @@ TEST(RaceEndToEnd, TwoDriversOnOneNodeEachEndAndOneSaysBusy) {
     SCOPED_TRACE("node " + nodes[i].string());
     int busy = 0;
     for (Racer& r : pairs[i]) {
-      EXPECT_GE(r.code, 0) << "still running: " << SlurpFile(r.err);
-      const std::string err = SlurpFile(r.err);
+      EXPECT_GE(r.code, 0) << "still running: " << Slurp(r.err);
+      const std::string err = Slurp(r.err);
       if (err.find("another driver") == std::string::npos) continue;
       ++busy;
       // One clear line, and nothing else done.
@@ -134,8 +137,8 @@ TEST(RaceEndToEnd, TwoDriversOnOneNodeEachEndAndOneSaysBusy) {
     if (i % 2 == 1) {
       EXPECT_EQ(busy, 1);
       for (Racer& r : pairs[i]) {
-        if (SlurpFile(r.err).find("another driver") == std::string::npos) {
-          EXPECT_EQ(r.code, 0) << SlurpFile(r.err);
+        if (Slurp(r.err).find("another driver") == std::string::npos) {
+          EXPECT_EQ(r.code, 0) << Slurp(r.err);
         }
       }
     } else {
@@ -144,7 +147,6 @@ TEST(RaceEndToEnd, TwoDriversOnOneNodeEachEndAndOneSaysBusy) {
     EXPECT_FALSE(fs::exists(nodes[i] / "doordrv.sock"));
     EXPECT_FALSE(fs::exists(nodes[i] / "doordrv.lock"));
   }
-  for (const fs::path& n : nodes) fs::remove_all(n);
 }
 
 }  // namespace

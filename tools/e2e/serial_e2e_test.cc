@@ -19,10 +19,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/test_kit_test.h"
 #include "tools/e2e/outside_run.h"
 
 namespace torniq::e2e {
 namespace {
+
+using test_kit::HasSubstr;
+using test_kit::Not;
 
 namespace fs = std::filesystem;
 
@@ -66,14 +70,12 @@ class PtyCaller {
 class SerialLineEndToEnd : public testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "torniq-serial-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    dir_ = temp_.path();
     fs::create_directory(dir_ / "lock");
     ASSERT_EQ(
         std::system((Quote(TORNIQ_NODETOOL_BIN) + " make " + Quote(dir_) + " >/dev/null").c_str()),
         0);
-    user_before_ = SlurpFile(dir_ / "USER.SL2");
+    user_before_ = Slurp(dir_ / "USER.SL2");
 
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master_, 0);
@@ -101,18 +103,17 @@ class SerialLineEndToEnd : public testing::Test {
     run_.reset();
     if (view_ >= 0) ::close(view_);
     if (master_ >= 0) ::close(master_);
-    fs::remove_all(dir_);
   }
   std::string Why() {
-    return "doordrv: " + SlurpFile(dir_ / "doordrv.err") + "\nsysop:\n" +
-           SlurpFile(dir_ / "sysop.txt") + "\ncaller saw:\n" + StripAnsi(caller_->seen());
+    return "doordrv: " + Slurp(dir_ / "doordrv.err") + "\nsysop:\n" + Slurp(dir_ / "sysop.txt") +
+           "\ncaller saw:\n" + StripAnsi(caller_->seen());
   }
   // After the run: the lock gone, the socket gone, the user file as it was,
   // the port's own settings back.
   void ExpectPutBack() {
     EXPECT_FALSE(fs::exists(lock_name_));
     EXPECT_FALSE(fs::exists(dir_ / "doordrv.sock"));
-    EXPECT_EQ(SlurpFile(dir_ / "USER.SL2"), user_before_);
+    EXPECT_EQ(Slurp(dir_ / "USER.SL2"), user_before_);
     termios after{};
     ASSERT_EQ(::tcgetattr(view_, &after), 0);
     EXPECT_EQ(after.c_iflag, before_.c_iflag);
@@ -121,6 +122,7 @@ class SerialLineEndToEnd : public testing::Test {
     EXPECT_EQ(after.c_lflag, before_.c_lflag);
   }
 
+  test_kit::TempDir temp_{"torniq-serial"};
   fs::path dir_;
   std::string user_before_;
   int master_ = -1;
@@ -158,8 +160,8 @@ TEST_F(SerialLineEndToEnd, StopFromOutsidePutsThePortBack) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ::kill(run_->pid(), SIGTERM);
   EXPECT_EQ(run_->Wait(20000), 128 + SIGTERM) << Why();
-  EXPECT_NE(SlurpFile(dir_ / "doordrv.err").find(" 1:1"), std::string::npos) << Why();
-  EXPECT_EQ(caller_->seen().find("TORNIQ v10C"), std::string::npos);
+  EXPECT_THAT(Slurp(dir_ / "doordrv.err"), HasSubstr(" 1:1")) << Why();
+  EXPECT_THAT(caller_->seen(), Not(HasSubstr("TORNIQ v10C")));
   ExpectPutBack();
 }
 

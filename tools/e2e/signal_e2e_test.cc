@@ -18,10 +18,15 @@
 #include <regex>
 #include <thread>
 
+#include "platform/test_kit_test.h"
 #include "tools/e2e/outside_run.h"
 
 namespace torniq::e2e {
 namespace {
+
+using test_kit::HasSubstr;
+
+using test_kit::PrintTo;
 
 namespace fs = std::filesystem;
 
@@ -36,8 +41,6 @@ struct SignalCase {
 };
 
 // Test names and failure messages show the case's name.
-void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
-
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 // The runs waiting for a key are short and stay on real time; the others
@@ -68,9 +71,7 @@ int ClosePortCalls(const std::string& err) {
 class SignalEndToEnd : public testing::TestWithParam<SignalCase> {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "torniq-signal-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    dir_ = temp_.path();
     // Two nodes, so that the door locks USER.SL2 for its update.
     ASSERT_EQ(
         std::system((Quote(TORNIQ_NODETOOL_BIN) + " make " + Quote(dir_) + " --nodes 2 >/dev/null")
@@ -80,7 +81,6 @@ class SignalEndToEnd : public testing::TestWithParam<SignalCase> {
   }
   void TearDown() override {
     if (lock_fd_ >= 0) ::close(lock_fd_);
-    fs::remove_all(dir_);
   }
   // Another node holds the lock on the user file's header.
   void HoldUserFileLock() {
@@ -129,17 +129,17 @@ class SignalEndToEnd : public testing::TestWithParam<SignalCase> {
     return run;
   }
   std::string Why() {
-    return "doordrv: " + SlurpFile(dir_ / "doordrv.err") + "\nsysop:\n" +
-           SlurpFile(dir_ / "sysop.txt");
+    return "doordrv: " + Slurp(dir_ / "doordrv.err") + "\nsysop:\n" + Slurp(dir_ / "sysop.txt");
   }
 
+  test_kit::TempDir temp_{"torniq-signal"};
   fs::path dir_;
   int lock_fd_ = -1;
 };
 
 TEST_P(SignalEndToEnd, EndsInOrder) {
   const SignalCase& c = GetParam();
-  const std::string user_before = SlurpFile(dir_ / "USER.SL2");
+  const std::string user_before = Slurp(dir_ / "USER.SL2");
   std::unique_ptr<BackgroundDoordrv> started = StartAtPoint();
   ASSERT_FALSE(HasFatalFailure() || HasNonfatalFailure());
   BackgroundDoordrv& run = *started;
@@ -151,7 +151,7 @@ TEST_P(SignalEndToEnd, EndsInOrder) {
 
   const int code = run.Wait(30000);
   EXPECT_EQ(code, 128 + c.signal) << why();
-  const std::string err = SlurpFile(dir_ / "doordrv.err");
+  const std::string err = Slurp(dir_ / "doordrv.err");
   // The door's exit handler closed the port through the driver: once at
   // the first two points, and a second time after the dialer's own close.
   EXPECT_EQ(ClosePortCalls(err), c.point == Point::kUpgrade ? 2 : 1) << why();
@@ -163,10 +163,10 @@ TEST_P(SignalEndToEnd, EndsInOrder) {
   EXPECT_FALSE(UserFileLocked(dir_ / "USER.SL2"));
   // The door had dialled: the caller's phone rang.
   if (c.point != Point::kKeyWait) {
-    EXPECT_NE(SlurpFile(dir_ / "caller.log").find("RING"), std::string::npos) << why();
+    EXPECT_THAT(Slurp(dir_ / "caller.log"), HasSubstr("RING")) << why();
   }
   // The update never got its lock: the record is the old one.
-  EXPECT_EQ(SlurpFile(dir_ / "USER.SL2"), user_before);
+  EXPECT_EQ(Slurp(dir_ / "USER.SL2"), user_before);
 }
 
 const SignalCase kCases[] = {
@@ -181,8 +181,7 @@ const SignalCase kCases[] = {
     {"IntToDoorDuringUpgrade", SIGINT, Point::kUpgrade, Target::kDoor},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, SignalEndToEnd, testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SignalEndToEnd, testing::ValuesIn(kCases), test_kit::CaseName());
 
 // A driver killed outright (SIGKILL: nothing of it runs on) takes the door
 // with it: the door's parent-death signal ends it through its exit chain.
@@ -191,13 +190,13 @@ using DriverKilled = SignalEndToEnd;
 // True once the process has ended (gone, or a zombie its new parent has yet
 // to reap).
 bool Ended(pid_t pid) {
-  const std::string stat = SlurpFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
   const std::size_t paren = stat.rfind(')');
   return paren == std::string::npos || stat.compare(paren + 1, 3, " Z ") == 0;
 }
 
 TEST_P(DriverKilled, DoorEndsWithinTwoSecondsAndLeavesNoLock) {
-  const std::string user_before = SlurpFile(dir_ / "USER.SL2");
+  const std::string user_before = Slurp(dir_ / "USER.SL2");
   std::unique_ptr<BackgroundDoordrv> run = StartAtPoint();
   ASSERT_FALSE(HasFatalFailure() || HasNonfatalFailure());
   const pid_t door = run->DoorPid();
@@ -219,7 +218,7 @@ TEST_P(DriverKilled, DoorEndsWithinTwoSecondsAndLeavesNoLock) {
   EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &whole), 0) << "a lock was left on USER.SL2";
   ::close(fd);
   // Neither point comes before the update: the record is the old one.
-  EXPECT_EQ(SlurpFile(dir_ / "USER.SL2"), user_before);
+  EXPECT_EQ(Slurp(dir_ / "USER.SL2"), user_before);
 }
 
 const SignalCase kKillCases[] = {
@@ -227,8 +226,7 @@ const SignalCase kKillCases[] = {
     {"KillDoordrvInDialWindow", SIGKILL, Point::kDialWindow, Target::kDoordrv},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, DriverKilled, testing::ValuesIn(kKillCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DriverKilled, testing::ValuesIn(kKillCases), test_kit::CaseName());
 
 }  // namespace
 }  // namespace torniq::e2e

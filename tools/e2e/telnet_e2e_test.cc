@@ -8,11 +8,15 @@
 #include <filesystem>
 #include <regex>
 
+#include "platform/test_kit_test.h"
 #include "tools/e2e/outside_run.h"
 #include "tools/e2e/vterm_screen.h"
 
 namespace torniq::e2e {
 namespace {
+
+using test_kit::HasSubstr;
+using test_kit::Not;
 
 namespace fs = std::filesystem;
 
@@ -21,10 +25,11 @@ std::string Quote(const std::string& s) { return "'" + s + "'"; }
 TEST(TelnetCallerEndToEnd, ConfirmationAndQuit) {
   ASSERT_EQ(std::system("command -v telnet >/dev/null && command -v expect >/dev/null"), 0)
       << "needs Debian's telnet and expect (apt-get install telnet expect)";
-  const fs::path dir = MakeSampleNode("torniq-telnet");
-  ASSERT_FALSE(dir.empty());
-  const std::string user_before = SlurpFile(dir / "USER.SL2");
-  const std::string exclude_before = SlurpFile(dir / "exclude.cfg");
+  const TempDir temp("torniq-telnet");
+  const fs::path dir = temp.path();
+  ASSERT_TRUE(MakeSampleNode(dir));
+  const std::string user_before = Slurp(dir / "USER.SL2");
+  const std::string exclude_before = Slurp(dir / "exclude.cfg");
 
   const int port = FreeLoopbackPort();
   BackgroundDoordrv run(
@@ -33,24 +38,24 @@ TEST(TelnetCallerEndToEnd, ConfirmationAndQuit) {
       dir / "doordrv.err");
   ASSERT_TRUE(
       BackgroundDoordrv::WaitForText(dir / "doordrv.err", "waiting for a telnet caller", 5000))
-      << SlurpFile(dir / "doordrv.err");
+      << Slurp(dir / "doordrv.err");
 
   const std::string script = std::string(TORNIQ_SOURCE_DIR) + "/tools/e2e/scripts/telnet_quit.exp";
   const int caller = std::system(
       ("expect " + Quote(script) + " " + std::to_string(port) + " 2>" + Quote(dir / "expect.err"))
           .c_str());
   const int code = run.Wait(20000);
-  const std::string why = "expect: " + SlurpFile(dir / "expect.err") +
-                          "\ndoordrv: " + SlurpFile(dir / "doordrv.err") + "\nsysop:\n" +
-                          SlurpFile(dir / "sysop.txt");
+  const std::string why = "expect: " + Slurp(dir / "expect.err") +
+                          "\ndoordrv: " + Slurp(dir / "doordrv.err") + "\nsysop:\n" +
+                          Slurp(dir / "sysop.txt");
   EXPECT_TRUE(WIFEXITED(caller) && WEXITSTATUS(caller) == 0) << why;
   EXPECT_EQ(code, 0) << why;
 
   // Nothing dialled, nothing written, the socket gone.
-  const std::string log = SlurpFile(dir / "caller.log");
-  EXPECT_EQ(log.find("RING"), std::string::npos);
-  EXPECT_EQ(SlurpFile(dir / "USER.SL2"), user_before);
-  EXPECT_EQ(SlurpFile(dir / "exclude.cfg"), exclude_before);
+  const std::string log = Slurp(dir / "caller.log");
+  EXPECT_THAT(log, Not(HasSubstr("RING")));
+  EXPECT_EQ(Slurp(dir / "USER.SL2"), user_before);
+  EXPECT_EQ(Slurp(dir / "exclude.cfg"), exclude_before);
   EXPECT_FALSE(fs::exists(dir / "doordrv.sock"));
 
   // The edited number reached the door as typed and its Enter as one 0Dh:
@@ -69,15 +74,13 @@ TEST(TelnetCallerEndToEnd, ConfirmationAndQuit) {
         s.find("612-867-5309") != std::string::npos && s.find("(Q)uit:") != std::string::npos;
   }
   EXPECT_TRUE(confirmed_again) << why;
-  fs::remove_all(dir);
 }
 
 // A client that floods the line with keys and then closes: the carrier
 // drops at once and the door reads none of what was still buffered.
 TEST(TelnetCallerEndToEnd, FloodThenCloseDropsTheCarrierAndTheKeys) {
-  std::string tmpl = (fs::temp_directory_path() / "torniq-flood-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  const fs::path dir = tmpl;
+  test_kit::TempDir temp("torniq-flood");
+  const fs::path dir = temp.path();
   ASSERT_EQ(
       std::system((Quote(TORNIQ_NODETOOL_BIN) + " make " + Quote(dir) + " >/dev/null").c_str()), 0);
   const int port = FreeLoopbackPort();
@@ -94,8 +97,7 @@ TEST(TelnetCallerEndToEnd, FloodThenCloseDropsTheCarrierAndTheKeys) {
   addr.sin_port = htons(static_cast<uint16_t>(port));
   ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   auto why = [&] {
-    return "doordrv: " + SlurpFile(dir / "doordrv.err") + "\nsysop:\n" +
-           SlurpFile(dir / "sysop.txt");
+    return "doordrv: " + Slurp(dir / "doordrv.err") + "\nsysop:\n" + Slurp(dir / "sysop.txt");
   };
   // At the title's key wait the door takes keys and ignores all but RETURN.
   ASSERT_TRUE(BackgroundDoordrv::WaitForText(dir / "caller.log", "RETURN]", 20000)) << why();
@@ -120,13 +122,12 @@ TEST(TelnetCallerEndToEnd, FloodThenCloseDropsTheCarrierAndTheKeys) {
   EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(3)) << why();
   // The door took a few of the keys at most, not the buffered flood.
   std::smatch m;
-  const std::string err = SlurpFile(dir / "doordrv.err");
+  const std::string err = Slurp(dir / "doordrv.err");
   ASSERT_TRUE(std::regex_search(err, m, std::regex(" 5:([0-9]+)")) || err.find(" 5:") == err.npos)
       << err;
   const std::size_t keys_taken = m.empty() ? 0 : std::stoul(m[1]);
   EXPECT_LT(keys_taken, sent / 10) << err;
   EXPECT_FALSE(fs::exists(dir / "doordrv.sock"));
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -9,10 +9,13 @@
 #include <filesystem>
 #include <sstream>
 
+#include "platform/test_kit_test.h"
 #include "tools/e2e/outside_run.h"
 
 namespace torniq::e2e {
 namespace {
+
+using test_kit::HasSubstr;
 
 namespace fs = std::filesystem;
 
@@ -77,8 +80,9 @@ std::string Joined(const std::vector<std::string>& rows) {
 TEST(TelnetUtf8EndToEnd, TitleDrawnAndEachScreenAtTheTopLeft) {
   ASSERT_EQ(std::system("command -v telnet >/dev/null && command -v tmux >/dev/null"), 0)
       << "needs Debian's telnet and tmux (apt-get install telnet tmux)";
-  const fs::path dir = MakeSampleNode("torniq-tmux");
-  ASSERT_FALSE(dir.empty());
+  const TempDir temp("torniq-tmux");
+  const fs::path dir = temp.path();
+  ASSERT_TRUE(MakeSampleNode(dir));
   const int port = FreeLoopbackPort();
   BackgroundDoordrv run({"-C", dir.string(), "--telnet", std::to_string(port), "--charset", "utf8",
                          "--door-output", (dir / "sysop.txt").string()},
@@ -89,11 +93,11 @@ TEST(TelnetUtf8EndToEnd, TitleDrawnAndEachScreenAtTheTopLeft) {
   Tmux tmux("telnet 127.0.0.1 " + std::to_string(port));
   ASSERT_TRUE(tmux.ok());
   const auto title = tmux.WaitFor("RETURN]");
-  const std::string why = Joined(title) + "\ndoordrv: " + SlurpFile(dir / "doordrv.err");
+  const std::string why = Joined(title) + "\ndoordrv: " + Slurp(dir / "doordrv.err");
   // The banner's half blocks, the shaded frame and the double-line box.
   for (const char* glyph : {"▀", "▄", "█", "▓", "╔", "═", "╗", "║", "╚", "╝"})
-    EXPECT_NE(Joined(title).find(glyph), std::string::npos) << glyph << "\n" << why;
-  EXPECT_NE(Joined(title).find("version 10C"), std::string::npos) << why;
+    EXPECT_THAT(Joined(title), HasSubstr(glyph)) << glyph << "\n" << why;
+  EXPECT_THAT(Joined(title), HasSubstr("version 10C")) << why;
 
   tmux.Keys("Enter");
   tmux.WaitFor("Welcome to the Sample Node");
@@ -107,8 +111,7 @@ TEST(TelnetUtf8EndToEnd, TitleDrawnAndEachScreenAtTheTopLeft) {
   EXPECT_EQ(notice[0].rfind("  TORNIQ is about to hang up", 0), 0u) << Joined(notice);
   tmux.Keys("Q");
 
-  EXPECT_EQ(run.Wait(20000), 0) << SlurpFile(dir / "doordrv.err");
-  fs::remove_all(dir);
+  EXPECT_EQ(run.Wait(20000), 0) << Slurp(dir / "doordrv.err");
 }
 
 }  // namespace

@@ -14,11 +14,14 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/test_kit_test.h"
 #include "tools/e2e/outside_run.h"
 #include "tools/e2e/verified_record.h"
 
 namespace torniq::e2e {
 namespace {
+
+using test_kit::HasSubstr;
 
 namespace fs = std::filesystem;
 
@@ -42,9 +45,10 @@ TEST(WebCallerEndToEnd, WholeVerificationInChromium) {
     if (std::getenv("TORNIQ_REQUIRE_BROWSER")) FAIL() << "missing: " << missing;
     GTEST_SKIP() << "missing: " << missing;
   }
-  const fs::path dir = MakeSampleNode("torniq-web");
-  ASSERT_FALSE(dir.empty());
-  const std::string user_before = SlurpFile(dir / "USER.SL2");
+  const TempDir temp("torniq-web");
+  const fs::path dir = temp.path();
+  ASSERT_TRUE(MakeSampleNode(dir));
+  const std::string user_before = Slurp(dir / "USER.SL2");
   const char* shots_env = std::getenv("TORNIQ_SHOTS_DIR");
   const fs::path shots =
       shots_env ? fs::path(shots_env) : fs::path(TORNIQ_BINARY_DIR) / "web-shots";
@@ -57,7 +61,7 @@ TEST(WebCallerEndToEnd, WholeVerificationInChromium) {
       {"-C", dir.string(), "--web", address, "--door-output", (dir / "sysop.txt").string()},
       dir / "doordrv.err", kTestClockRate);
   ASSERT_TRUE(BackgroundDoordrv::WaitForText(dir / "doordrv.err", "waiting for a browser", 5000))
-      << SlurpFile(dir / "doordrv.err");
+      << Slurp(dir / "doordrv.err");
 
   const std::string expiry_before = TodaysExpiry(30);
   const std::string script = std::string(TORNIQ_SOURCE_DIR) + "/tools/e2e/web_caller.cjs";
@@ -67,26 +71,25 @@ TEST(WebCallerEndToEnd, WholeVerificationInChromium) {
                                      .c_str());
   const int code = run.Wait(30000);
   const std::string expiry_after = TodaysExpiry(30, SecondsAhead(start, kTestClockRate));
-  const std::string out = SlurpFile(dir / "caller.out");
-  const std::string why = "browser: " + out + "\ndoordrv: " + SlurpFile(dir / "doordrv.err") +
-                          "\nsysop:\n" + SlurpFile(dir / "sysop.txt");
+  const std::string out = Slurp(dir / "caller.out");
+  const std::string why = "browser: " + out + "\ndoordrv: " + Slurp(dir / "doordrv.err") +
+                          "\nsysop:\n" + Slurp(dir / "sysop.txt");
   ASSERT_TRUE(WIFEXITED(caller) && WEXITSTATUS(caller) == 0) << why;
   EXPECT_EQ(code, 0) << why;
 
-  const std::string user_after = SlurpFile(dir / "USER.SL2");
+  const std::string user_after = Slurp(dir / "USER.SL2");
   EXPECT_TRUE(user_after == VerifiedUserFile(user_before, expiry_before) ||
               user_after == VerifiedUserFile(user_before, expiry_after))
       << why;
-  EXPECT_EQ(SlurpFile(dir / "exclude.cfg"), kVerifiedExcludeCfg);
+  EXPECT_EQ(Slurp(dir / "exclude.cfg"), kVerifiedExcludeCfg);
   EXPECT_FALSE(fs::exists(dir / "doordrv.sock"));
 
   // Each screen starts at the top left (a clear homes the cursor), and the
   // page closed the line at the door's hang-up.
-  EXPECT_NE(out.find("notice row 1:   TORNIQ is about to hang up"), std::string::npos) << why;
-  EXPECT_NE(out.find("line: the line is closed"), std::string::npos) << why;
+  EXPECT_THAT(out, HasSubstr("notice row 1:   TORNIQ is about to hang up")) << why;
+  EXPECT_THAT(out, HasSubstr("line: the line is closed")) << why;
   for (const char* screen : {"01-title", "05-hang-up-notice", "06-callback", "08-end"})
     EXPECT_TRUE(fs::exists(shots / ("web-caller-" + std::string(screen) + ".png"))) << screen;
-  fs::remove_all(dir);
 }
 
 }  // namespace

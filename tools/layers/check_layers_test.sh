@@ -18,7 +18,16 @@ mk doordrv/link/driver.cc '#include "doordrv/line/line.h"' '#include "platform/d
 mk tools/testbridge/rig.h '#include "doordrv/line/sim_line.h"' '#include "callback/door.h"'
 mk bench/link_bench.cc '#include "terminal/colour_output.h"'
 mk callback/notes.txt '#include "doordrv/line/line.h"'
-bash "$here/check_layers.sh" "$work" >/dev/null || { echo "FAIL: a clean tree was refused"; exit 1; }
+mk bench/link_bench_test.cc '#include <gtest/gtest.h>' '#include "callback/door.h"'
+mk doordrv/line/CMakeLists.txt '# a module of its own'
+out=$(bash "$here/check_layers.sh" "$work") || { echo "FAIL: a clean tree was refused"; exit 1; }
+# The graph: modules by their own CMakeLists.txt or top-level folder; only
+# folders of the tree count (platform/ and terminal/ are not in this one);
+# what only tests reach is in brackets.
+for want in "  bench: (nothing) [callback]" "  callback: (nothing)" "  doordrv: doordrv/line" \
+  "  tools: callback doordrv/line"; do
+  grep -qxF -- "$want" <<<"$out" || { echo "FAIL: no line \"$want\" in:"; echo "$out"; exit 1; }
+done
 
 mk callback/door_test.h '#include "doordrv/line/clock.h"'
 mk terminal/x.cc '  #  include <doordrv/line/line.h>'

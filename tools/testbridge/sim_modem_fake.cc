@@ -135,19 +135,20 @@ void SimModem::Watch() {
 void SimModem::OnCall(DriverCall& call) {
   call_micros.push_back(clock_.now_micros());
   std::string error;
-  switch (call.in.ax) {
-    case 0:
+  using enum wire::DriverFunction;
+  switch (static_cast<wire::DriverFunction>(call.in.ax)) {
+    case kOpenPort:
       sim_.Open(doordrv::PortRequest{call.in.bx, static_cast<int16_t>(call.in.cx), call.in.dx,
                                      static_cast<int16_t>(call.in.si)},
                 &error);
       break;
-    case 1:
+    case kClosePort:
       sim_.Close();
       break;
-    case 2:
+    case kCarrier:
       call.out.bx = sim_.Carrier() && CarrierAllowed() ? 1 : 0;
       break;
-    case 3:
+    case kHangUp:
       line_ = Line::kDown;
       hangup_micros.push_back(clock_.now_micros());
       command_line_.clear();
@@ -155,7 +156,7 @@ void SimModem::OnCall(DriverCall& call) {
       sim_.options() = LineOptions();
       sim_.HangUp();
       break;
-    case 4: {
+    case kKeyWaiting: {
       std::string got;
       key_poll_ = true;
       sim_.Read(&got, std::numeric_limits<std::size_t>::max(), 0);
@@ -165,17 +166,17 @@ void SimModem::OnCall(DriverCall& call) {
       if (call.out.bx == 0) Watch();
       break;
     }
-    case 5:
+    case kGetKey:
       empty_polls_ = 0;
       break;
-    case 6:
+    case kSendChar:
       empty_polls_ = 0;
       Send(std::string(1, static_cast<char>(call.in.bx & 0xFF)));
       break;
-    case 9:
+    case kPurgeInput:
       sim_.Purge();
       break;
-    case 15:
+    case kSendBlock:
       empty_polls_ = 0;
       Send(call.block);
       break;
