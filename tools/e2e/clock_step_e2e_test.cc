@@ -47,12 +47,9 @@ class ClockStepEndToEndTest : public ::testing::Test {
     if (std::system("command -v faketime >/dev/null 2>&1") != 0) {
       GTEST_SKIP() << "faketime (libfaketime) is not installed";
     }
-    dir_ = MakeSampleNode("torniq-e2e-clock-step");
-    ASSERT_FALSE(dir_.empty());
+    dir_ = temp_.path();
+    ASSERT_TRUE(MakeSampleNode(dir_));
     std::ofstream(dir_ / "script.txt") << kScript;
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
   }
 
   // One verification whose programs start `before` seconds of the door's
@@ -79,8 +76,7 @@ class ClockStepEndToEndTest : public ::testing::Test {
   }
 
   std::string Diagnostics() {
-    return "doordrv: " + SlurpFile(dir_ / "doordrv.err") + "\nsysop:\n" +
-           SlurpFile(dir_ / "sysop.txt");
+    return "doordrv: " + Slurp(dir_ / "doordrv.err") + "\nsysop:\n" + Slurp(dir_ / "sysop.txt");
   }
 
   // The run's log line: verified on the first dial, its time the local
@@ -89,7 +85,7 @@ class ClockStepEndToEndTest : public ::testing::Test {
   // answer) and at most the run's real length on the door's clock.
   void ExpectVerifiedWithTrueSeconds(const std::string& local_start, double real_seconds,
                                      int rate) {
-    const std::string log = SlurpFile(dir_ / "torniq.log");
+    const std::string log = Slurp(dir_ / "torniq.log");
     SCOPED_TRACE(log + Diagnostics());
     const std::size_t at = log.find(" dial=15550142 outcome=verified tries=1 seconds=");
     ASSERT_NE(at, std::string::npos);
@@ -99,6 +95,7 @@ class ClockStepEndToEndTest : public ::testing::Test {
     EXPECT_LE(seconds, static_cast<int>(std::ceil(real_seconds * rate)) + 1);
   }
 
+  TempDir temp_{"torniq-e2e-clock-step"};
   fs::path dir_;
 };
 
@@ -109,14 +106,14 @@ TEST_F(ClockStepEndToEndTest, ACallbackAcrossTheFallBackIsVerifiedOnTheFirstDial
   // from the start's local time with the start's offset (-05:00), so it is
   // the true instant although the sysop's clock reads 01:00 CST again.
   ExpectVerifiedWithTrueSeconds("2026-11-01T02:0", real_seconds, kTestClockRate);
-  EXPECT_NE(SlurpFile(dir_ / "torniq.log").find("-05:00 "), std::string::npos);
+  EXPECT_NE(Slurp(dir_ / "torniq.log").find("-05:00 "), std::string::npos);
 }
 
 TEST_F(ClockStepEndToEndTest, ACallbackAcrossTheSpringForwardIsVerifiedOnTheFirstDial) {
   double real_seconds = 0;
   ASSERT_EQ(RunAcross(kSpringForward, 20, kTestClockRate, &real_seconds), 0) << Diagnostics();
   ExpectVerifiedWithTrueSeconds("2027-03-14T02:0", real_seconds, kTestClockRate);
-  EXPECT_NE(SlurpFile(dir_ / "torniq.log").find("-06:00 "), std::string::npos);
+  EXPECT_NE(Slurp(dir_ / "torniq.log").find("-06:00 "), std::string::npos);
 }
 
 // The same fall-back on real time: the programs start at 01:59:40 CDT.
@@ -127,7 +124,7 @@ TEST_F(ClockStepEndToEndTest, RealTimeCallbackStarted20SecondsBeforeTheFallBack)
   double real_seconds = 0;
   ASSERT_EQ(RunAcross(kFallBack, 20, 1, &real_seconds), 0) << Diagnostics();
   ExpectVerifiedWithTrueSeconds("2026-11-01T02:00:", real_seconds, 1);
-  EXPECT_NE(SlurpFile(dir_ / "torniq.log").find("-05:00 "), std::string::npos);
+  EXPECT_NE(Slurp(dir_ / "torniq.log").find("-05:00 "), std::string::npos);
 }
 
 }  // namespace

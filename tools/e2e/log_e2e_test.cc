@@ -114,8 +114,8 @@ TEST_F(LogEndToEndTest, ANumberOutsideThePlanIsNeverDialled) {
     EXPECT_THAT(caller_, Not(HasSubstr("about to hang up")));
     EXPECT_EQ(Slurp(dir_ / "exclude.cfg"), exclude_before);
     EXPECT_EQ(Slurp(dir_ / "USER.SL2"), user_before);
-    EXPECT_THAT(Slurp(dir_ / "torniq.log"),
-                HasSubstr(" dial=" + std::string(c.dial) + " outcome=service rule=" + c.rule + " "));
+    EXPECT_THAT(Slurp(dir_ / "torniq.log"), HasSubstr(" dial=" + std::string(c.dial) +
+                                                      " outcome=service rule=" + c.rule + " "));
   }
 }
 

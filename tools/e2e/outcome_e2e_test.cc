@@ -28,14 +28,11 @@ std::string Quote(const std::string& s) { return "'" + s + "'"; }
 class OutcomeEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "torniq-outcome-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    dir_ = temp_.path();
     ASSERT_EQ(
         std::system((Quote(TORNIQ_NODETOOL_BIN) + " make " + Quote(dir_) + " >/dev/null").c_str()),
         0);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // One doordrv run with a script of tools/e2e/scripts; the exit code.
   int Run(const std::string& script, const std::string& door_options) {
@@ -48,6 +45,7 @@ class OutcomeEndToEndTest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  TempDir temp_{"torniq-outcome"};
   fs::path dir_;
 };
 
@@ -69,8 +67,8 @@ TEST_F(OutcomeEndToEndTest, EachEndHasItsCodeAndTheResultFileSaysTheSame) {
        "TORNIQ_OUTCOME=carrier-lost\nTORNIQ_EXIT=13\nTORNIQ_NODE=1\nTORNIQ_USER=2\n"
        "TORNIQ_DIAL=\nTORNIQ_STEP=title\n"},
   };
-  const std::string user_file = SlurpFile(dir_ / "USER.SL2");
-  const std::string exclude = SlurpFile(dir_ / "exclude.cfg");
+  const std::string user_file = Slurp(dir_ / "USER.SL2");
+  const std::string exclude = Slurp(dir_ / "exclude.cfg");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
     // Each run from the node as made: a verified caller is listed after.
@@ -78,15 +76,15 @@ TEST_F(OutcomeEndToEndTest, EachEndHasItsCodeAndTheResultFileSaysTheSame) {
       std::ofstream(dir_ / "USER.SL2", std::ios::binary) << user_file;
       std::ofstream(dir_ / "exclude.cfg", std::ios::binary) << exclude;
     }
-    EXPECT_EQ(Run(c.script, ""), c.code) << SlurpFile(dir_ / "doordrv.err");
+    EXPECT_EQ(Run(c.script, ""), c.code) << Slurp(dir_ / "doordrv.err");
     EXPECT_FALSE(fs::exists(dir_ / "torniq.res"));
     {
       std::ofstream(dir_ / "USER.SL2", std::ios::binary) << user_file;
       std::ofstream(dir_ / "exclude.cfg", std::ios::binary) << exclude;
     }
     EXPECT_EQ(Run(c.script, " --outcome-exit --result-file"), c.outcome_code)
-        << SlurpFile(dir_ / "doordrv.err");
-    EXPECT_EQ(SlurpFile(dir_ / "torniq.res"), c.file);
+        << Slurp(dir_ / "doordrv.err");
+    EXPECT_EQ(Slurp(dir_ / "torniq.res"), c.file);
     fs::remove(dir_ / "torniq.res");
   }
 }
@@ -134,7 +132,7 @@ TEST_F(OutcomeEndToEndTest, ResultFileWholeAfterAKillAtAnyMoment) {
     int status = 0;
     ASSERT_EQ(::waitpid(door, &status, 0), door);
     if (!fs::exists(result)) continue;  // killed before its first write
-    const std::string text = SlurpFile(result);
+    const std::string text = Slurp(result);
     ASSERT_TRUE(WholeResultFile(text)) << "round " << round << ":\n" << text;
     if (text.starts_with("TORNIQ_OUTCOME=running\n")) {
       ++running;
