@@ -26,7 +26,9 @@ TEST(TempDirTest, IsMadeEmptyAndGoesWithEverythingInIt) {
 
 TEST(FileBytesTest, WriteAndSlurpKeepEveryByte) {
   TempDir dir("torniq-kit");
-  const std::string bytes("CR\r\nLF\nNUL\0\x1A\xFF end", 20);
+  const char raw[] = "CR\r\nLF\nNUL\0\x1A\xFF end";
+  const std::string bytes(raw, sizeof raw - 1);  // the NUL inside included
+  ASSERT_EQ(bytes.size(), 17u);
   ASSERT_TRUE(WriteFile(dir / "f", bytes));
   EXPECT_EQ(Slurp(dir / "f"), bytes);
   ASSERT_TRUE(WriteFile(dir / "f", "ab"));  // replaced, not appended

@@ -95,7 +95,12 @@ std::string Driver::CallCounts() const {
   for (wire::DriverFunction f : wire::kDriverFunctions) {
     const uint16_t number = wire::Number(f);
     if (CallCount(number) == 0) continue;
-    counts += " " + std::to_string(number) + ":" + std::to_string(CallCount(number));
+    // Appended piece by piece: g++ 12 at -O3 sees a false overlap in a
+    // chain of + on temporaries.
+    counts += ' ';
+    counts += std::to_string(number);
+    counts += ':';
+    counts += std::to_string(CallCount(number));
   }
   return counts;
 }
@@ -105,8 +110,9 @@ std::string Driver::CallsInWords() const {
   for (std::size_t function = 0; function < counts_.size(); ++function) {
     if (counts_[function] == 0) continue;
     if (!words.empty()) words += ", ";
-    words += std::to_string(counts_[function]) + " " +
-             wire::FunctionName(static_cast<uint16_t>(function));
+    words += std::to_string(counts_[function]);
+    words += ' ';
+    words += wire::FunctionName(static_cast<uint16_t>(function));
   }
   return words.empty() ? "none" : words;
 }
