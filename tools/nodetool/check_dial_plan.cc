@@ -44,8 +44,7 @@ void CheckDialPlanFile(CheckContext& ctx) {
   const std::string path = ctx.Unix(kDialPlanFile);
   const FileKind kind = KindAt(path);
   if (kind.entry_ && !kind.regular_) {
-    ctx.report_.Warning("dialplan.cfg (" + path + ") is " + kind.what_ +
-                        ": " + kDefaultOnly);
+    ctx.report_.Warning("dialplan.cfg (" + path + ") is " + kind.what_ + ": " + kDefaultOnly);
     return;
   }
   const DialPlanLines got = ReadDialPlanLines(ctx.dos_, ctx.console_);
@@ -59,8 +58,8 @@ void CheckDialPlanFile(CheckContext& ctx) {
                           "): " + kDefaultOnly);
       break;
     case DialPlanLines::Read::kCutShort:
-      ctx.report_.Warning("dialplan.cfg cannot be read to its end (" + ctx.kept_.Take() + "): " +
-                          kDefaultOnly);
+      ctx.report_.Warning("dialplan.cfg cannot be read to its end (" + ctx.kept_.Take() +
+                          "): " + kDefaultOnly);
       break;
     case DialPlanLines::Read::kWhole: {
       std::vector<std::string> notes;
