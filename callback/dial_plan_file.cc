@@ -145,33 +145,47 @@ DialPlan ParseDialPlan(const std::vector<Bytes>& lines, std::vector<std::string>
   return plan;
 }
 
-DialPlan ReadDialPlan(Dos& dos, LocalConsole& console) {
-  const std::string kDefaultHolds =
-      ": the default plan (fixed and mobile lines of US and CA) holds this run.";
+DialPlanLines ReadDialPlanLines(Dos& dos, LocalConsole& console) {
+  DialPlanLines got;
   TextFile file(dos, console, kDialPlanFile);
-  const uint16_t code = file.TryOpenRead();
-  if (code == dos_error::kFileNotFound) return DefaultDialPlan();
-  if (code != 0) {
-    console.Line(std::string(kDialPlanFile) + " cannot be read (DOS error " + std::to_string(code) +
-                 ")" + kDefaultHolds);
-    return DefaultDialPlan();
+  got.code = file.TryOpenRead();
+  if (got.code != 0) {
+    got.read = got.code == dos_error::kFileNotFound ? DialPlanLines::Read::kMissing
+                                                    : DialPlanLines::Read::kUnopened;
+    return got;
   }
-  std::vector<Bytes> lines;
   try {
-    // One line past the bound, and one character past the longest line, so
-    // that both are seen as too long rather than cut short unseen.
-    while (lines.size() <= kLinesMax && !file.Eof()) {
-      lines.push_back(file.ReadText(kLineMax + 1));
+    while (got.lines.size() <= kLinesMax && !file.Eof()) {
+      got.lines.push_back(file.ReadText(kLineMax + 1));
       file.SkipLine();
     }
     file.Close();
   } catch (const ProgramEnd&) {
-    console.Line(std::string(kDialPlanFile) + " could not be read to its end" + kDefaultHolds);
-    return DefaultDialPlan();
+    got.read = DialPlanLines::Read::kCutShort;
+    got.lines.clear();
+  }
+  return got;
+}
+
+DialPlan ReadDialPlan(Dos& dos, LocalConsole& console) {
+  const DialPlanLines got = ReadDialPlanLines(dos, console);
+  switch (got.read) {
+    case DialPlanLines::Read::kMissing:
+      return DefaultDialPlan();
+    case DialPlanLines::Read::kUnopened:
+      console.Line(std::string(kDialPlanFile) + " cannot be read (DOS error " +
+                   std::to_string(got.code) + ")" + kDialPlanSetAside);
+      return DefaultDialPlan();
+    case DialPlanLines::Read::kCutShort:
+      console.Line(std::string(kDialPlanFile) + " could not be read to its end" +
+                   kDialPlanSetAside);
+      return DefaultDialPlan();
+    case DialPlanLines::Read::kWhole:
+      break;
   }
   std::vector<std::string> notes;
-  DialPlan plan = ParseDialPlan(lines, &notes);
-  for (const std::string& note : notes) console.Line(note + kDefaultHolds);
+  DialPlan plan = ParseDialPlan(got.lines, &notes);
+  for (const std::string& note : notes) console.Line(note + kDialPlanSetAside);
   return plan;
 }
 

@@ -36,6 +36,26 @@ inline constexpr char kDialPlanFile[] = "dialplan.cfg";
 // <XX>); with any note the result is the default plan.
 DialPlan ParseDialPlan(const std::vector<Bytes>& lines, std::vector<std::string>* notes);
 
+// dialplan.cfg's lines as the door reads them: one line past the most the
+// file may hold, and one character past the longest line, so that
+// ParseDialPlan sees both as too long rather than cut short unseen.
+struct DialPlanLines {
+  enum class Read {
+    kWhole,     // every line the door takes is in `lines`
+    kMissing,   // no such file: the default plan, silently
+    kUnopened,  // the open failed with the DOS error `code`
+    kCutShort,  // a read failed part way (the run-time's report on the console)
+  };
+  Read read = Read::kWhole;
+  uint16_t code = 0;
+  std::vector<Bytes> lines;
+};
+DialPlanLines ReadDialPlanLines(Dos& dos, LocalConsole& console);
+
+// What the sysop is told a damaged file means, after the note.
+inline constexpr char kDialPlanSetAside[] =
+    ": the default plan (fixed and mobile lines of US and CA) holds this run.";
+
 // Reads dialplan.cfg; missing: the default plan, silently.  A damaged file
 // gives the default plan and its notes on the local console.
 DialPlan ReadDialPlan(Dos& dos, LocalConsole& console);

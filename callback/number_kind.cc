@@ -96,4 +96,11 @@ std::optional<NumberType> TypeNamed(std::string_view name) {
   return std::nullopt;
 }
 
+std::string_view NameOfType(NumberType type) {
+  for (const auto& [t, n] : kTypeNames) {
+    if (t == type) return n;
+  }
+  return "unknown";
+}
+
 }  // namespace torniq

@@ -43,4 +43,7 @@ bool IsPlanRegion(std::string_view region);
 // name gives kUnknown, which no sysop may allow.
 std::optional<NumberType> TypeNamed(std::string_view name);
 
+// The setting's name of a type ("fixed-line"); "unknown" for kUnknown.
+std::string_view NameOfType(NumberType type);
+
 }  // namespace torniq

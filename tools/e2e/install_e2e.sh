@@ -31,7 +31,7 @@ for f in bin/torniq bin/doordrv bin/nodetool \
   share/man/man1/torniq.1.gz share/man/man1/doordrv.1.gz share/man/man1/nodetool.1.gz \
   share/doc/torniq/README.md share/doc/torniq/doordrv.md share/torniq/web/index.html \
   share/doc/torniq/copyright share/doc/torniq/changelog.gz share/doc/torniq/examples/verify.txt \
-  share/doc/torniq/examples/limits.cfg "${samples[@]/#/share/doc/torniq/examples/}"; do
+  share/doc/torniq/examples/limits.cfg share/doc/torniq/examples/dialplan.cfg "${samples[@]/#/share/doc/torniq/examples/}"; do
   [ -f "$stage/$f" ] || fail "$f is not installed"
 done
 
@@ -116,6 +116,15 @@ run nodetool check "$work/limited-node" >"$work/limits-check" 2>&1 ||
   fail "nodetool check with the example limits.cfg: $(cat "$work/limits-check")"
 [ "$(grep -c '^ok       limits.cfg line [123]: ' "$work/limits-check")" -eq 3 ] ||
   fail "the example limits.cfg is not taken line by line: $(grep limits "$work/limits-check")"
+
+step "the installed dialplan.cfg example, as the door takes it"
+cp -r "$node" "$work/plan-node"
+cp "$stage/share/doc/torniq/examples/dialplan.cfg" "$work/plan-node/"
+run nodetool check "$work/plan-node" >"$work/plan-check" 2>&1 ||
+  fail "nodetool check with the example dialplan.cfg: $(cat "$work/plan-check")"
+grep -qxF "ok       dialplan.cfg: the door dials fixed-line, mobile and fixed-line-or-mobile numbers of US and CA" \
+  "$work/plan-check" || fail "the example dialplan.cfg is not the US and Canada plan: $(grep dialplan "$work/plan-check")"
+! grep -q '^warning' "$work/plan-check" || fail "the example dialplan.cfg: $(grep '^warning' "$work/plan-check")"
 
 # Both programs on the test clock rate (20 times real time, as the other
 # end-to-end runs): the door's minute of waits takes a few seconds.

@@ -157,6 +157,16 @@ TEST_F(AsUserTest, EachRefusalIsNamedWithItsFix) {
                 " cannot read it, and the door reads it (owner root:root, mode 0600): the door "
                 "applies no limits";
        }},
+      {"dialplan.cfg root 0600",
+       [](AsUserTest& t) { t.RootFile("dialplan.cfg", "local 612\r\n", 0600); }, nullptr,
+       Level::kWarning,
+       [&](const AsUserTest& t) {
+         return "dialplan.cfg (" + t.Path("dialplan.cfg") + "): uid " + u +
+                " cannot read it, and the door reads it (owner root:root, mode 0600): the door "
+                "sets the whole file aside and dials only the default plan (fixed and mobile lines "
+                "of US and CA); fix: chown " +
+                u + ":" + u + " " + t.Path("dialplan.cfg");
+       }},
       {"a DataPath directory root:bbs 0750",
        [](AsUserTest& t) {
          std::string config;

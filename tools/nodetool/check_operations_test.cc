@@ -1,5 +1,6 @@
-// The node check's findings on the verification log, limits.cfg and the
-// premium-rate numbers, on the sample node changed one way at a time.
+// The node check's findings on the verification log, limits.cfg,
+// dialplan.cfg and the premium-rate numbers, on the sample node changed one
+// way at a time.
 #include "tools/nodetool/check_operations.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "tools/nodetool/node_check.h"
 #include "tools/nodetool/node_files.h"
@@ -114,6 +118,97 @@ TEST(CheckOperationsTest, FindingsForEachChange) {
     if (c.level != Level::kWarning) {
       EXPECT_EQ(r.Count(Level::kWarning), 0) << r.Format();
     }
+    EXPECT_EQ(r.Count(Level::kError), 0) << r.Format();
+  }
+}
+
+// dialplan.cfg as the door reads it: the plan in one line, or a warning for
+// each line the door cannot take (the bytes shown) and no plan line, since
+// the door then sets the whole file aside.
+TEST(CheckOperationsTest, TheNumberPlanAsTheDoorTakesIt) {
+  const std::string kSetAside =
+      ": the door sets the whole file aside and dials only the default plan (fixed and mobile "
+      "lines of US and CA)";
+  struct Case {
+    const char* name;
+    std::optional<std::string> bytes;  // none: no dialplan.cfg
+    std::vector<std::string> warnings;
+    const char* ok;  // the plan's line when no warning
+  };
+  const Case cases[] = {
+      {"no file",
+       std::nullopt,
+       {},
+       "no dialplan.cfg: the default plan holds (the door dials fixed-line, mobile and "
+       "fixed-line-or-mobile numbers of US and CA)"},
+      {"US and Canada, written out",
+       "# the default\r\nregions US CA\r\ntypes fixed-line mobile fixed-line-or-mobile\r\n",
+       {},
+       "dialplan.cfg: the door dials fixed-line, mobile and fixed-line-or-mobile numbers of US and "
+       "CA"},
+      {"comments only",
+       "# nothing yet\n\n",
+       {},
+       "dialplan.cfg: the door dials fixed-line, mobile and fixed-line-or-mobile numbers of US and "
+       "CA"},
+      {"local exchanges",
+       "local 612-555 612-234\rlocal 651290\r",
+       {},
+       "dialplan.cfg: the door dials fixed-line, mobile and fixed-line-or-mobile numbers of US and "
+       "CA that begin with 612-555, 612-234 or 651-290"},
+      {"regions and types in any case",
+       "REGIONS us ca jm\ntypes Toll-Free\n",
+       {},
+       "dialplan.cfg: the door dials toll-free numbers of US, CA and JM"},
+      {"a Ctrl-Z ends the file",
+       "local 612\r\n\x1Aregions GB\r\n",
+       {},
+       "dialplan.cfg: the door dials fixed-line, mobile and fixed-line-or-mobile numbers of US and "
+       "CA that begin with 612"},
+      {"a byte-order mark",
+       "\xEF\xBB\xBF"
+       "regions US CA\r\n",
+       {"dialplan.cfg line 1 \"<EF><BB><BF>regions US CA\": \"<EF><BB><BF>regions\" is not one of "
+        "regions, types, local" +
+        kSetAside},
+       nullptr},
+      {"two damaged lines among good ones",
+       "regions US GB\r\nlocal 612\r\ntypes landline\r\n",
+       {"dialplan.cfg line 1 \"regions US GB\": \"GB\" is not a region of the North American "
+        "plan" +
+            kSetAside,
+        "dialplan.cfg line 3 \"types landline\": \"landline\" is not a type of number" + kSetAside},
+       nullptr},
+      {"a control byte in a prefix",
+       "local 612\x01\r\n",
+       {"dialplan.cfg line 1 \"local 612<01>\": \"612<01>\" is not an area code or area "
+        "code-exchange" +
+        kSetAside},
+       nullptr},
+      {"a line too long",
+       "local 612\r\n" + std::string(256, 'x') + "\r\n",
+       {"dialplan.cfg line 2 is longer than 255 characters" + kSetAside},
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleNode node;
+    if (c.bytes) node.Write("dialplan.cfg", *c.bytes);
+    CheckReport r = node.Check();
+    for (const std::string& w : c.warnings)
+      EXPECT_EQ(Count(r, Level::kWarning, w), 1) << r.Format();
+    EXPECT_EQ(r.Count(Level::kWarning), static_cast<int>(c.warnings.size())) << r.Format();
+    // The plan's own line (the permissions' summary names the file too).
+    int plan_lines = 0;
+    for (const Finding& f : r.findings()) {
+      plan_lines += f.level_ == Level::kOk && (f.text_.rfind("dialplan.cfg", 0) == 0 ||
+                                               f.text_.rfind("no dialplan.cfg", 0) == 0);
+    }
+    EXPECT_EQ(plan_lines, c.ok ? 1 : 0) << r.Format();
+    if (c.ok) {
+      EXPECT_EQ(Count(r, Level::kOk, c.ok), 1) << r.Format();
+    }
+    EXPECT_EQ(Count(r, Level::kNote, "dialplan.cfg"), 0) << r.Format();
     EXPECT_EQ(r.Count(Level::kError), 0) << r.Format();
   }
 }

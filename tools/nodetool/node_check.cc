@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "tools/nodetool/check_dial_plan.h"
 #include "tools/nodetool/check_door_files.h"
 #include "tools/nodetool/check_host.h"
 #include "tools/nodetool/check_operations.h"
@@ -33,6 +34,7 @@ CheckReport CheckNode(const CheckOptions& options) {
   CheckUserFile(ctx);
   CheckNodesFile(ctx);
   CheckDoorConfig(ctx);
+  CheckDialPlanFile(ctx);
   CheckExcludeList(ctx);
   CheckPremiumNumbers(ctx);
   CheckLimitsFile(ctx);

@@ -487,6 +487,20 @@ TEST(NodeCheckTest, WhatStandsInPlaceOfAFileIsNamed) {
       {"limits.cfg", "nowhere", nullptr, Level::kError,
        "/limits.cfg) is a symbolic link to gone/limits.cfg, which does not exist: the door cannot "
        "read it and applies no limits"},
+      // A dialplan.cfg the door cannot open is set aside: the default plan.
+      {"dialplan.cfg", "fifo", nullptr, Level::kWarning,
+       "/dialplan.cfg) is a FIFO: the door sets the whole file aside and dials only the default "
+       "plan (fixed and mobile lines of US and CA)"},
+      {"dialplan.cfg", "dir", nullptr, Level::kWarning,
+       "/dialplan.cfg) is a directory: the door sets the whole file aside"},
+      {"dialplan.cfg", "/dev/zero", nullptr, Level::kWarning,
+       "/dialplan.cfg) is a symbolic link to a character device (/dev/zero): the door sets"},
+      {"dialplan.cfg", "loop", nullptr, Level::kWarning,
+       "/dialplan.cfg) is a symbolic link in a loop (to dialplan.cfg, which leads back round): "
+       "the door sets the whole file aside"},
+      {"dialplan.cfg", "nowhere", nullptr, Level::kWarning,
+       "/dialplan.cfg) is a symbolic link to gone/dialplan.cfg, which does not exist: the door "
+       "sets the whole file aside"},
       // doordrv's own files.
       {"doordrv.lock", "later", nullptr, Level::kError,
        "/doordrv.lock) is a symbolic link (to logs/doordrv.lock), which doordrv does not follow: "
