@@ -296,41 +296,41 @@ TEST(RunLogRunTest, AReadOnlyLogChangesNothingButOneConsoleLine) {
   EXPECT_EQ(ro_sent, 1u);  // the system log still has it
 }
 
-// Writes to torniq.log take at most `room` bytes, as a full disk does.
+// torniq.log's appends find no room, as on a full disk: the file layer's
+// append then takes nothing (its cut-back is the file layer's own test).
 class FullDiskDos : public DosWrapper {
  public:
-  FullDiskDos(Dos& inner, std::size_t room) : DosWrapper(inner), room_(room) {}
-  uint16_t Open(std::string_view path, uint8_t mode, uint16_t* handle) override {
-    uint16_t code = DosWrapper::Open(path, mode, handle);
-    if (code == 0 && path.ends_with("torniq.log")) log_ = *handle;
+  explicit FullDiskDos(Dos& inner) : DosWrapper(inner) {}
+  uint16_t OpenAppend(std::string_view path, std::string_view like, uint16_t* handle,
+                      int* last_byte) override {
+    uint16_t code = DosWrapper::OpenAppend(path, like, handle, last_byte);
+    if (code == 0) log_ = *handle;
     return code;
   }
   uint16_t Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done) override {
-    if (handle != log_ || count <= room_) return DosWrapper::Write(handle, buffer, count, done);
-    return DosWrapper::Write(handle, buffer, static_cast<uint16_t>(room_), done);
+    if (handle != log_) return DosWrapper::Write(handle, buffer, count, done);
+    *done = 0;
+    return 0;
   }
 
  private:
-  std::size_t room_;
   int log_ = -1;
 };
 
 TEST(RunLogRunTest, AFullDiskLeavesNoPartOfTheLine) {
-  for (std::size_t room : {std::size_t{0}, std::size_t{1}, std::size_t{40}}) {
-    SCOPED_TRACE(room);
+  {
     OwnRun run(LoggedNode());
     // The last line a crash left without its LF: a whole append would end
     // it first.
     const std::string earlier = "time=2026-12-21T09:00:00+01:00 node=2 outcome=verified";
     run.p.WriteFile("torniq.log", earlier);
     WholeWay(run.modem);
-    FullDiskDos dos(run.p.dos, room);
+    FullDiskDos dos(run.p.dos);
     Platform platform{dos, run.p.bios, run.p.console, run.p.probes, &run.p.system_log};
     EXPECT_EQ(run.RunOn(platform), 0);
     EXPECT_EQ(run.p.ReadFile("torniq.log"), earlier);
-    EXPECT_NE(run.p.console.log.find("torniq.log: this run's line was not written (the disk "
-                                     "took " +
-                                     std::to_string(room) + " of "),
+    EXPECT_NE(run.p.console.log.find(
+                  "torniq.log: this run's line was not written (the disk had no room for its "),
               npos);
     EXPECT_EQ(fixture::UserRecordAt(fixture::ReadBytes(run.p.Path("USER.SL2")), 1).substr(206, 2),
               std::string("d\0", 2));  // the verification itself went through
