@@ -16,6 +16,8 @@ packages+=(libboost-dev chromium fonts-dejavu-core tmux)
 packages+=(minicom)
 # The shared-directory rig: a GlusterFS volume mounted through FUSE.
 packages+=(glusterfs-server glusterfs-client)
+# The log's rotation example, run by the real logrotate.
+packages+=(logrotate)
 command -v npm >/dev/null || packages+=(nodejs npm)
 
 missing=()
