@@ -21,18 +21,32 @@ TEST(LimitsFileTest, EachLineAsTheDoorTakesIt) {
     std::vector<Bytes> lines;
     int per_user, per_dial;
     int quiet_from, quiet_to;  // -1: none
+    int per_bbs;
     std::size_t notes;
   };
   const Case cases[] = {
-      {{"1"}, 1, 0, -1, -1, 0},
-      {{"", "2", ""}, 0, 2, -1, -1, 0},
-      {{" 3 ", "0", "22:00-06:30"}, 3, 0, 1320, 390, 0},
-      {{"0", "", "7:05-8:00"}, 0, 0, 425, 480, 0},
-      {{"two", "-1", "24:00-01:00"}, 0, 0, -1, -1, 3},
-      {{"1", "1", "10:00"}, 1, 1, -1, -1, 1},
-      {{"1", "1", "10:60-11:00"}, 1, 1, -1, -1, 1},
-      {{}, 0, 0, -1, -1, 0},
-      {{"0000002", "99999999999"}, 2, 100000, -1, -1, 0},
+      {{"1"}, 1, 0, -1, -1, 0, 0},
+      {{"", "2", ""}, 0, 2, -1, -1, 0, 0},
+      {{" 3 ", "0", "22:00-06:30"}, 3, 0, 1320, 390, 0, 0},
+      {{"0", "", "7:05-8:00"}, 0, 0, 425, 480, 0, 0},
+      {{"two", "-1", "24:00-01:00"}, 0, 0, -1, -1, 0, 3},
+      {{"1", "1", "10:00"}, 1, 1, -1, -1, 0, 1},
+      {{"1", "1", "10:60-11:00"}, 1, 1, -1, -1, 0, 1},
+      {{}, 0, 0, -1, -1, 0, 0},
+      {{"0000002", "99999999999"}, 2, 100000, -1, -1, 0, 0},
+      {{"", "", "", "12"}, 0, 0, -1, -1, 12, 0},
+      {{"1", "2", "", "ten"}, 1, 2, -1, -1, 0, 1},
+      // What a sysop may write that the door cannot take.
+      {{"1 per day"}, 0, 0, -1, -1, 0, 1},
+      {{"\xEF\xBB\xBF"
+        "1"},
+       0,
+       0,
+       -1,
+       -1,
+       0,
+       1},
+      {{"", "", "22:00 - 07:30"}, 0, 0, -1, -1, 0, 1},
   };
   for (const Case& c : cases) {
     std::vector<std::string> notes;
@@ -46,7 +60,9 @@ TEST(LimitsFileTest, EachLineAsTheDoorTakesIt) {
       EXPECT_EQ(limits.quiet->from, c.quiet_from);
       EXPECT_EQ(limits.quiet->to, c.quiet_to);
     }
+    EXPECT_EQ(limits.per_bbs, c.per_bbs);
     EXPECT_EQ(notes.size(), c.notes);
+    EXPECT_EQ(limits.ignored, c.notes > 0);
   }
 }
 
@@ -97,10 +113,40 @@ TEST(CountCallbacksTest, TheWindowsEdgeEveryNodeAndDamagedLines) {
       "passwords=3 tries=2\r\n"
       // a torn last line without its LF.
       "time=2026-12-22T09:30:00+01:00 node=5 user=7 dial=1555";
-  CallbackCounts counts = CountCallbacks(log, "7", "15550142", now);
+  CallbackCounts counts = CountCallbacks(log, "7", "6125550142", "15550142", now);
   EXPECT_EQ(counts.user, 2);
-  EXPECT_EQ(counts.dial, 2);
+  EXPECT_EQ(counts.number, 2);
+  EXPECT_EQ(counts.bbs, 3);
   EXPECT_EQ(counts.damaged, 3);
+}
+
+// Lines with the number field: the dialling line is the callback, the
+// run's end line is not, and the number is what matches, whatever form was
+// dialled; old lines beside them still count by their dial string.
+TEST(CountCallbacksTest, DiallingLinesCountByTheNumber) {
+  const int64_t now = *LogTimeUtc("2026-12-22T10:00:00+01:00");
+  const std::string log =
+      // One callback in the local form: its dialling line and its end.
+      "time=2026-12-22T08:00:00+01:00 node=1 user=7 dial=5550142 number=6125550142 "
+      "outcome=dialling\n"
+      "time=2026-12-22T08:01:10+01:00 node=1 user=7 dial=5550142 number=6125550142 "
+      "outcome=verified tries=1 seconds=70\n"
+      // The same number in the long-distance form, by another user.
+      "time=2026-12-22T09:00:00+01:00 node=2 user=8 dial=16125550142 number=6125550142 "
+      "outcome=dialling\n"
+      // A run that never dialled.
+      "time=2026-12-22T09:10:00+01:00 node=2 user=7 dial=5550142 number=6125550142 "
+      "outcome=quit step=hangup-notice seconds=20\n"
+      // Another number.
+      "time=2026-12-22T09:20:00+01:00 node=3 user=9 dial=15550199 number=6125550199 "
+      "outcome=dialling\n"
+      // An old line, to the dial string this run dials.
+      "time=2026-12-22T07:00:00+01:00 node=4 user=9 dial=15550142 outcome=verified tries=1\n";
+  CallbackCounts counts = CountCallbacks(log, "7", "6125550142", "15550142", now);
+  EXPECT_EQ(counts.user, 1);
+  EXPECT_EQ(counts.number, 3);
+  EXPECT_EQ(counts.bbs, 4);
+  EXPECT_EQ(counts.damaged, 0);
 }
 
 // ---- whole runs -------------------------------------------------------------
@@ -174,7 +220,9 @@ TEST(LimitRunTest, ALimitStopsTheRunBeforeAnyDial) {
     EXPECT_TRUE(run.modem.to_person.ends_with("Choose (1-3): " + kLimitScreen + kPressReturn +
                                               "\r\n" + kVersionLine))
         << run.modem.to_person;
-    EXPECT_NE(line.find(" dial=12345678 " + std::string(c.outcome) + " seconds="), npos) << line;
+    EXPECT_NE(line.find(" dial=12345678 number=5552345678 " + std::string(c.outcome) + " seconds="),
+              npos)
+        << line;
     EXPECT_EQ(run.p.ReadFile("exclude.cfg"), "999\r\n");
   }
 }

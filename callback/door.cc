@@ -83,14 +83,10 @@ void Door::LogRun(int code) {
   }
   SystemLog* system_log = platform_.system_log;
   entry.utc_offset_minutes = system_log != nullptr ? system_log->UtcOffsetMinutes() : 0;
-  const HostConfig& host = host_.config();
-  entry.node = host.NodeNumber();
-  entry.user = host.UserNumber();
-  const UserRecord& record = user_.record();
-  entry.name = record.Name();
-  entry.phone = FormatPhone(Cut(DigitsOnly(record.PhoneNumber()), user_layout::kPhoneNumberMax));
+  FillCaller(entry, host_.config(), user_.record());
   entry.dial = state_.DialString;
   entry.outcome = OutcomeOf(code);
+  if (state_.LimitsIgnored) entry.outcome.detail.emplace_back("limits", "ignored");
   // Every run that dialled says how often: the callback limits count these.
   if (state_.CallbackPlaced) {
     bool has_tries = false;

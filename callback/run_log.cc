@@ -3,7 +3,11 @@
 #include <cstdio>
 
 #include "callback/logfmt.h"
+#include "callback/phone_number.h"
+#include "hostdata/host_config_record.h"
 #include "hostdata/shared_file.h"
+#include "hostdata/text_helpers.h"
+#include "hostdata/user_file.h"
 #include "platform/cp437.h"
 
 namespace torniq {
@@ -88,11 +92,21 @@ std::string RunLogLine(const RunLogEntry& entry) {
       {"name", Utf8Of(entry.name)},
       {"phone", Utf8Of(entry.phone)},
       {"dial", entry.dial},
+      {"number", entry.number},
       {"outcome", entry.outcome.word},
   };
   for (const auto& detail : entry.outcome.detail) fields.push_back(detail);
-  fields.emplace_back("seconds", std::to_string(entry.seconds));
+  if (entry.seconds) fields.emplace_back("seconds", std::to_string(*entry.seconds));
   return LogfmtLine(fields);
+}
+
+void FillCaller(RunLogEntry& entry, const HostConfig& host, const UserRecord& record) {
+  entry.node = host.NodeNumber();
+  entry.user = host.UserNumber();
+  entry.name = record.Name();
+  const Bytes digits = Cut(DigitsOnly(record.PhoneNumber()), user_layout::kPhoneNumberMax);
+  entry.phone = FormatPhone(digits);
+  entry.number = digits;
 }
 
 int64_t SecondsBetween(DosDate from_date, DosTime from_time, DosDate to_date, DosTime to_time) {
@@ -105,6 +119,12 @@ std::string RunLogPath(std::string_view user_file_name) {
 
 std::string AppendRunLog(Dos& dos, SharedAccess& shared, std::string_view user_file_name,
                          std::string_view line) {
+  return UnderLogGuard(dos, shared, user_file_name,
+                       [line]() -> std::optional<std::string> { return std::string(line); });
+}
+
+std::string UnderLogGuard(Dos& dos, SharedAccess& shared, std::string_view user_file_name,
+                          const std::function<std::optional<std::string>()>& under) {
   // The guard: a handle of USER.SL2 of this append's own, locked at one
   // byte that nothing else locks.
   uint16_t guard = 0;
@@ -116,7 +136,16 @@ std::string AppendRunLog(Dos& dos, SharedAccess& shared, std::string_view user_f
   if (uint16_t code = shared.LockRange(0, guard, kRunLogGuardOffset, 1)) {
     failure = DosFailure("not written: the lock on " + users + " was refused", code);
   } else {
-    failure = AppendTo(dos, user_file_name, line);
+    // The guard is released whatever `under` does, a program end included.
+    std::optional<std::string> line;
+    try {
+      line = under();
+    } catch (...) {
+      shared.LockRange(1, guard, kRunLogGuardOffset, 1);
+      dos.Close(guard);
+      throw;
+    }
+    if (line) failure = AppendTo(dos, user_file_name, *line);
     shared.LockRange(1, guard, kRunLogGuardOffset, 1);
   }
   dos.Close(guard);

@@ -52,7 +52,7 @@ class Writer {
     shared_.SetMultiNode(1);
   }
   // Appends lines until told to stop.
-  void Run(int node, const std::atomic<bool>& stop) {
+  void Run(int node, const std::atomic<bool>& stop, std::atomic<int>& appended) {
     for (int seq = 0; !stop.load(); ++seq) {
       const std::string line = LogfmtLine({{"node", std::to_string(node)},
                                            {"seq", std::to_string(seq)},
@@ -62,6 +62,7 @@ class Writer {
       w.to = Clock::now();
       if (failure.empty()) {
         written.push_back(w);
+        ++appended;
       } else {
         failures.push_back(failure);
       }
@@ -90,13 +91,17 @@ struct Window {
   Clock::time_point from, to;
 };
 
-// Rotates `kRotations` times; returns the copytruncate windows (copy start
-// to truncate end).
-std::vector<Window> Rotate(const fs::path& dir, bool copytruncate) {
+// Rotates `kRotations` times, each once a line more was appended; returns
+// the copytruncate windows (copy start to truncate end).
+std::vector<Window> Rotate(const fs::path& dir, bool copytruncate,
+                           const std::atomic<int>& appended) {
   std::vector<Window> windows;
   const fs::path log = dir / "torniq.log";
+  int last = 0;
   for (int n = 1; n <= kRotations; ++n) {
-    std::this_thread::sleep_for(std::chrono::microseconds(700));
+    while (appended.load() == last) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    last = appended.load();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
     const fs::path old = dir / ("torniq.log." + std::to_string(n));
     if (copytruncate) {
       Window w{Clock::now(), {}};
@@ -134,11 +139,12 @@ TEST(RunLogRotationTest, RotationsWhileNodesAppendLoseAndDamageNoLine) {
     std::vector<std::unique_ptr<Writer>> writers;
     for (int i = 0; i < kWriters; ++i) writers.push_back(std::make_unique<Writer>(shared.dir));
     std::atomic<bool> stop{false};
+    std::atomic<int> appended{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < kWriters; ++i) {
-      threads.emplace_back([&, i] { writers[i]->Run(i + 1, stop); });
+      threads.emplace_back([&, i] { writers[i]->Run(i + 1, stop, appended); });
     }
-    const std::vector<Window> windows = Rotate(shared.dir, copytruncate);
+    const std::vector<Window> windows = Rotate(shared.dir, copytruncate, appended);
     stop = true;
     for (std::thread& t : threads) t.join();
 
@@ -181,7 +187,7 @@ TEST(RunLogRotationTest, RotationsWhileNodesAppendLoseAndDamageNoLine) {
         }
       }
     }
-    EXPECT_GT(lines, kRotations);  // the nodes wrote throughout
+    EXPECT_GE(lines, kRotations);  // the nodes wrote throughout
     std::printf("%s: %d rotations, %d lines, %d lost (%d within a copy and its truncate)\n",
                 copytruncate ? "copytruncate" : "create", kRotations, lines, lost, in_window);
   }

@@ -32,16 +32,25 @@ TEST(RunLogLineTest, EveryFieldInOrderWithNamesInUtf8) {
   entry.name = "J\x9A\x52GEN \"JJ\" O=K";  // 9Ah is U with diaeresis
   entry.phone = "612-555-0142";
   entry.dial = "15550142";
+  entry.number = "6125550142";
   entry.outcome = {"excluded", {{"entry", "1555"}}};
   entry.seconds = 42;
   EXPECT_EQ(RunLogLine(entry),
             "time=2026-12-22T09:05:07-05:30 node=3 user=12 name=\"J\xC3\x9CRGEN \\\"JJ\\\" O=K\" "
-            "phone=612-555-0142 dial=15550142 outcome=excluded entry=1555 seconds=42");
+            "phone=612-555-0142 dial=15550142 number=6125550142 outcome=excluded entry=1555 "
+            "seconds=42");
   entry.dial = "";
   entry.outcome = {"quit", {{"step", "number"}}};
   entry.utc_offset_minutes = 60;
   EXPECT_NE(RunLogLine(entry).find("T09:05:07+01:00 "), npos);
-  EXPECT_NE(RunLogLine(entry).find(" dial=\"\" outcome=quit step=number seconds=42"), npos);
+  EXPECT_NE(RunLogLine(entry).find(" dial=\"\" number=6125550142 outcome=quit step=number "
+                                   "seconds=42"),
+            npos);
+  // The line a run writes as it is about to dial: no seconds.
+  entry.dial = "15550142";
+  entry.outcome = {"dialling", {}};
+  entry.seconds.reset();
+  EXPECT_TRUE(RunLogLine(entry).ends_with(" dial=15550142 number=6125550142 outcome=dialling"));
 }
 
 TEST(RunLogLineTest, SecondsAcrossMidnightMonthAndYear) {
@@ -91,12 +100,21 @@ fixture::Node LoggedNode() {
 
 // The run's line after its time (the run's end on the virtual clock).
 const std::string kLineAfterTime =
-    " node=1 user=1 name=\"ANN \xC3\x84\" phone=555-234-5678 dial=12345678 outcome=verified ";
+    " node=1 user=1 name=\"ANN \xC3\x84\" phone=555-234-5678 dial=12345678 number=5552345678 "
+    "outcome=verified ";
 
-// The run's one line: the fields from the name on, without the time and
-// the seconds, which follow the virtual clock.
-std::string LoggedMiddle(const std::string& log) {
+// The run's end line: the fields from the name on, without the time and
+// the seconds, which follow the virtual clock.  A run that dialled wrote
+// its dialling line before it, which is checked here and left out.
+std::string LoggedMiddle(std::string log) {
   EXPECT_TRUE(log.ends_with("\n"));
+  const std::size_t first_end = log.find('\n');
+  if (first_end != log.size() - 1) {
+    const std::string first = log.substr(0, first_end);
+    EXPECT_TRUE(first.ends_with(" outcome=dialling")) << first;
+    EXPECT_EQ(first.find(" seconds="), npos) << first;
+    log.erase(0, first_end + 1);
+  }
   EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
   EXPECT_TRUE(log.starts_with("time=2026-12-22T10:0")) << log;
   std::size_t from = log.find(" node=");
@@ -114,14 +132,14 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
   };
   const Case cases[] = {
       {"verified", [](OwnRun& r, auto&) { WholeWay(r.modem); }, 0,
-       "dial=12345678 outcome=verified tries=1"},
+       "dial=12345678 number=5552345678 outcome=verified tries=1"},
       {"excluded, with the entry that matched",
        [](OwnRun& r, auto&) {
          r.p.WriteFile("exclude.cfg", "999\r\n1234\r\n");
          ThroughTheDialForm(r.modem);
          r.modem.WhenSent(kPressReturn, "\r");
        },
-       0, "dial=12345678 outcome=excluded entry=1234"},
+       0, "dial=12345678 number=5552345678 outcome=excluded entry=1234"},
       {"a service number",
        [](OwnRun& r, auto&) {
          PastTheTitle(r.modem);
@@ -136,7 +154,7 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
          r.modem.options().answer_dial = 0;
          UpToTheCallback(r.modem);
        },
-       0, "dial=12345678 outcome=no-answer tries=4"},
+       0, "dial=12345678 number=5552345678 outcome=no-answer tries=4"},
       {"three wrong passwords",
        [](OwnRun& r, auto&) {
          UpToTheCallback(r.modem);
@@ -144,13 +162,13 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
          r.modem.WhenSent(kPasswordPrompt, "two\r");
          r.modem.WhenSent(kPasswordPrompt, "three\r");
        },
-       0, "dial=12345678 outcome=wrong-password passwords=3 tries=1"},
+       0, "dial=12345678 number=5552345678 outcome=wrong-password passwords=3 tries=1"},
       {"quit at the confirmation",
        [](OwnRun& r, auto&) {
          PastTheTitle(r.modem);
          r.modem.WhenSent(kConfirmPrompt, "q");
        },
-       0, "dial=\"\" outcome=quit step=number"},
+       0, "dial=\"\" number=5552345678 outcome=quit step=number"},
       {"quit at the hang-up notice",
        [](OwnRun& r, auto&) {
          PastTheTitle(r.modem);
@@ -158,15 +176,15 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
          r.modem.WhenSent(kDialPrompt, "1");
          r.modem.WhenSent(kContinueQuit, "q");
        },
-       0, "dial=15552345678 outcome=quit step=hangup-notice"},
+       0, "dial=15552345678 number=5552345678 outcome=quit step=hangup-notice"},
       {"carrier lost at the title", [](OwnRun& r, auto&) { r.modem.DropWhenSent(kPressReturn); }, 0,
-       "dial=\"\" outcome=carrier-lost step=title"},
+       "dial=\"\" number=5552345678 outcome=carrier-lost step=title"},
       {"carrier lost at the password",
        [](OwnRun& r, auto&) {
          UpToTheCallback(r.modem);
          r.modem.DropWhenSent(kPasswordPrompt);
        },
-       0, "dial=12345678 outcome=carrier-lost step=password tries=1"},
+       0, "dial=12345678 number=5552345678 outcome=carrier-lost step=password tries=1"},
       {"record not written: the lock held by another node",
        [](OwnRun& r, auto&) {
          WholeWay(r.modem);
@@ -177,7 +195,7 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
            ASSERT_EQ(r.p.files->LockRegion(*held, 0, 0, 12), 0);
          });
        },
-       0, "dial=12345678 outcome=not-written tries=1"},
+       0, "dial=12345678 number=5552345678 outcome=not-written tries=1"},
       {"record not written: its write fails",
        [](OwnRun& r, auto&) {
          WholeWay(r.modem);
@@ -189,7 +207,7 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
            r.p.dos.faults.Fail(Op::kWrite, r.p.dos.faults.calls(Op::kWrite) + 1, 31);
          });
        },
-       2, "dial=12345678 outcome=not-written code=2 tries=1"},
+       2, "dial=12345678 number=5552345678 outcome=not-written code=2 tries=1"},
       {"a signal at the confirmation",
        [](OwnRun& r, auto& wrap) {
          PastTheTitle(r.modem);
@@ -204,13 +222,13 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
            r.p.WriteFile("exit-code", std::to_string(door.Run()));
          };
        },
-       143, "dial=\"\" outcome=signal signal=15 step=number"},
+       143, "dial=\"\" number=5552345678 outcome=signal signal=15 step=number"},
       {"a host file error: exclude.cfg missing at the check",
        [](OwnRun& r, auto&) {
          std::filesystem::remove(r.p.Path("exclude.cfg"));
          ThroughTheDialForm(r.modem);
        },
-       2, "dial=12345678 outcome=host-error code=2 step=exclusion"},
+       2, "dial=12345678 number=5552345678 outcome=host-error code=2 step=exclusion"},
       {"the driver link lost in a dial window",
        [](OwnRun& r, auto&) {
          r.modem.options().answer_dial = 0;
@@ -219,12 +237,12 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
            if (!r.modem.dial_lines.empty()) d.broken = true;
          });
        },
-       2, "dial=12345678 outcome=link-lost step=callback tries=1"},
+       2, "dial=12345678 number=5552345678 outcome=link-lost step=callback tries=1"},
       {"no driver at all: the first key wait ends the door",
        [](OwnRun& r, auto&) {
          r.p.driver.vector79 = FarPtr{0, 0};
        },
-       0, "dial=\"\" outcome=link-lost step=title"},
+       0, "dial=\"\" number=5552345678 outcome=link-lost step=title"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,7 +250,7 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
     std::string middle = c.middle == nullptr ? "" : c.middle;
     if (c.middle == nullptr) {
       node.users.records[0].phone_number = "612-911-5551";
-      middle = "dial=9115551 outcome=service rule=n11";
+      middle = "dial=9115551 number=6129115551 outcome=service rule=n11";
     }
     node.config.node_count = 2;
     OwnRun run(node);
@@ -249,9 +267,9 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
     const std::string log = run.p.ReadFile("torniq.log");
     const std::string phone = c.middle == nullptr ? "612-911-5551 " : "555-234-5678 ";
     EXPECT_EQ(LoggedMiddle(log), "node=1 user=1 name=\"ANN \xC3\x84\" phone=" + phone + middle);
-    // The same line went to the system log.
+    // The same end line went to the system log.
     ASSERT_EQ(run.p.system_log.lines.size(), 1u);
-    EXPECT_EQ(run.p.system_log.lines[0] + "\n", log);
+    EXPECT_TRUE(log.ends_with(run.p.system_log.lines[0] + "\n")) << log;
     // The password typed never appears.
     EXPECT_EQ(log.find("secret"), npos);
     EXPECT_EQ(log.find("SECRET"), npos);
@@ -292,6 +310,11 @@ TEST(RunLogRunTest, AReadOnlyLogChangesNothingButOneConsoleLine) {
   EXPECT_EQ(ro_person, person);
   EXPECT_EQ(ro_user, user);
   EXPECT_EQ(ro_exclude, exclude);
+  // The dialling line's failure, as the run dials, and the end line's.
+  const std::string dialling = "torniq.log: the dialling line was not opened (DOS error 5).\r\n";
+  const std::size_t at = ro_console.find(dialling);
+  ASSERT_NE(at, npos) << ro_console;
+  ro_console.erase(at, dialling.size());
   EXPECT_EQ(ro_console, console + "torniq.log: this run's line was not opened (DOS error 5).\r\n");
   EXPECT_EQ(ro_sent, 1u);  // the system log still has it
 }
@@ -343,9 +366,9 @@ TEST(RunLogRunTest, AFullDiskLeavesNoPartOfTheLine) {
   const std::string log = run.p.ReadFile("torniq.log");
   EXPECT_TRUE(
       log.starts_with("time=2026-12-21T09:00:00+01:00 node=2 outcome=verified\n"
-                      "time=2026-12-22T10:01:00+01:00" +
-                      kLineAfterTime))
+                      "time=2026-12-22T10:0"))
       << log;
+  EXPECT_NE(log.find("\ntime=2026-12-22T10:01:00+01:00" + kLineAfterTime), npos) << log;
 }
 
 // Eight doors on eight nodes end at once and share one USER.SL2: the log
@@ -392,6 +415,10 @@ TEST(RunLogRunTest, EightDoorsAtOnceLeaveEightWholeLines) {
     ASSERT_NE(end, npos) << log;
     std::optional<LogFields> fields = ParseLogfmt(log.substr(at, end - at));
     ASSERT_TRUE(fields.has_value()) << log.substr(at, end - at);
+    if (FieldOf(*fields, "outcome") == "dialling") {
+      at = end + 1;
+      continue;
+    }
     EXPECT_EQ(FieldOf(*fields, "outcome"), "verified");
     const int node = std::stoi(FieldOf(*fields, "node").value_or("0"));
     ASSERT_TRUE(node >= 1 && node <= kNodes);

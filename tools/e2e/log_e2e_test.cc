@@ -108,7 +108,8 @@ TEST_F(LogEndToEndTest, AServiceNumberIsNeverDialled) {
     EXPECT_EQ(SlurpFile(dir_ / "exclude.cfg"), exclude_before);
     EXPECT_EQ(SlurpFile(dir_ / "USER.SL2"), user_before);
     EXPECT_NE(SlurpFile(dir_ / "torniq.log")
-                  .find(" dial=" + std::string(c.dial) + " outcome=service rule=n11 "),
+                  .find(" dial=" + std::string(c.dial) + " number=" + c.typed +
+                        " outcome=service rule=n11 "),
               std::string::npos);
   }
 }
@@ -124,12 +125,19 @@ TEST_F(LogEndToEndTest, AVerificationIsLoggedInTheFileAndTheSystemLog) {
       "expect Password:\nsend secret\\r\n";
   ASSERT_EQ(Run(script), 0) << Diagnostics();
   const std::string log = SlurpFile(dir_ / "torniq.log");
+  // The dialling line as the door dialled, then the run's end line.
   EXPECT_NE(log.find(" node=1 user=2 name=\"ALICE CALLER\" phone=612-555-0142 dial=15550142 "
-                     "outcome=verified tries=1 seconds="),
+                     "number=6125550142 outcome=dialling\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(" node=1 user=2 name=\"ALICE CALLER\" phone=612-555-0142 dial=15550142 "
+                     "number=6125550142 outcome=verified tries=1 seconds="),
             std::string::npos)
       << log;
   ASSERT_TRUE(log.ends_with("\n"));
-  const std::string line = log.substr(0, log.size() - 1);
+  const std::size_t last = log.rfind('\n', log.size() - 2);
+  ASSERT_NE(last, std::string::npos) << log;
+  const std::string line = log.substr(last + 1, log.size() - last - 2);
   const std::string datagram = SystemLogDatagram();
   EXPECT_TRUE(datagram.starts_with("<14>")) << datagram;
   EXPECT_NE(datagram.find(" torniq["), std::string::npos) << datagram;
@@ -191,10 +199,14 @@ TEST_F(LogEndToEndTest, EightDoorsAtOnceLeaveEightWholeLines) {
   }
   const std::string log = SlurpFile(dir_ / "torniq.log");
   std::vector<bool> seen(kNodes + 1, false);
-  int lines = 0;
+  int lines = 0, dialling = 0;
   std::istringstream in(log);
   std::string line;
   while (std::getline(in, line)) {
+    if (line.ends_with(" outcome=dialling")) {
+      ++dialling;
+      continue;
+    }
     ++lines;
     EXPECT_TRUE(line.starts_with("time=")) << line;
     const std::size_t at = line.find(" node=");
@@ -204,11 +216,12 @@ TEST_F(LogEndToEndTest, EightDoorsAtOnceLeaveEightWholeLines) {
     EXPECT_FALSE(seen[node]) << line;
     seen[node] = true;
     EXPECT_NE(line.find(" user=2 name=\"ALICE CALLER\" phone=612-555-0142 dial=15550142 "
-                        "outcome=verified tries=1 seconds="),
+                        "number=6125550142 outcome=verified tries=1 seconds="),
               std::string::npos)
         << line;
   }
   EXPECT_EQ(lines, kNodes) << log;
+  EXPECT_EQ(dialling, kNodes) << log;
   EXPECT_TRUE(log.ends_with("\n"));
 }
 

@@ -101,6 +101,7 @@ void CheckLimitsFile(CheckContext& ctx) {
                    Clock(limits.quiet->to) + " local time" +
                    (limits.quiet->from > limits.quiet->to ? " (across midnight)" : ""));
   }
+  ctx.report_.Ok("limits.cfg line 4: " + Limit(limits.per_bbs, "for the whole BBS"));
 }
 
 void CheckPremiumNumbers(CheckContext& ctx) {
