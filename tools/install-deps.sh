@@ -14,6 +14,8 @@ packages=(cmake ninja-build g++ clang-format libgtest-dev libgmock-dev python3 p
 packages+=(libboost-dev chromium fonts-dejavu-core tmux)
 # A terminal program with its own modem as the caller: minicom, in tmux.
 packages+=(minicom)
+# The log's gzipped rotated files: zlib.
+packages+=(zlib1g-dev)
 # The shared-directory rig: a GlusterFS volume mounted through FUSE.
 packages+=(glusterfs-server glusterfs-client)
 # The log's rotation example, run by the real logrotate.
