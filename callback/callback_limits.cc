@@ -3,6 +3,7 @@
 #include "callback/logfmt.h"
 #include "callback/phone_number.h"
 #include "callback/run_log.h"
+#include "callback/run_log_files.h"
 #include "hostdata/host_files.h"
 #include "hostdata/shared_file.h"
 #include "hostdata/text_helpers.h"
@@ -247,68 +248,35 @@ CallbackCounts CountCallbacks(std::string_view log, std::string_view user, std::
 
 namespace {
 
-constexpr uint16_t kChunk = 32768;
-// Far past the longest line the door writes (a few hundred bytes): a longer
-// line is skipped as damaged and never held.
-constexpr std::size_t kLogLineMax = 8192;
-
-// Feeds the log's lines to the counter, oldest first, holding at most one
-// chunk and one line; false, with the cause in *unread, when the log cannot
-// be read (a missing log reads as empty).
-bool ForEachLogLine(Dos& dos, const std::string& path, CallbackCounter& counter,
-                    std::string* unread) {
-  uint16_t handle = 0;
-  uint16_t code = dos.Open(path, open_mode::kRead, &handle);
-  if (code == dos_error::kFileNotFound) return true;
-  if (code != 0) {
-    *unread = "DOS error " + std::to_string(code);
-    return false;
-  }
-  std::string chunk(kChunk, '\0');
-  std::string line;
-  bool too_long = false;
-  for (;;) {
-    uint16_t done = 0;
-    code = dos.Read(handle, chunk.data(), kChunk, &done);
-    if (code != 0) break;
-    std::string_view rest(chunk.data(), done);
-    while (!rest.empty()) {
-      const std::size_t end = rest.find('\n');
-      const std::string_view part = rest.substr(0, end);
-      if (!too_long && line.size() + part.size() > kLogLineMax) {
-        too_long = true;
-        line.clear();
-      }
-      if (!too_long) line.append(part);
-      if (end == std::string_view::npos) break;
-      rest.remove_prefix(end + 1);
-      if (too_long) {
-        counter.TakeDamaged();
-      } else {
-        counter.Take(line);
-      }
-      line.clear();
-      too_long = false;
+// Feeds the lines of the log and its rotated files to the counter, the
+// newest first, until they lie before the window.  A gzipped file's lines
+// come oldest first: its old lines are passed over, and the reading stops
+// after it only when its newest line was old too.  Returns what could not
+// be read, one "<file>: <cause>" a file.
+std::vector<std::string> CountLogLines(Dos& dos, const std::string& path,
+                                       CallbackCounter& counter) {
+  DosLogOpener opener(dos);
+  const LogFileInfo* file = nullptr;
+  bool file_old = false;  // the last line taken of `file` lay before the window
+  LogReadReport report = ReadRunLogFiles(opener, path, [&](const LogLine& line) {
+    if (line.file != file) {
+      if (file != nullptr && file->gz && file_old) return false;
+      file = line.file;
     }
-    if (done < kChunk) break;
-  }
-  dos.Close(handle);
-  if (code != 0) {
-    *unread = "DOS error " + std::to_string(code);
-    return false;
-  }
-  if (too_long) {
-    counter.TakeDamaged();
-  } else {
-    counter.Take(line);
-  }
-  return true;
+    if (line.too_long) {
+      counter.TakeDamaged();
+      return true;
+    }
+    file_old = !counter.Take(line.text);
+    return !file_old || file->gz;
+  });
+  return report.problems;
 }
 
-// The limit that stops this run's callback, if any.  *unread: the log could
-// not be read (the counts limit nothing).
+// The limit that stops this run's callback, if any.  *unread: the files of
+// the log that could not be read (their callbacks are not counted).
 std::optional<RunOutcome> LimitStop(DoorParts& parts, const CallbackLimits& limits,
-                                    std::string* unread) {
+                                    std::vector<std::string>* unread) {
   RunState& state = parts.state;
   const DosTime time = parts.dos.GetTime();
   const DosDate date = parts.dos.GetDate();
@@ -323,7 +291,7 @@ std::optional<RunOutcome> LimitStop(DoorParts& parts, const CallbackLimits& limi
       Cut(DigitsOnly(parts.user.record().PhoneNumber()), user_layout::kPhoneNumberMax),
       state.DialString, now};
   const std::string path = RunLogPath(SharedAccess::FileNameOf(parts.user.UserFile().file));
-  if (!ForEachLogLine(parts.dos, path, counter, unread)) return std::nullopt;
+  *unread = CountLogLines(parts.dos, path, counter);
   const CallbackCounts& counts = counter.counts();
   auto stop = [](const char* rule, int count, int max) {
     return RunOutcome{
@@ -348,18 +316,19 @@ void Refuse(DoorParts& parts, const RunOutcome& stop) {
   parts.end.EndDoor();
 }
 
-void SayUnread(DoorParts& parts, const std::string& unread) {
-  parts.console.Line(std::string(kRunLogFile) + " cannot be read (" + unread +
-                     "): the callback limits are not applied.");
+void SayUnread(DoorParts& parts, const std::vector<std::string>& unread) {
+  for (const std::string& problem : unread) {
+    parts.console.Line(problem + ": its callbacks are not counted.");
+  }
 }
 
 }  // namespace
 
 void CheckLimits(DoorParts& parts, const CallbackLimits& limits) {
   if (!limits.present) return;
-  std::string unread;
+  // What cannot be read is said once, at the count that decides.
+  std::vector<std::string> unread;
   std::optional<RunOutcome> stop = LimitStop(parts, limits, &unread);
-  if (!unread.empty()) SayUnread(parts, unread);
   if (stop) Refuse(parts, *stop);
 }
 
@@ -373,7 +342,7 @@ void ReserveCallback(DoorParts& parts, const CallbackLimits& limits) {
   entry.outcome = RunOutcome{"dialling", {}};
   entry.seconds.reset();
   std::optional<RunOutcome> stop;
-  std::string unread;
+  std::vector<std::string> unread;
   const std::string failure =
       UnderLogGuard(parts.dos, parts.shared, SharedAccess::FileNameOf(parts.user.UserFile().file),
                     [&]() -> std::optional<std::string> {
@@ -381,7 +350,7 @@ void ReserveCallback(DoorParts& parts, const CallbackLimits& limits) {
                       if (stop) return std::nullopt;
                       return RunLogLine(entry);
                     });
-  if (!unread.empty()) SayUnread(parts, unread);
+  SayUnread(parts, unread);
   if (!failure.empty()) {
     parts.console.Line(std::string(kRunLogFile) + ": the dialling line was " + failure + ".");
   }

@@ -103,8 +103,9 @@ CallbackCounts CountCallbacks(std::string_view log, std::string_view user, std::
 
 // Before the hang-up notice: returns when no limit stops the callback;
 // otherwise shows LimitScreen, waits for RETURN and ends the door, the rule
-// kept for the log.  A log that cannot be read lets the callback go ahead,
-// with one console line.
+// kept for the log.  A file of the log that cannot be read counts nothing
+// (the callback goes ahead when the others allow it), with one console line
+// at ReserveCallback.
 void CheckLimits(DoorParts& parts, const CallbackLimits& limits);
 
 // Just before the dial: under the log's guard, the counts again (a node

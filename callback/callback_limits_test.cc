@@ -272,17 +272,15 @@ TEST(LimitRunTest, AnUnreadableLogFailsOpen) {
     OwnRun run(LimitedNode());
     run.p.WriteFile("limits.cfg", "1\r\n");
     run.p.WriteFile("torniq.log", "time=2026-12-22T08:00:00+01:00 user=1 tries=1 dial=\"\n");
-    ThroughTheDialForm(run.modem);
-    run.modem.WhenSent(kContinueQuit, "q");
+    run.modem.options().answer_dial = 0;
+    UpToTheCallback(run.modem);
     UnreadableLogDos dos(run.p.dos);
     Platform platform{dos, run.p.bios, run.p.console, run.p.probes, &run.p.system_log};
     EXPECT_EQ(readable ? run.Run() : run.RunOn(platform), 0);
-    EXPECT_NE(run.modem.to_person.find("about to hang up"), npos);
-    EXPECT_EQ(
-        run.p.console.log.find(
-            "torniq.log cannot be read (DOS error 5): the callback limits are not applied.") !=
-            npos,
-        !readable);
+    EXPECT_FALSE(run.modem.dial_lines.empty());
+    EXPECT_EQ(run.p.console.log.find(
+                  "torniq.log: not opened (DOS error 5): its callbacks are not counted.") != npos,
+              !readable);
   }
 }
 

@@ -65,10 +65,10 @@ std::vector<std::string> Backwards(const std::string& bytes, std::size_t piece =
   LogFileInfo file{"torniq.log", 0, false};
   std::vector<std::string> seen;
   std::string problem;
-  EXPECT_EQ(ReadLinesBackwards(
-                source, file, [&](const LogLine& l) { return seen.push_back(Seen(l)), true; },
-                &problem),
-            FileEnd::kRead)
+  EXPECT_EQ(
+      ReadLinesBackwards(
+          source, file, [&](const LogLine& l) { return seen.push_back(Seen(l)), true; }, &problem),
+      FileEnd::kRead)
       << problem;
   return seen;
 }
@@ -105,8 +105,8 @@ std::vector<LineCase> LineCases() {
   std::vector<std::string> edge_lines;
   while (edge.size() < 45 + 65536 - 20) {
     const std::size_t n = std::min<std::size_t>(99, 45 + 65536 - 20 - edge.size() - 1);
-    edge_lines.insert(edge_lines.begin(), "@" + std::to_string(edge.size()) + " " +
-                                              std::string(n, 'f'));
+    edge_lines.insert(edge_lines.begin(),
+                      "@" + std::to_string(edge.size()) + " " + std::string(n, 'f'));
     edge += std::string(n, 'f') + "\n";
   }
   edge_lines.push_back("@4 " + x);
@@ -120,9 +120,11 @@ std::vector<LineCase> LineCases() {
       {"a NUL hole before a line", std::string(387, '\0') + "a=1\n", {"@387 a=1"}},
       {"NUL after a line", "a=1\n" + std::string(5, '\0'), {"@0 a=1"}},
       {"a line at the bound is held", at_bound + "\n", {"@0 " + at_bound}},
-      {"one byte past it is not", "a=1\n" + past_bound + "\nb=2\n",
+      {"one byte past it is not",
+       "a=1\n" + past_bound + "\nb=2\n",
        {"@" + std::to_string(kRunLogLineMax + 6) + " b=2", "@4 too long", "@0 a=1"}},
-      {"a long line across chunks", "a=1\n" + huge + "\nb=2\n",
+      {"a long line across chunks",
+       "a=1\n" + huge + "\nb=2\n",
        {"@" + std::to_string(huge.size() + 5) + " b=2", "@4 too long", "@0 a=1"}},
       {"a long last line without LF", "a=1\n" + huge, {"@4 too long", "@0 a=1"}},
       {"a line across the chunk edge", edge, edge_lines},
@@ -145,8 +147,7 @@ TEST(RunLogFilesTest, LinesOfAGzippedFileOldestFirst) {
     EXPECT_EQ(FromGz(Gzip(c.bytes)), oldest_first);
   }
   // Members one after another (gzip's concatenation) read as one file.
-  EXPECT_EQ(FromGz(Gzip("a=1\n") + Gzip("b=2\n")),
-            (std::vector<std::string>{"@0 a=1", "@4 b=2"}));
+  EXPECT_EQ(FromGz(Gzip("a=1\n") + Gzip("b=2\n")), (std::vector<std::string>{"@0 a=1", "@4 b=2"}));
 }
 
 TEST(RunLogFilesTest, DamagedGzipDataIsNamedAndWhatCameBeforeIsKept) {
@@ -186,10 +187,10 @@ TEST(RunLogFilesTest, AVisitorThatStopsEndsTheReadingAtTheEndOfTheFile) {
   LogFileInfo file{"torniq.log", 0, false};
   std::vector<std::string> seen;
   std::string problem;
-  EXPECT_EQ(ReadLinesBackwards(
-                source, file, [&](const LogLine& l) { return seen.push_back(Seen(l)), false; },
-                &problem),
-            FileEnd::kStopped);
+  EXPECT_EQ(
+      ReadLinesBackwards(
+          source, file, [&](const LogLine& l) { return seen.push_back(Seen(l)), false; }, &problem),
+      FileEnd::kStopped);
   EXPECT_EQ(seen, (std::vector<std::string>{"@" + std::to_string(log.size()) + " last=1"}));
   EXPECT_LE(source.read, 65536u);
 }
@@ -258,9 +259,9 @@ TEST(RunLogFilesTest, MissingRefusedAndDoubledNames) {
                   {"torniq.log.4", "t=-1\n"}};
   opener.refused = {{"torniq.log.3", "a directory"}};
   LogReadReport report;
-  EXPECT_EQ(ReadAll(opener, &report),
-            (std::vector<std::string>{"torniq.log.1: t=1", "torniq.log.2: t=0",
-                                      "torniq.log.4: t=-1"}));
+  EXPECT_EQ(
+      ReadAll(opener, &report),
+      (std::vector<std::string>{"torniq.log.1: t=1", "torniq.log.2: t=0", "torniq.log.4: t=-1"}));
   EXPECT_TRUE(report.log_missing);
   EXPECT_EQ(report.problems, (std::vector<std::string>{"torniq.log.3: a directory"}));
 

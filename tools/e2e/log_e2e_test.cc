@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tools/e2e/outside_run.h"
 #include "tools/e2e/vterm_screen.h"
@@ -23,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
+constexpr auto npos = std::string::npos;
 
 class LogEndToEndTest : public ::testing::Test {
  protected:
@@ -154,28 +156,26 @@ TEST_F(LogEndToEndTest, AVerificationIsLoggedInTheFileAndTheSystemLog) {
   EXPECT_NE(shown.find("ALICE CALLER"), std::string::npos) << shown;
 }
 
-// Eight doors at once, each doordrv with its node directory, all on one
-// shared USER.SL2 (DataPath D:\, the drive mapped to the first node's
-// directory): the shared log holds eight whole lines, one a node.
-TEST_F(LogEndToEndTest, EightDoorsAtOnceLeaveEightWholeLines) {
-  constexpr int kNodes = 8;
-  ASSERT_EQ(std::system((Quote(TORNIQ_NODETOOL_BIN) + " make " + Quote(dir_) +
-                         " --force --nodes 8 >/dev/null")
+// Node directories node1..nodeN beside the sample node, each with its own
+// CONFIG.SL2 (its node number) and door files, all on the sample node's
+// USER.SL2 (DataPath D:\, the drive mapped to the first node's directory).
+std::vector<fs::path> NodesSharingOneUserFile(const fs::path& dir, int count) {
+  EXPECT_EQ(std::system((Quote(TORNIQ_NODETOOL_BIN) + " make " + Quote(dir) + " --force --nodes " +
+                         std::to_string(count) + " >/dev/null")
                             .c_str()),
             0);
-  const std::string verify = std::string(TORNIQ_SOURCE_DIR) + "/tools/e2e/scripts/verify.txt";
-  std::string config = SlurpFile(dir_ / "CONFIG.SL2");
-  ASSERT_EQ(config.size(), 6858u);
+  std::string config = SlurpFile(dir / "CONFIG.SL2");
+  EXPECT_EQ(config.size(), 6858u);
   const std::string data_path = "D:\\";
   config[155] = static_cast<char>(data_path.size());
   config.replace(156, data_path.size(), data_path);
   std::vector<fs::path> nodes;
-  for (int n = 1; n <= kNodes; ++n) {
-    const fs::path node = dir_ / ("node" + std::to_string(n));
+  for (int n = 1; n <= count; ++n) {
+    const fs::path node = dir / ("node" + std::to_string(n));
     fs::create_directory(node);
     for (const char* name :
          {"torniq.cfg", "exclude.cfg", "intro.txt", "calldat.txt", "validate.txt"}) {
-      fs::copy_file(dir_ / name, node / name);
+      fs::copy_file(dir / name, node / name);
     }
     std::string mine = config;
     mine[57] = static_cast<char>(n);
@@ -183,26 +183,47 @@ TEST_F(LogEndToEndTest, EightDoorsAtOnceLeaveEightWholeLines) {
     std::ofstream(node / "CONFIG.SL2", std::ios::binary) << mine;
     nodes.push_back(node);
   }
+  return nodes;
+}
+
+// Starts one doordrv with its door on each node at the same moment, each
+// with the script, and waits for all; each node's exit code in its "code".
+void RunAllAtOnce(const fs::path& dir, const std::vector<fs::path>& nodes,
+                  const std::string& script) {
   std::string all;
   for (const fs::path& node : nodes) {
     all += '(';  // appended, not "(" + ...: g++ 12 at -O3 warns falsely of an overlap
-    all += ClockRateEnv(kTestClockRate) + "DOSDRIVE_D=" + Quote(dir_) + " " +
+    all += ClockRateEnv(kTestClockRate) + "DOSDRIVE_D=" + Quote(dir) + " " +
            Quote(TORNIQ_DOORDRV_BIN) + " -C " + Quote(node) + " --fast --answer-after 0 --script " +
-           Quote(verify) + " --caller-log " + Quote(node / "caller.log") + " --door-output " +
+           Quote(script) + " --caller-log " + Quote(node / "caller.log") + " --door-output " +
            Quote(node / "sysop.txt") + " -- " + Quote(TORNIQ_DOOR_BIN) + " 2>" +
            Quote(node / "doordrv.err") + "; echo $? >" + Quote(node / "code") + ") & ";
   }
   all += "wait";
   ASSERT_EQ(std::system(("bash -c " + Quote(all)).c_str()), 0);
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// Eight doors at once, all on one shared USER.SL2: the shared log holds
+// eight whole end lines, one a node, each after its dialling line.
+TEST_F(LogEndToEndTest, EightDoorsAtOnceLeaveEightWholeLines) {
+  constexpr int kNodes = 8;
+  const std::vector<fs::path> nodes = NodesSharingOneUserFile(dir_, kNodes);
+  RunAllAtOnce(dir_, nodes, std::string(TORNIQ_SOURCE_DIR) + "/tools/e2e/scripts/verify.txt");
   for (const fs::path& node : nodes) {
     EXPECT_EQ(SlurpFile(node / "code"), "0\n") << node << SlurpFile(node / "doordrv.err");
   }
   const std::string log = SlurpFile(dir_ / "torniq.log");
   std::vector<bool> seen(kNodes + 1, false);
   int lines = 0, dialling = 0;
-  std::istringstream in(log);
-  std::string line;
-  while (std::getline(in, line)) {
+  for (const std::string& line : LinesOf(log)) {
     if (line.ends_with(" outcome=dialling")) {
       ++dialling;
       continue;
@@ -223,6 +244,35 @@ TEST_F(LogEndToEndTest, EightDoorsAtOnceLeaveEightWholeLines) {
   EXPECT_EQ(lines, kNodes) << log;
   EXPECT_EQ(dialling, kNodes) << log;
   EXPECT_TRUE(log.ends_with("\n"));
+}
+
+// Three doors started at once for one number, with at most one callback to
+// a number: exactly one dials; the others are stopped by the limit, before
+// the hang-up notice or, when they passed that first look together, at the
+// count taken under the log's guard just before the dial.
+TEST_F(LogEndToEndTest, ThreeDoorsAtOnceUnderALimitOfOneLeaveOneCallback) {
+  constexpr int kNodes = 3;
+  const std::vector<fs::path> nodes = NodesSharingOneUserFile(dir_, kNodes);
+  for (const fs::path& node : nodes) std::ofstream(node / "limits.cfg") << "0\r\n1\r\n";
+  // The whole verification; a stopped caller's next expect runs out soon.
+  const fs::path script = dir_ / "script.txt";
+  std::ofstream(script) << "timeout 120000\n"
+                        << SlurpFile(std::string(TORNIQ_SOURCE_DIR) +
+                                     "/tools/e2e/scripts/verify.txt");
+  RunAllAtOnce(dir_, nodes, script);
+  const std::string log = SlurpFile(dir_ / "torniq.log");
+  int dialling = 0, verified = 0, limited = 0;
+  for (const std::string& line : LinesOf(log)) {
+    if (line.ends_with(" outcome=dialling")) ++dialling;
+    if (line.find(" outcome=verified tries=1 ") != std::string::npos) ++verified;
+    if (line.find(" outcome=limit rule=dial count=1 max=1 ") != std::string::npos) ++limited;
+  }
+  EXPECT_EQ(dialling, 1) << log;
+  EXPECT_EQ(verified, 1) << log;
+  EXPECT_EQ(limited, kNodes - 1) << log;
+  int rang = 0;
+  for (const fs::path& node : nodes) rang += SlurpFile(node / "caller.log").find("RING") != npos;
+  EXPECT_EQ(rang, 1);
 }
 
 }  // namespace
