@@ -105,7 +105,7 @@ void Door::LogRun(int code) {
   } catch (const ProgramEnd&) {
     // The lock's wait or the console failed: the run's end stands as it is.
   }
-  if (system_log != nullptr) system_log->Send(line);
+  if (system_log != nullptr) system_log->Send(line, SeverityOf(entry.outcome));
 }
 
 void Door::StartUp() {

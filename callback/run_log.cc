@@ -75,6 +75,21 @@ std::string AppendTo(Dos& dos, std::string_view user_file_name, std::string_view
 
 }  // namespace
 
+LogSeverity SeverityOf(const RunOutcome& outcome) {
+  for (const auto& [key, value] : outcome.detail) {
+    if (key == "limits" && value == "ignored") return LogSeverity::kWarning;
+  }
+  const std::string& word = outcome.word;
+  if (word == "verified" || word == "no-answer" || word == "wrong-password" || word == "quit" ||
+      word == "carrier-lost" || word == "dialling") {
+    return LogSeverity::kInfo;
+  }
+  if (word == "excluded" || word == "service" || word == "plan" || word == "limit") {
+    return LogSeverity::kNotice;
+  }
+  return LogSeverity::kWarning;
+}
+
 std::string LogTimestamp(DosDate date, DosTime time, int utc_offset_minutes) {
   const int offset = utc_offset_minutes < 0 ? -utc_offset_minutes : utc_offset_minutes;
   char text[40];

@@ -33,6 +33,7 @@
 
 #include "callback/door_parts.h"
 #include "platform/dos.h"
+#include "platform/system_log.h"
 #include "platform/types.h"
 
 namespace torniq {
@@ -65,6 +66,14 @@ struct UserRecord;
 
 // The caller's part of the line: node, user, name, phone and number.
 void FillCaller(RunLogEntry& entry, const HostConfig& host, const UserRecord& record);
+
+// The severity of a run's line in the system log: warning where the sysop
+// has something to mend or look into (a host error, a record not written,
+// a lost driver link, a signal, limits.cfg ignored, an outcome this door
+// does not know); notice for a callback the door refused (excluded, a
+// service or plan number, a limit); info for the rest (verified, no answer,
+// a wrong password, quit, the caller's carrier gone).
+LogSeverity SeverityOf(const RunOutcome& outcome);
 
 // "2026-12-22T14:03:05+01:00".
 std::string LogTimestamp(DosDate date, DosTime time, int utc_offset_minutes);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +52,18 @@ TEST(RunLogLineTest, EveryFieldInOrderWithNamesInUtf8) {
   entry.outcome = {"dialling", {}};
   entry.seconds.reset();
   EXPECT_TRUE(RunLogLine(entry).ends_with(" dial=15550142 number=6125550142 outcome=dialling"));
+}
+
+// Beside the outcomes of whole runs (below): limits.cfg ignored makes any
+// line a warning, and so is an outcome word this door does not know.
+TEST(RunLogLineTest, IgnoredLimitsAndUnknownOutcomesAreWarnings) {
+  EXPECT_EQ(SeverityOf({"verified", {{"tries", "1"}, {"limits", "ignored"}}}),
+            LogSeverity::kWarning);
+  EXPECT_EQ(SeverityOf({"excluded", {{"entry", "1"}, {"limits", "ignored"}}}),
+            LogSeverity::kWarning);
+  EXPECT_EQ(SeverityOf({"verified", {{"limits", "applied"}}}), LogSeverity::kInfo);
+  EXPECT_EQ(SeverityOf({"write-unknown", {}}), LogSeverity::kWarning);
+  EXPECT_EQ(SeverityOf({"plan", {{"rule", "type"}}}), LogSeverity::kNotice);
 }
 
 TEST(RunLogLineTest, SecondsAcrossMidnightMonthAndYear) {
@@ -122,6 +135,17 @@ std::string LoggedMiddle(std::string log) {
   if (from == npos || to == npos) return log;
   return log.substr(from + 1, to - from - 1);
 }
+
+// The system log's severity of each outcome: what the sysop must look into
+// is a warning, a refusal a notice, the rest information.
+const std::map<std::string, LogSeverity> kSeverities{
+    {"verified", LogSeverity::kInfo},       {"no-answer", LogSeverity::kInfo},
+    {"wrong-password", LogSeverity::kInfo}, {"quit", LogSeverity::kInfo},
+    {"carrier-lost", LogSeverity::kInfo},   {"excluded", LogSeverity::kNotice},
+    {"service", LogSeverity::kNotice},      {"limit", LogSeverity::kNotice},
+    {"not-written", LogSeverity::kWarning}, {"signal", LogSeverity::kWarning},
+    {"host-error", LogSeverity::kWarning},  {"link-lost", LogSeverity::kWarning},
+};
 
 TEST(RunLogRunTest, EveryEndHasItsLine) {
   struct Case {
@@ -267,9 +291,13 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
     const std::string log = run.p.ReadFile("torniq.log");
     const std::string phone = c.middle == nullptr ? "612-911-5551 " : "555-234-5678 ";
     EXPECT_EQ(LoggedMiddle(log), "node=1 user=1 name=\"ANN \xC3\x84\" phone=" + phone + middle);
-    // The same end line went to the system log.
+    // The same end line went to the system log, at its outcome's severity.
     ASSERT_EQ(run.p.system_log.lines.size(), 1u);
     EXPECT_TRUE(log.ends_with(run.p.system_log.lines[0] + "\n")) << log;
+    const std::size_t word = middle.find("outcome=") + 8;
+    const std::string outcome = middle.substr(word, middle.find(' ', word) - word);
+    ASSERT_EQ(kSeverities.count(outcome), 1u) << outcome;
+    EXPECT_EQ(run.p.system_log.severities[0], kSeverities.at(outcome)) << outcome;
     // The password typed never appears.
     EXPECT_EQ(log.find("secret"), npos);
     EXPECT_EQ(log.find("SECRET"), npos);

@@ -74,7 +74,10 @@ int main(int argc, char** argv) {
   PosixBios bios(clock, flush_link);
   PosixConsole console(STDOUT_FILENO, ::isatty(STDOUT_FILENO) == 1);
   PosixTaskProbes probes(clock, flush_link);
-  PosixSystemLog system_log(SystemLogSocketPath(ProcessEnv));
+  std::string facility_error;
+  const int facility = SystemLogFacility(ProcessEnv, &facility_error);
+  if (!facility_error.empty()) std::fprintf(stderr, "torniq: %s\n", facility_error.c_str());
+  PosixSystemLog system_log(SystemLogSocketPath(ProcessEnv), facility);
   Platform platform{dos, bios, console, probes, &system_log};
   Door door(platform);
   return door.Run();
