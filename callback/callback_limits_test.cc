@@ -4,7 +4,10 @@
 #include "callback/callback_limits.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -252,6 +255,234 @@ TEST(LimitRunTest, TheSecondCallbackOfAUserIsRefused) {
   const std::string log = again.ReadFile("torniq.log");
   EXPECT_NE(log.find(" outcome=verified tries=1 "), npos) << log;
   EXPECT_NE(log.find(" outcome=limit rule=user count=1 max=1 "), npos) << log;
+}
+
+// A second run on a copy of the first run's node directory: what the
+// first left in the log counts for the second.
+struct NextRun {
+  explicit NextRun(const FakePlatform& before) {
+    std::filesystem::copy(before.dir, p.dir,
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+  }
+  int Run() {
+    Door door(p.platform);
+    return door.Run();
+  }
+  FakePlatform p;
+  SimModem modem{p.driver, p.clock};
+};
+
+// A number the caller confirms once; the three forms dial three strings.
+fixture::Node ConfirmedNode() {
+  fixture::Node node = LimitedNode();
+  node.users.records[0].phone_number = "612-555-0142";
+  return node;
+}
+
+void ThroughForm(SimModem& modem, const char* form) {
+  PastTheTitle(modem);
+  modem.WhenSent(kConfirmPrompt, "c");
+  modem.WhenSent(kDialPrompt, form);
+}
+
+// One callback to a number, in any form: the next in every other form is
+// refused by the limit of one a number.
+TEST(LimitRunTest, TheThreeFormsOfOneNumberShareOneCount) {
+  const char* forms[] = {"1", "2", "3"};
+  for (const char* first : forms) {
+    OwnRun run(ConfirmedNode());
+    run.p.WriteFile("limits.cfg", "0\r\n1\r\n");
+    ThroughForm(run.modem, first);
+    run.modem.WhenSent(kContinueQuit, "c");
+    run.modem.WhenSent(kPasswordPrompt, "secret\r");
+    ASSERT_EQ(run.Run(), 0);
+    ASSERT_EQ(run.modem.dial_lines.size(), 1u) << first;
+    for (const char* second : forms) {
+      if (second == first) continue;
+      SCOPED_TRACE(std::string(first) + " then " + second);
+      NextRun again(run.p);
+      ThroughForm(again.modem, second);
+      again.modem.WhenSent(kPressReturn, "\r");
+      EXPECT_EQ(again.Run(), 0);
+      EXPECT_TRUE(again.modem.dial_lines.empty());
+      const std::string log = again.p.ReadFile("torniq.log");
+      EXPECT_NE(log.find(" number=6125550142 outcome=limit rule=dial count=1 max=1 "), npos) << log;
+    }
+  }
+}
+
+// gzip of a whole file, as logrotate's compress leaves a rotated log.
+std::string Gzipped(const std::string& bytes) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, bytes.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The log rotated after a callback, as logrotate leaves it in create mode
+// (a new empty torniq.log), plain or compressed: the callback still counts.
+TEST(LimitRunTest, ARotationResetsNoCount) {
+  struct Case {
+    const char* name;
+    std::function<void(FakePlatform&)> rotate;
+  };
+  const Case cases[] = {
+      {"torniq.log.1",
+       [](FakePlatform& p) {
+         std::filesystem::rename(p.Path("torniq.log"), p.Path("torniq.log.1"));
+         p.WriteFile("torniq.log", "");
+       }},
+      {"torniq.log.1 empty, torniq.log.2.gz",
+       [](FakePlatform& p) {
+         p.WriteFile("torniq.log.2.gz", Gzipped(p.ReadFile("torniq.log")));
+         std::filesystem::remove(p.Path("torniq.log"));
+         p.WriteFile("torniq.log.1", "");
+         p.WriteFile("torniq.log", "");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnRun run(ConfirmedNode());
+    run.p.WriteFile("torniq.cfg",
+                    "100\r\n200\r\n30\r\n400\r\n500\r\n30\r\nATDT\r\n+++\r\nATH0\r\nFALSE\r\n");
+    run.p.WriteFile("limits.cfg", "1\r\n");
+    WholeWay(run.modem);
+    ASSERT_EQ(run.Run(), 0);
+    NextRun again(run.p);
+    c.rotate(again.p);
+    ThroughTheDialForm(again.modem);
+    again.modem.WhenSent(kPressReturn, "\r");
+    EXPECT_EQ(again.Run(), 0);
+    EXPECT_TRUE(again.modem.dial_lines.empty());
+    EXPECT_NE(again.p.ReadFile("torniq.log").find(" outcome=limit rule=user count=1 max=1 "), npos)
+        << again.p.ReadFile("torniq.log");
+  }
+}
+
+// Line 4: the whole BBS's callbacks, whoever and whatever number.
+TEST(LimitRunTest, TheWholeBbsLimitCountsEveryCallback) {
+  OwnRun run(ConfirmedNode());
+  run.p.WriteFile("limits.cfg", "\r\n\r\n\r\n2\r\n");
+  run.p.WriteFile("torniq.log",
+                  "time=2026-12-22T08:00:00+01:00 node=2 user=5 dial=15550199 number=6125550199 "
+                  "outcome=dialling\n"
+                  "time=2026-12-22T09:00:00+01:00 node=3 user=6 dial=15550111 outcome=verified "
+                  "tries=1\n");
+  ThroughTheDialForm(run.modem);
+  run.modem.WhenSent(kPressReturn, "\r");
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_TRUE(run.modem.dial_lines.empty());
+  EXPECT_NE(run.p.ReadFile("torniq.log").find(" outcome=limit rule=bbs count=2 max=2 "), npos)
+      << run.p.ReadFile("torniq.log");
+}
+
+// A limits.cfg the door cannot take, whole or in part: the callback goes
+// ahead as without the limits, and the sysop is told on the console, on the
+// run's line (limits=ignored) and in the system log at warning.
+TEST(LimitRunTest, ADamagedLimitsFileFailsOpenAndSaysSo) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(FakePlatform&)> make;
+    const char* console;
+  };
+  const Case cases[] = {
+      {"a word", [](FakePlatform& p) { p.WriteFile("limits.cfg", "two\r\n"); },
+       "limits.cfg line 1 \"two\" is not a whole number: no limit."},
+      {"words after the number",
+       [](FakePlatform& p) { p.WriteFile("limits.cfg", "1 per day\r\n"); },
+       "limits.cfg line 1 \"1 per day\" is not a whole number: no limit."},
+      {"blanks in the quiet hours",
+       [](FakePlatform& p) { p.WriteFile("limits.cfg", "\r\n\r\n22:00 - 07:30\r\n"); },
+       "limits.cfg line 3 \"22:00 - 07:30\" is not HH:MM-HH:MM: no quiet hours."},
+      {"a UTF-8 byte order mark",
+       [](FakePlatform& p) {
+         p.WriteFile("limits.cfg",
+                     "\xEF\xBB\xBF"
+                     "1\r\n");
+       },
+       "limits.cfg line 1 \"\xEF\xBB\xBF"
+       "1\" is not a whole number: no limit."},
+      {"a directory", [](FakePlatform& p) { fs::create_directory(p.Path("limits.cfg")); },
+       "limits.cfg cannot be read (DOS error 5): no callback limits this run."},
+      {"a link to nothing",
+       [](FakePlatform& p) { fs::create_symlink(p.Path("nowhere.cfg"), p.Path("limits.cfg")); },
+       "limits.cfg cannot be read (DOS error 3): no callback limits this run."},
+      {"a read that fails part-way",
+       [](FakePlatform& p) {
+         // The value, then more blanks than the first read takes; the
+         // second read fails (below).
+         p.WriteFile("limits.cfg", "1" + std::string(kLimitsBytes, ' ') + "\r\n");
+       },
+       "limits.cfg could not be read to its end: no callback limits this run."},
+  };
+  // The second read of limits.cfg fails.
+  class SecondReadFails : public DosWrapper {
+   public:
+    explicit SecondReadFails(FakeDos& dos) : DosWrapper(dos), dos_(dos) {}
+    uint16_t Open(std::string_view path, uint8_t mode, uint16_t* handle) override {
+      if (path == "limits.cfg") {
+        dos_.faults.Fail(FaultSwitch::Op::kRead, dos_.faults.calls(FaultSwitch::Op::kRead) + 2, 31);
+      }
+      return DosWrapper::Open(path, mode, handle);
+    }
+
+   private:
+    FakeDos& dos_;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnRun run(ConfirmedNode());
+    // A callback in the window that any limit of one would count.
+    run.p.WriteFile("torniq.log",
+                    "time=2026-12-22T08:00:00+01:00 node=2 user=1 dial=15550142 "
+                    "number=6125550142 outcome=dialling\n");
+    c.make(run.p);
+    run.modem.options().answer_dial = 0;
+    UpToTheCallback(run.modem);
+    SecondReadFails dos(run.p.dos);
+    Platform platform{dos, run.p.bios, run.p.console, run.p.probes, &run.p.system_log};
+    const bool part_way = std::string_view(c.name) == "a read that fails part-way";
+    EXPECT_EQ(part_way ? run.RunOn(platform) : run.Run(), 0);
+    EXPECT_EQ(run.modem.dial_lines.size(), 4u);
+    EXPECT_NE(run.p.console.log.find(std::string(c.console) + "\r\n"), npos) << run.p.console.log;
+    const std::string log = run.p.ReadFile("torniq.log");
+    EXPECT_NE(log.find(" outcome=no-answer tries=4 limits=ignored seconds="), npos) << log;
+    ASSERT_EQ(run.p.system_log.severities.size(), 1u);
+    EXPECT_EQ(run.p.system_log.severities[0], LogSeverity::kWarning);
+    EXPECT_NE(run.p.system_log.lines[0].find(" limits=ignored "), npos);
+  }
+}
+
+// An empty dial command would dial nothing and wait four windows for
+// nobody: a host error at once, nothing dialled, nothing counted.
+TEST(LimitRunTest, AnEmptyDialCommandIsAHostErrorAndCountsNothing) {
+  for (const char* command : {"", "   "}) {
+    SCOPED_TRACE(std::string("\"") + command + "\"");
+    OwnRun run(ConfirmedNode());
+    run.p.WriteFile("torniq.cfg", std::string("100\r\n200\r\n30\r\n400\r\n500\r\n30\r\n") +
+                                      command + "\r\n+++\r\nATH0\r\nTRUE\r\n");
+    run.p.WriteFile("limits.cfg", "1\r\n");
+    UpToTheCallback(run.modem);
+    EXPECT_EQ(run.Run(), 2);
+    EXPECT_TRUE(run.modem.dial_lines.empty());
+    EXPECT_NE(run.p.console.log.find(
+                  "torniq.cfg line 7, the dial command, is empty: no callback is placed.\r\n"),
+              npos)
+        << run.p.console.log;
+    const std::string log = run.p.ReadFile("torniq.log");
+    EXPECT_EQ(log.find("outcome=dialling"), npos) << log;
+    EXPECT_NE(log.find(" outcome=host-error code=2 step=callback seconds="), npos) << log;
+    EXPECT_EQ(log.find("tries="), npos) << log;
+  }
 }
 
 // Opens of torniq.log for reading fail with `code`.

@@ -23,7 +23,8 @@
 // Files.  Handles are small numbers of our own, never reused at once, each
 // over one open(2) (O_CLOEXEC).  The DOS read-only attribute is the owner's
 // write bit: an open for writing or a create of such a file gives 5, also
-// for root.  Only regular files open; a directory or a device gives 5.
+// for root.  Only regular files open; a directory or a device gives 5, a
+// link to nothing (or a loop of links) 3.
 // Sharing modes are not enforced (every open behaves as deny-none, the only
 // mode the door asks for).  A write of 0 bytes cuts the file at the
 // position; a write that fills the disk returns 0 with fewer bytes done.
@@ -307,6 +308,11 @@ uint16_t PosixDos::Open(std::string_view path, uint8_t mode, uint16_t* handle) {
   struct stat st {};
   switch (KindOf(unix_path, &st)) {
     case Kind::kMissing:
+      // A link to nothing (or a loop of links) is a name that is there but
+      // leads nowhere: not the same as no file.
+      if (struct stat link{}; ::lstat(unix_path.c_str(), &link) == 0) {
+        return dos_error::kPathNotFound;
+      }
       return dos_error::kFileNotFound;
     case Kind::kDirectory:
     case Kind::kOther:
