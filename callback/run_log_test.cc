@@ -79,6 +79,30 @@ TEST(RunLogLineTest, TheLogStandsBesideUserSl2) {
   EXPECT_EQ(RunLogPath("data/USER.SL2"), "data/torniq.log");
 }
 
+// The bytes of each kind of value as written: what a logfmt reader would
+// split or misread stands in quotes, with its quotes and backslashes
+// escaped; a plain value stands as it is.
+TEST(LogfmtTest, ValuesThatWouldBeMisreadAreQuoted) {
+  struct Case {
+    const char* value;
+    const char* written;
+  } cases[] = {
+      {"ALICE", "ALICE"},
+      {"15550142", "15550142"},
+      {"A=B", "\"A=B\""},
+      {"=", "\"=\""},
+      {"A B", "\"A B\""},
+      {"", "\"\""},
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"C:\\BBS", "\"C:\\\\BBS\""},
+      {"\xC3\x84", "\xC3\x84"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LogfmtValue(c.value), c.written) << c.value;
+  }
+  EXPECT_EQ(LogfmtLine({{"name", "A=B"}, {"user", "2"}}), "name=\"A=B\" user=2");
+}
+
 TEST(LogfmtTest, ReadsBackWhatItWritesAndRefusesDamagedLines) {
   LogFields fields{{"a", "1"}, {"name", "A \"B\" \\C"}, {"empty", ""}, {"e", "x=y"}};
   std::optional<LogFields> back = ParseLogfmt(LogfmtLine(fields));

@@ -7,6 +7,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 
@@ -68,6 +70,37 @@ TEST(SystemLogTest, TheFacilityIsUserUnlessTheSysopNamesAnother) {
     EXPECT_EQ(SystemLogFacility(EnvOf(vars), &error), c.facility);
     EXPECT_EQ(!error.empty(), c.error) << error;
   }
+}
+
+// The local zone's offset as the log's times carry it, in zones west and
+// east of UTC, with and without summer time, and of a half hour.
+TEST(SystemLogTest, TheOffsetIsTheLocalZones) {
+  struct Case {
+    const char* zone;
+    int winter, summer;  // minutes east of UTC
+  } cases[] = {
+      {"UTC", 0, 0},
+      {"America/New_York", -300, -240},
+      {"Asia/Kolkata", 330, 330},
+      {"America/St_Johns", -210, -150},
+      {"Europe/Berlin", 60, 120},
+  };
+  const char* was = std::getenv("TZ");
+  const std::string saved = was != nullptr ? was : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    ::setenv("TZ", c.zone, 1);
+    ::tzset();
+    PosixSystemLog log("/nonexistent/log.sock");
+    const int offset = log.UtcOffsetMinutes();
+    EXPECT_TRUE(offset == c.winter || offset == c.summer) << offset;
+  }
+  if (was != nullptr) {
+    ::setenv("TZ", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
 }
 
 TEST(SystemLogTest, SendsOneDatagramAndIgnoresAMissingSocket) {

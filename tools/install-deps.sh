@@ -20,6 +20,8 @@ packages+=(zlib1g-dev)
 packages+=(glusterfs-server glusterfs-client)
 # The log's rotation example, run by the real logrotate.
 packages+=(logrotate)
+# The time zones the log's offset is tested in.
+packages+=(tzdata)
 command -v npm >/dev/null || packages+=(nodejs npm)
 
 missing=()

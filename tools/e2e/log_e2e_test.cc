@@ -63,11 +63,11 @@ class LogEndToEndTest : public ::testing::Test {
     const fs::path script_file = dir_ / "script.txt";
     std::ofstream(script_file) << script;
     std::string cmd =
-        ClockRateEnv(kTestClockRate) + "TORNIQ_SYSLOG_SOCKET=" + Quote(dir_ / "log.sock") + " " +
-        Quote(TORNIQ_DOORDRV_BIN) + " -C " + Quote(dir_) + " --fast --answer-after 0 " + options +
-        " --script " + Quote(script_file) + " --caller-log " + Quote(dir_ / "caller.log") +
-        " --door-output " + Quote(dir_ / "sysop.txt") + " -- " + Quote(TORNIQ_DOOR_BIN) + " 2>" +
-        Quote(dir_ / "doordrv.err");
+        env_ + ClockRateEnv(kTestClockRate) + "TORNIQ_SYSLOG_SOCKET=" + Quote(dir_ / "log.sock") +
+        " " + Quote(TORNIQ_DOORDRV_BIN) + " -C " + Quote(dir_) + " --fast --answer-after 0 " +
+        options + " --script " + Quote(script_file) + " --caller-log " +
+        Quote(dir_ / "caller.log") + " --door-output " + Quote(dir_ / "sysop.txt") + " -- " +
+        Quote(TORNIQ_DOOR_BIN) + " 2>" + Quote(dir_ / "doordrv.err");
     int status = std::system(cmd.c_str());
     caller_ = SlurpFile(dir_ / "caller.log");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -78,6 +78,7 @@ class LogEndToEndTest : public ::testing::Test {
   }
 
   fs::path dir_;
+  std::string env_;  // "NAME=value " settings for the run
   int log_socket_ = -1;
   std::string caller_;
 };
@@ -125,8 +126,13 @@ TEST_F(LogEndToEndTest, AVerificationIsLoggedInTheFileAndTheSystemLog) {
       "expect (Q)uit:\nsend C\nexpect Choose (1-3):\nsend 2\n"
       "expect (Q)uit:\nsend C\nexpect RING\nsend ATA\\r\n"
       "expect Password:\nsend secret\\r\n";
+  // A zone half an hour off the hour, west of UTC: the offset is its own.
+  env_ = "TZ=America/St_Johns ";
   ASSERT_EQ(Run(script), 0) << Diagnostics();
   const std::string log = SlurpFile(dir_ / "torniq.log");
+  ASSERT_GE(log.size(), 30u);
+  const std::string offset = log.substr(24, 6);
+  EXPECT_TRUE(offset == "-03:30" || offset == "-02:30") << log;
   // The dialling line as the door dialled, then the run's end line.
   EXPECT_NE(log.find(" node=1 user=2 name=\"ALICE CALLER\" phone=612-555-0142 dial=15550142 "
                      "number=6125550142 outcome=dialling\n"),
