@@ -140,24 +140,34 @@ CallbackLimits Ignored(LocalConsole& console, const std::string& why) {
 
 }  // namespace
 
-CallbackLimits ReadLimits(Dos& dos, LocalConsole& console) {
+uint16_t ReadLimitsLines(Dos& dos, LocalConsole& console, std::vector<Bytes>* lines,
+                         bool* part_way) {
+  *part_way = false;
   BoundedReadDos bounded(dos, kLimitsBytes);
   TextFile file(bounded, console, kLimitsFile);
   const uint16_t code = file.TryOpenRead();
-  if (code == dos_error::kFileNotFound) return {};
-  if (code != 0) return Ignored(console, "cannot be read (DOS error " + std::to_string(code) + ")");
-  std::vector<Bytes> lines;
+  if (code != 0) return code;
   try {
-    while (lines.size() < kLimitLines && !file.Eof()) {
-      lines.push_back(file.ReadText(kLineMax));
+    while (lines->size() < kLimitLines && !file.Eof()) {
+      lines->push_back(file.ReadText(kLineMax));
       file.SkipLine();
     }
     file.Close();
   } catch (const ProgramEnd&) {
     // A read that fails part-way has had its line; the run goes on without
     // the limits rather than end for a file it can do without.
-    return Ignored(console, "could not be read to its end");
+    *part_way = true;
   }
+  return 0;
+}
+
+CallbackLimits ReadLimits(Dos& dos, LocalConsole& console) {
+  std::vector<Bytes> lines;
+  bool part_way = false;
+  const uint16_t code = ReadLimitsLines(dos, console, &lines, &part_way);
+  if (code == dos_error::kFileNotFound) return {};
+  if (code != 0) return Ignored(console, "cannot be read (DOS error " + std::to_string(code) + ")");
+  if (part_way) return Ignored(console, "could not be read to its end");
   std::vector<std::string> notes;
   CallbackLimits limits = ParseLimits(lines, &notes);
   for (const std::string& note : notes) console.Line(note + ".");

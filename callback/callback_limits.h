@@ -51,6 +51,12 @@ inline constexpr uint32_t kLimitsBytes = 4096;
 // it cannot take counts as no limit and adds a line to *notes.
 CallbackLimits ParseLimits(const std::vector<Bytes>& lines, std::vector<std::string>* notes);
 
+// The file's first lines as the door reads them, within kLimitsBytes: 0, or
+// the DOS error of the open (2: no file); *part_way when a read failed
+// after the open (the file's run-time error report is on the console).
+uint16_t ReadLimitsLines(Dos& dos, LocalConsole& console, std::vector<Bytes>* lines,
+                         bool* part_way);
+
 // Reads limits.cfg; missing: nothing limited.  A file that cannot be read
 // (a directory, a link to nothing, a read that fails part-way) limits
 // nothing and is `ignored`, as is a line that cannot be taken; each says so

@@ -63,8 +63,9 @@ void CheckRunLogFile(CheckContext& ctx) {
 }
 
 void CheckLimitsFile(CheckContext& ctx) {
-  TextFile file(ctx.dos_, ctx.console_, kLimitsFile);
-  const uint16_t code = file.TryOpenRead();
+  std::vector<Bytes> lines;
+  bool part_way = false;
+  const uint16_t code = ReadLimitsLines(ctx.dos_, ctx.console_, &lines, &part_way);
   if (code == dos_error::kFileNotFound) {
     ctx.report_.Note("no limits.cfg: callbacks are not limited");
     return;
@@ -74,14 +75,7 @@ void CheckLimitsFile(CheckContext& ctx) {
                         "): the door applies no limits");
     return;
   }
-  std::vector<Bytes> lines;
-  try {
-    while (lines.size() < 3 && !file.Eof()) {
-      lines.push_back(file.ReadText(255));
-      file.SkipLine();
-    }
-    file.Close();
-  } catch (const ProgramEnd&) {
+  if (part_way) {
     ctx.report_.Warning("limits.cfg cannot be read (" + ctx.kept_.Take() +
                         "): the door applies no limits");
     return;
