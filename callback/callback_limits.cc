@@ -56,12 +56,29 @@ std::optional<int> ClockMinute(std::string_view text) {
   return *h * 60 + *m;
 }
 
+// A line's text as a note shows it: a byte outside printable ASCII (a
+// control byte, a byte order mark, a byte of another code page) as <XX>, so
+// that the sysop sees what is there, on any screen.
+std::string Shown(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F) {
+      out.push_back(c);
+    } else {
+      out += {'<', kHex[b >> 4], kHex[b & 15], '>'};
+    }
+  }
+  return out;
+}
+
 int LimitValue(const Bytes& line, int number, std::vector<std::string>* notes) {
   const Bytes text = Trimmed(line);
   if (text.empty()) return 0;
   if (!AllDigits(text)) {
-    notes->push_back(std::string(kLimitsFile) + " line " + std::to_string(number) + " \"" + text +
-                     "\" is not a whole number: no limit");
+    notes->push_back(std::string(kLimitsFile) + " line " + std::to_string(number) + " \"" +
+                     Shown(text) + "\" is not a whole number: no limit");
     return 0;
   }
   int value = 0;
@@ -103,7 +120,7 @@ CallbackLimits ParseLimits(const std::vector<Bytes>& lines, std::vector<std::str
   if (!quiet.empty()) {
     limits.quiet = ParseQuietHours(quiet);
     if (!limits.quiet) {
-      notes->push_back(std::string(kLimitsFile) + " line 3 \"" + quiet +
+      notes->push_back(std::string(kLimitsFile) + " line 3 \"" + Shown(quiet) +
                        "\" is not HH:MM-HH:MM: no quiet hours");
     }
   }

@@ -409,8 +409,7 @@ TEST(LimitRunTest, ADamagedLimitsFileFailsOpenAndSaysSo) {
                      "\xEF\xBB\xBF"
                      "1\r\n");
        },
-       "limits.cfg line 1 \"\xEF\xBB\xBF"
-       "1\" is not a whole number: no limit."},
+       "limits.cfg line 1 \"<EF><BB><BF>1\" is not a whole number: no limit."},
       {"a directory", [](FakePlatform& p) { fs::create_directory(p.Path("limits.cfg")); },
        "limits.cfg cannot be read (DOS error 5): no callback limits this run."},
       {"a link to nothing",

@@ -81,6 +81,13 @@ TEST(CheckOperationsTest, FindingsForEachChange) {
        "limits.cfg line 3: no callbacks from 22:00 to 07:30 local time (across midnight)"},
       {"a value the door cannot take", [](SampleNode& n) { n.Write("limits.cfg", "one\r\n"); },
        Level::kWarning, "limits.cfg line 1 \"one\" is not a whole number: no limit"},
+      {"a byte order mark before line 1",
+       [](SampleNode& n) {
+         n.Write("limits.cfg",
+                 "\xEF\xBB\xBF"
+                 "1\r\n");
+       },
+       Level::kWarning, "limits.cfg line 1 \"<EF><BB><BF>1\" is not a whole number: no limit"},
       {"quiet hours the door cannot take",
        [](SampleNode& n) { n.Write("limits.cfg", "\r\n\r\n10pm-6am\r\n"); }, Level::kWarning,
        "limits.cfg line 3 \"10pm-6am\" is not HH:MM-HH:MM: no quiet hours"},
