@@ -20,7 +20,9 @@
 #     record and exclude.cfg exact;
 #  5. the exclusion check against grep, by bench/exclusion.sh;
 #  6. the coherence at the lock points against a verification's CPU without
-#     it, by bench/lockpoint.sh (row 1's run when it ran).
+#     it, by bench/lockpoint.sh (row 1's run when it ran);
+#  7. nodetool log's peak memory on a 100 MiB line, a 5 GiB sparse log and
+#     a gzipped rotated set (goal < 64 MB), by bench/log_read.sh.
 #   usage: run.sh BUILD_DIR        (make bench runs it on build/default)
 #   BENCH_IDLE_S: seconds of the walk-away wait (60)
 #   BENCH_VERIFY_RUNS: whole verifications of row 1, the median reported (3)
@@ -273,4 +275,10 @@ if only 6; then
   echo
   echo "== 6. the coherence at the lock points on a local disk"
   bash "$root/bench/lockpoint.sh" "$build" ${verify_cpu:-}
+fi
+
+if only 7; then
+  echo
+  echo "== 7. nodetool log's memory on logs larger than it"
+  bash "$root/bench/log_read.sh" "$build"
 fi

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace torniq {
@@ -12,6 +13,39 @@ namespace {
 constexpr std::size_t kChunk = 65536;
 
 bool EndsLine(char c) { return c == '\n' || c == '\0'; }
+
+// Where the run of line ends just before `end` begins: eight NULs at a time
+// through a hole, so that a sparse file of gigabytes goes by quickly.
+std::size_t RunOfEndsBefore(const char* bytes, std::size_t end) {
+  while (end > 0) {
+    uint64_t word = 1;
+    if (end >= sizeof word) std::memcpy(&word, bytes + end - sizeof word, sizeof word);
+    if (word == 0) {
+      end -= sizeof word;
+    } else if (EndsLine(bytes[end - 1])) {
+      --end;
+    } else {
+      break;
+    }
+  }
+  return end;
+}
+
+// Where the run of line ends from `at` ends, up to `end`.
+std::size_t RunOfEndsFrom(const char* bytes, std::size_t at, std::size_t end) {
+  while (at < end) {
+    uint64_t word = 1;
+    if (end - at >= sizeof word) std::memcpy(&word, bytes + at, sizeof word);
+    if (word == 0) {
+      at += sizeof word;
+    } else if (EndsLine(bytes[at])) {
+      ++at;
+    } else {
+      break;
+    }
+  }
+  return at;
+}
 
 // Reads exactly `count` bytes at `offset`.
 bool ReadFully(LogSource& source, uint64_t offset, char* buffer, std::size_t count,
@@ -124,6 +158,12 @@ FileEnd ReadLinesBackwards(LogSource& source, const LogFileInfo& file, const Log
     if (!ReadFully(source, at, chunk.data(), count, problem)) return FileEnd::kFailed;
     std::size_t i = count;
     for (;;) {
+      if (line_end == at + i) {
+        // Nothing gathered yet: a run of line ends (empty lines, or a hole
+        // of NULs) ends only empty lines.
+        i = RunOfEndsBefore(chunk.data(), i);
+        line_end = at + i;
+      }
       std::size_t j = i;
       while (j > 0 && !EndsLine(chunk[j - 1])) --j;
       line.Prepend(chunk.data() + j, i - j);
@@ -188,6 +228,11 @@ FileEnd ReadGzLines(LogSource& source, const LogFileInfo& file, const LogLineVis
     }
     std::size_t i = 0;
     while (i < produced) {
+      if (line_start == out_at + i) {
+        i = RunOfEndsFrom(out.data(), i, produced);
+        line_start = out_at + i;
+        if (i == produced) break;
+      }
       std::size_t j = i;
       while (j < produced && !EndsLine(out[j])) ++j;
       line.Append(out.data() + i, j - i);

@@ -16,7 +16,9 @@
 //
 // A plain file is read from its end backwards in chunks, so its lines come
 // newest first and a reader that has what it needs stops early; a gzipped
-// file can only be unpacked from its start, so its lines come oldest first.
+// file can only be unpacked from its start, so its lines come oldest first
+// (LogLine::file tells which): a visitor that stops at the first line older
+// than it needs stops so only in a plain file.
 // A line ends at LF (a CR before it is dropped) or at a NUL byte: the door
 // never writes NUL, and a run of them is the hole a truncation or a crash
 // leaves before the next line.  Empty lines are passed over.  A line longer

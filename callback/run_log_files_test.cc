@@ -5,63 +5,32 @@
 #include "callback/run_log_files.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "callback/run_log_files_fake.h"
 #include "platform/fake_platform_fake.h"
 
 namespace torniq {
 namespace {
 
-// Bytes in memory; each read hands over at most `piece` bytes.
-class MemorySource : public LogSource {
- public:
-  explicit MemorySource(std::string bytes, std::size_t piece = SIZE_MAX)
-      : bytes_(std::move(bytes)), piece_(piece) {}
-  bool Size(uint64_t* size) override {
-    *size = bytes_.size();
-    return true;
-  }
-  bool ReadAt(uint64_t offset, char* buffer, std::size_t count, std::size_t* done) override {
-    *done = 0;
-    if (offset >= bytes_.size()) return true;
-    *done = std::min({count, piece_, static_cast<std::size_t>(bytes_.size() - offset)});
-    std::copy_n(bytes_.data() + offset, *done, buffer);
-    read += *done;
-    return true;
-  }
-  uint64_t read = 0;
-
- private:
-  std::string bytes_;
-  std::size_t piece_;
-};
-
-std::string Gzip(const std::string& bytes) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, bytes.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+// A line as seen: "@offset text", or "@offset too long".
+std::string At(uint64_t offset, std::string_view text) {
+  std::string seen = "@";
+  seen += std::to_string(offset);
+  seen += ' ';
+  seen += text;
+  return seen;
 }
 
-// A line as seen: "@offset text", or "@offset too long".
 std::string Seen(const LogLine& line) {
-  return "@" + std::to_string(line.offset) + " " +
-         (line.too_long ? std::string("too long") : std::string(line.text));
+  return At(line.offset, line.too_long ? std::string_view("too long") : line.text);
 }
 
 std::vector<std::string> Backwards(const std::string& bytes, std::size_t piece = SIZE_MAX) {
-  MemorySource source(bytes, piece);
+  MemoryLogSource source(bytes, piece);
   LogFileInfo file{"torniq.log", 0, false};
   std::vector<std::string> seen;
   std::string problem;
@@ -74,7 +43,7 @@ std::vector<std::string> Backwards(const std::string& bytes, std::size_t piece =
 }
 
 std::vector<std::string> FromGz(const std::string& gz, std::string* problem = nullptr) {
-  MemorySource source(gz);
+  MemoryLogSource source(gz);
   LogFileInfo file{"torniq.log.2.gz", 2, true};
   std::vector<std::string> seen;
   std::string why;
@@ -105,8 +74,7 @@ std::vector<LineCase> LineCases() {
   std::vector<std::string> edge_lines;
   while (edge.size() < 45 + 65536 - 20) {
     const std::size_t n = std::min<std::size_t>(99, 45 + 65536 - 20 - edge.size() - 1);
-    edge_lines.insert(edge_lines.begin(),
-                      "@" + std::to_string(edge.size()) + " " + std::string(n, 'f'));
+    edge_lines.insert(edge_lines.begin(), At(edge.size(), std::string(n, 'f')));
     edge += std::string(n, 'f') + "\n";
   }
   edge_lines.push_back("@4 " + x);
@@ -122,10 +90,10 @@ std::vector<LineCase> LineCases() {
       {"a line at the bound is held", at_bound + "\n", {"@0 " + at_bound}},
       {"one byte past it is not",
        "a=1\n" + past_bound + "\nb=2\n",
-       {"@" + std::to_string(kRunLogLineMax + 6) + " b=2", "@4 too long", "@0 a=1"}},
+       {At(kRunLogLineMax + 6, "b=2"), "@4 too long", "@0 a=1"}},
       {"a long line across chunks",
        "a=1\n" + huge + "\nb=2\n",
-       {"@" + std::to_string(huge.size() + 5) + " b=2", "@4 too long", "@0 a=1"}},
+       {At(huge.size() + 5, "b=2"), "@4 too long", "@0 a=1"}},
       {"a long last line without LF", "a=1\n" + huge, {"@4 too long", "@0 a=1"}},
       {"a line across the chunk edge", edge, edge_lines},
   };
@@ -183,7 +151,7 @@ TEST(RunLogFilesTest, DamagedGzipDataIsNamedAndWhatCameBeforeIsKept) {
 TEST(RunLogFilesTest, AVisitorThatStopsEndsTheReadingAtTheEndOfTheFile) {
   std::string log;
   while (log.size() < 4 << 20) log += "time=x outcome=verified\n";
-  MemorySource source(log + "last=1\n");
+  MemoryLogSource source(log + "last=1\n");
   LogFileInfo file{"torniq.log", 0, false};
   std::vector<std::string> seen;
   std::string problem;
@@ -191,7 +159,7 @@ TEST(RunLogFilesTest, AVisitorThatStopsEndsTheReadingAtTheEndOfTheFile) {
       ReadLinesBackwards(
           source, file, [&](const LogLine& l) { return seen.push_back(Seen(l)), false; }, &problem),
       FileEnd::kStopped);
-  EXPECT_EQ(seen, (std::vector<std::string>{"@" + std::to_string(log.size()) + " last=1"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{At(log.size(), "last=1")}));
   EXPECT_LE(source.read, 65536u);
 }
 
@@ -211,7 +179,7 @@ class MapOpener : public LogOpener {
     auto f = files.find(name);
     if (f == files.end()) return Result::kMissing;
     opened.push_back(name);
-    *source = std::make_unique<MemorySource>(f->second);
+    *source = std::make_unique<MemoryLogSource>(f->second);
     return Result::kOpened;
   }
 };

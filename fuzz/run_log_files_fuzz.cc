@@ -6,7 +6,6 @@
 //
 // Input: a repeat count byte, then the log; each '#' in it stands for that
 // many times 64 'k' bytes, so that short inputs make lines past the bound.
-#include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -14,45 +13,12 @@
 #include <vector>
 
 #include "callback/run_log_files.h"
+#include "callback/run_log_files_fake.h"
 #include "fuzz/fuzz_rig.h"
 
 using namespace torniq;
 
 namespace {
-
-class Bytes : public LogSource {
- public:
-  Bytes(const std::string& bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
-  bool Size(uint64_t* size) override {
-    *size = bytes_.size();
-    return true;
-  }
-  bool ReadAt(uint64_t offset, char* buffer, std::size_t count, std::size_t* done) override {
-    *done = 0;
-    if (offset >= bytes_.size()) return true;
-    *done = std::min({count, piece_, static_cast<std::size_t>(bytes_.size() - offset)});
-    std::copy_n(bytes_.data() + offset, *done, buffer);
-    return true;
-  }
-
- private:
-  const std::string& bytes_;
-  std::size_t piece_;
-};
-
-std::string Gzip(const std::string& bytes) {
-  z_stream z{};
-  deflateInit2(&z, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, bytes.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  FUZZ_CHECK(deflate(&z, Z_FINISH) == Z_STREAM_END, "the test's own gzip failed");
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 struct Seen {
   uint64_t offset;
@@ -91,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   };
 
   std::vector<Seen> backwards;
-  Bytes source(log, 1 + data[0] % 97);
+  MemoryLogSource source(log, 1 + data[0] % 97);
   std::string problem;
   const FileEnd end = ReadLinesBackwards(
       source, plain,
@@ -103,9 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       &problem);
   FUZZ_CHECK(end == FileEnd::kRead, "a plain file not read: " + problem);
 
-  const std::string packed = Gzip(log);
+  const std::string packed = Gzip(log, 1);
   std::vector<Seen> forwards;
-  Bytes packed_source(packed, 4096);
+  MemoryLogSource packed_source(packed, 4096);
   const FileEnd gz_end = ReadGzLines(
       packed_source, gz,
       [&](const LogLine& line) {
@@ -119,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
              "the two readings differ");
 
   // The raw bytes as if they were gzipped: lines or a named fault, never a crash.
-  Bytes raw(log, 512);
+  MemoryLogSource raw(log, 512);
   problem.clear();
   const FileEnd raw_end = ReadGzLines(
       raw, gz, [](const LogLine&) { return true; }, &problem);

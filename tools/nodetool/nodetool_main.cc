@@ -13,6 +13,7 @@
 #include "tools/nodetool/node_check.h"
 #include "tools/nodetool/node_files.h"
 #include "tools/nodetool/run_log_view.h"
+#include "tools/nodetool/run_log_view_files.h"
 #include "torniq_version.h"
 
 namespace {
@@ -25,10 +26,11 @@ const char kUsage[] =
     "                                 a preflight of a node: one finding a line, exit 1 when\n"
     "                                 the door would stop or go wrong; permissions for USER\n"
     "       nodetool show DIR [N]     the door's fields of user N (default: the caller on line)\n"
-    "       nodetool log [DIR] [--since YYYY-MM-DD] [--user N] [--outcome WORD]\n"
-    "                          [--last N] [--summary] [--json]\n"
-    "                                 the verification log torniq.log: the last runs (20;\n"
-    "                                 --last 0: all), or the outcomes per day\n"
+    "       nodetool log [DIR] [--since YYYY-MM-DD[ HH:MM]] [--hours N] [--node N]\n"
+    "                          [--user N] [--dial DIGITS] [--outcome WORD] [--last N]\n"
+    "                          [--summary] [--json]\n"
+    "                                 the verification log torniq.log and its rotated files:\n"
+    "                                 the last runs (20; --last 0: all), or the outcomes per day\n"
     "       nodetool locktest DIR [DIR2] | --peer DIR\n"
     "                                 the locks and their coherence in a shared directory\n"
     "                                 (DIR2: another mount of it; --peer: run on two\n"
@@ -120,13 +122,8 @@ int Log(const std::vector<std::string>& a) {
     std::cerr << "nodetool: " << error << "\n";
     return 1;
   }
-  std::string bytes;
-  if (!torniq::nodetool::CheckContext::Slurp(path, &bytes)) {
-    std::cerr << "nodetool: no log at " << path << " yet (the door makes it at its first run)\n";
-    return 1;
-  }
-  return torniq::nodetool::ShowRunLog(o, torniq::nodetool::ParseRunLog(bytes), std::cout,
-                                      std::cerr);
+  torniq::nodetool::PosixLogOpener opener;
+  return torniq::nodetool::ShowRunLog(o, opener, path, std::cout, std::cerr);
 }
 
 int LockTestCommand(const std::vector<std::string>& a) {

@@ -1,14 +1,18 @@
 #include "tools/nodetool/run_log_view.h"
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 #include <set>
 
 #include "callback/run_log.h"
+#include "callback/run_outcomes.h"
 #include "platform/program_end.h"
 #include "tools/nodetool/check_context.h"
 #include "tools/nodetool/door_host.h"
 #include "tools/nodetool/make_options.h"
+#include "tools/nodetool/run_log_view_rows.h"
+#include "tools/nodetool/run_log_view_text.h"
 
 namespace torniq::nodetool {
 
@@ -19,12 +23,15 @@ namespace {
 const std::set<std::string> kColumns = {"time",  "node", "user",    "name",
                                         "phone", "dial", "outcome", "seconds"};
 
-bool IsDate(const std::string& s) {
-  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
-  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
-    if (s[i] < '0' || s[i] > '9') return false;
-  }
-  return true;
+bool KnownOutcome(const std::string& word) {
+  return std::find(std::begin(kRunOutcomeWords), std::end(kRunOutcomeWords), word) !=
+         std::end(kRunOutcomeWords);
+}
+
+std::string OutcomeWords() {
+  std::string words;
+  for (std::string_view w : kRunOutcomeWords) words += (words.empty() ? "" : ", ") + std::string(w);
+  return words;
 }
 
 // Columns of UTF-8 text: count the bytes that start a character.
@@ -49,9 +56,9 @@ std::vector<std::size_t> ColumnWidths(const std::vector<std::string>& header,
   return widths;
 }
 
-std::string Detail(const LogRecord& r) {
+std::string Detail(const LogRow& r) {
   std::string d;
-  for (const auto& [key, value] : r.fields_) {
+  for (const auto& [key, value] : r.fields) {
     if (kColumns.count(key) != 0) continue;
     if (!d.empty()) d += ' ';
     d += key + "=" + LogfmtValue(value);
@@ -59,75 +66,156 @@ std::string Detail(const LogRecord& r) {
   return d;
 }
 
-// "2026-12-22T10:01:00+01:00" as "2026-12-22 10:01:00".
-std::string ShownTime(const std::string& t) {
-  if (t.size() < 19) return t;
-  return t.substr(0, 10) + " " + t.substr(11, 8);
-}
-
-std::string JsonString(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      static const char kHex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-bool Numeric(const std::string& key, const std::string& value) {
-  if (key != "node" && key != "user" && key != "seconds" && key != "tries") return false;
-  if (value.empty() || value.size() > 9) return false;
-  return std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::string JsonObject(const LogRecord& r) {
+// Every field of the line, each key once (its first value), counts as
+// numbers.
+std::string JsonObject(const LogRow& r) {
   std::string o = "{";
-  for (const auto& [key, value] : r.fields_) {
+  std::set<std::string> seen;
+  for (const auto& [key, value] : r.fields) {
+    if (!seen.insert(key).second) continue;
     if (o.size() > 1) o += ", ";
-    o += JsonString(key) + ": " + (Numeric(key, value) ? value : JsonString(value));
+    o += JsonString(key) + ": " + JsonNumber(key, value).value_or(JsonString(value));
   }
   return o + "}";
 }
 
-}  // namespace
+bool Count(const std::string& text, int min, int* value) {
+  return WholeNumber(text, value) && *value >= min;
+}
 
-std::string LogRecord::Field(const char* key) const { return FieldOf(fields_, key).value_or(""); }
+void PrintTable(const std::vector<LogRow>& chosen, std::ostream& out) {
+  const std::vector<std::string> header{"TIME", "NODE", "USER",    "NAME",
+                                        "DIAL", "SECS", "OUTCOME", "DETAIL"};
+  std::vector<std::vector<std::string>> rows;
+  for (const LogRow& r : chosen) {
+    std::vector<std::string> row{LocalTime(r.utc),   r.Field("node"), r.Field("user"),
+                                 r.Field("name"),    r.Field("dial"), r.Field("seconds"),
+                                 r.Field("outcome"), Detail(r)};
+    for (std::string& cell : row) cell = ShownText(cell);
+    rows.push_back(std::move(row));
+  }
+  const std::vector<std::size_t> widths = ColumnWidths(header, rows);
+  auto print = [&](const std::vector<std::string>& row) {
+    std::string line;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (i > 0) line += "  ";
+      line += i + 1 == row.size() ? row[i] : Pad(row[i], widths[i]);
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out << line << "\n";
+  };
+  print(header);
+  for (const auto& row : rows) print(row);
+  if (rows.empty()) out << "(no runs)\n";
+}
+
+// day -> outcome -> runs
+using DayCounts = std::map<std::string, std::map<std::string, int>>;
+
+void PrintSummary(const DayCounts& days, bool json, std::ostream& out) {
+  if (json) {
+    out << "[";
+    bool first_day = true;
+    for (const auto& [day, counts] : days) {
+      out << (first_day ? "\n  " : ",\n  ") << "{\"day\": " << JsonString(day);
+      first_day = false;
+      int total = 0;
+      for (const auto& [word, n] : counts) {
+        out << ", " << JsonString(word) << ": " << n;
+        total += n;
+      }
+      out << ", \"total\": " << total << "}";
+    }
+    out << (days.empty() ? "]\n" : "\n]\n");
+    return;
+  }
+  std::set<std::string> outcomes;
+  for (const auto& [day, counts] : days) {
+    for (const auto& [word, n] : counts) outcomes.insert(word);
+  }
+  std::vector<std::string> header{"DAY"};
+  header.insert(header.end(), outcomes.begin(), outcomes.end());
+  header.push_back("total");
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& [day, counts] : days) {
+    std::vector<std::string> row{day};
+    int total = 0;
+    for (const std::string& word : outcomes) {
+      auto it = counts.find(word);
+      const int n = it == counts.end() ? 0 : it->second;
+      row.push_back(std::to_string(n));
+      total += n;
+    }
+    row.push_back(std::to_string(total));
+    rows.push_back(std::move(row));
+  }
+  const std::vector<std::size_t> widths = ColumnWidths(header, rows);
+  auto print = [&](const std::vector<std::string>& row) {
+    std::string line;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      // The day on the left, the counts right-aligned under their words.
+      if (i == 0) {
+        line += Pad(row[i], widths[i]);
+      } else {
+        line += "  " + std::string(widths[i] - Width(row[i]), ' ') + row[i];
+      }
+    }
+    out << line << "\n";
+  };
+  print(header);
+  for (const auto& row : rows) print(row);
+  if (rows.empty()) out << "(no runs)\n";
+}
+
+}  // namespace
 
 bool ParseLogViewOptions(const std::vector<std::string>& a, LogViewOptions* o, std::string* error) {
   bool dir_given = false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     const std::string& arg = a[i];
-    const bool takes = arg == "--since" || arg == "--user" || arg == "--outcome" || arg == "--last";
+    const bool takes = arg == "--since" || arg == "--hours" || arg == "--user" || arg == "--node" ||
+                       arg == "--dial" || arg == "--outcome" || arg == "--last";
     if (takes && i + 1 >= a.size()) {
       *error = arg + " needs a value";
       return false;
     }
     if (arg == "--since") {
-      o->since_ = a[++i];
-      if (!IsDate(o->since_)) {
-        *error = "--since takes a date as YYYY-MM-DD, not \"" + o->since_ + "\"";
+      o->since_ = ParseSince(a[++i]);
+      if (!o->since_) {
+        *error =
+            "--since takes a date as YYYY-MM-DD, or a date and time as \"YYYY-MM-DD HH:MM\" "
+            "(local time, or with Z or +HH:MM after it), not \"" +
+            a[i] + "\"";
         return false;
       }
-    } else if (arg == "--user") {
+    } else if (arg == "--hours") {
       int v = 0;
-      if (!WholeNumber(a[++i], &v)) {
-        *error = "--user takes a user number, not \"" + a[i] + "\"";
+      if (!Count(a[++i], 1, &v)) {
+        *error = "--hours takes a count of hours (1 or more), not \"" + a[i] + "\"";
         return false;
       }
-      o->user_ = v;
+      o->hours_ = v;
+    } else if (arg == "--user" || arg == "--node") {
+      int v = 0;
+      if (!Count(a[++i], 0, &v)) {
+        *error = arg + " takes a " + arg.substr(2) + " number, not \"" + a[i] + "\"";
+        return false;
+      }
+      (arg == "--user" ? o->user_ : o->node_) = v;
+    } else if (arg == "--dial") {
+      o->dial_ = a[++i];
+      if (o->dial_.empty()) {
+        *error = "--dial takes a dial string or a ten-digit number, not an empty text";
+        return false;
+      }
     } else if (arg == "--outcome") {
       o->outcome_ = a[++i];
+      if (!KnownOutcome(o->outcome_)) {
+        *error = "--outcome takes one of " + OutcomeWords() + "; not \"" + o->outcome_ + "\"";
+        return false;
+      }
     } else if (arg == "--last") {
-      if (!WholeNumber(a[++i], &o->last_) || o->last_ < 0) {
+      if (!Count(a[++i], 0, &o->last_)) {
         *error = "--last takes a count (0: every run), not \"" + a[i] + "\"";
         return false;
       }
@@ -171,133 +259,45 @@ std::string FindRunLog(const std::string& dir, const PosixDos::EnvLookup& env, s
   return unix_path;
 }
 
-ParsedLog ParseRunLog(const std::string& bytes) {
-  ParsedLog log;
-  std::size_t at = 0;
-  int number = 0;
-  while (at < bytes.size()) {
-    std::size_t end = bytes.find('\n', at);
-    if (end == std::string::npos) end = bytes.size();
-    std::string line = bytes.substr(at, end - at);
-    at = end + 1;
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
-    std::optional<LogFields> fields = ParseLogfmt(line);
-    if (!fields || !FieldOf(*fields, "time") || !FieldOf(*fields, "outcome")) {
-      log.damaged_.push_back(number);
-      continue;
-    }
-    log.records_.push_back({number, std::move(*fields)});
+int ShowRunLog(const LogViewOptions& o, LogOpener& opener, const std::string& log_path,
+               std::ostream& out, std::ostream& err) {
+  RowFilter filter{o.since_, o.user_, o.node_, o.dial_, o.outcome_};
+  if (o.hours_) {
+    const int64_t now = o.now_.value_or(static_cast<int64_t>(std::time(nullptr)));
+    filter.since = std::max(filter.since.value_or(INT64_MIN), now - int64_t{*o.hours_} * 3600);
   }
-  return log;
-}
-
-int ShowRunLog(const LogViewOptions& o, const ParsedLog& log, std::ostream& out,
-               std::ostream& err) {
-  for (int line : log.damaged_) {
-    err << "nodetool: torniq.log line " << line << " is damaged; skipped\n";
-  }
-  std::vector<const LogRecord*> chosen;
-  for (const LogRecord& r : log.records_) {
-    if (!o.since_.empty() && r.Field("time").substr(0, 10) < o.since_) continue;
-    if (o.user_ && r.Field("user") != std::to_string(*o.user_)) continue;
-    if (!o.outcome_.empty() && r.Field("outcome") != o.outcome_) continue;
-    chosen.push_back(&r);
-  }
-
+  DayCounts days;
+  std::function<void(const LogRow&)> count;
   if (o.summary_) {
-    // day -> outcome -> runs
-    std::map<std::string, std::map<std::string, int>> days;
-    std::set<std::string> outcomes;
-    for (const LogRecord* r : chosen) {
-      ++days[r->Field("time").substr(0, 10)][r->Field("outcome")];
-      outcomes.insert(r->Field("outcome"));
-    }
-    if (o.json_) {
-      out << "[";
-      bool first_day = true;
-      for (const auto& [day, counts] : days) {
-        out << (first_day ? "\n  " : ",\n  ") << "{\"day\": " << JsonString(day);
-        first_day = false;
-        int total = 0;
-        for (const auto& [word, n] : counts) {
-          out << ", " << JsonString(word) << ": " << n;
-          total += n;
-        }
-        out << ", \"total\": " << total << "}";
-      }
-      out << (days.empty() ? "]\n" : "\n]\n");
-      return 0;
-    }
-    std::vector<std::string> header{"DAY"};
-    header.insert(header.end(), outcomes.begin(), outcomes.end());
-    header.push_back("total");
-    std::vector<std::vector<std::string>> rows;
-    for (const auto& [day, counts] : days) {
-      std::vector<std::string> row{day};
-      int total = 0;
-      for (const std::string& word : outcomes) {
-        auto it = counts.find(word);
-        const int n = it == counts.end() ? 0 : it->second;
-        row.push_back(std::to_string(n));
-        total += n;
-      }
-      row.push_back(std::to_string(total));
-      rows.push_back(std::move(row));
-    }
-    const std::vector<std::size_t> widths = ColumnWidths(header, rows);
-    auto print = [&](const std::vector<std::string>& row) {
-      std::string line;
-      for (std::size_t i = 0; i < row.size(); ++i) {
-        // The day on the left, the counts right-aligned under their words.
-        if (i == 0) {
-          line += Pad(row[i], widths[i]);
-        } else {
-          line += "  " + std::string(widths[i] - Width(row[i]), ' ') + row[i];
-        }
-      }
-      out << line << "\n";
+    count = [&](const LogRow& row) {
+      const std::string word = row.Field("outcome");
+      ++days[LocalDay(row.utc)][KnownOutcome(word) ? word : "other"];
     };
-    print(header);
-    for (const auto& row : rows) print(row);
-    if (rows.empty()) out << "(no runs)\n";
-    return 0;
   }
-
-  if (o.last_ > 0 && chosen.size() > static_cast<std::size_t>(o.last_)) {
-    chosen.erase(chosen.begin(), chosen.end() - o.last_);
+  RunRows rows(filter, o.summary_ ? 0 : o.last_, err, count);
+  const LogReadReport report =
+      ReadRunLogFiles(opener, log_path, [&](const LogLine& line) { return rows.Take(line); });
+  rows.Finish();
+  for (const std::string& problem : report.problems) {
+    err << "nodetool: " << problem << "; not read\n";
   }
-  if (o.json_) {
+  if (report.files == 0 && report.problems.empty()) {
+    err << "nodetool: no log at " << log_path << " yet (the door makes it at its first run)\n";
+    return 1;
+  }
+  if (o.summary_) {
+    PrintSummary(days, o.json_, out);
+  } else if (o.json_) {
+    const std::vector<LogRow> chosen = rows.Rows();
     out << "[";
     for (std::size_t i = 0; i < chosen.size(); ++i) {
-      out << (i == 0 ? "\n  " : ",\n  ") << JsonObject(*chosen[i]);
+      out << (i == 0 ? "\n  " : ",\n  ") << JsonObject(chosen[i]);
     }
     out << (chosen.empty() ? "]\n" : "\n]\n");
-    return 0;
+  } else {
+    PrintTable(rows.Rows(), out);
   }
-  const std::vector<std::string> header{"TIME", "NODE", "USER",    "NAME",
-                                        "DIAL", "SECS", "OUTCOME", "DETAIL"};
-  std::vector<std::vector<std::string>> rows;
-  for (const LogRecord* r : chosen) {
-    rows.push_back({ShownTime(r->Field("time")), r->Field("node"), r->Field("user"),
-                    r->Field("name"), r->Field("dial"), r->Field("seconds"), r->Field("outcome"),
-                    Detail(*r)});
-  }
-  const std::vector<std::size_t> widths = ColumnWidths(header, rows);
-  auto print = [&](const std::vector<std::string>& row) {
-    std::string line;
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      if (i > 0) line += "  ";
-      line += i + 1 == row.size() ? row[i] : Pad(row[i], widths[i]);
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out << line << "\n";
-  };
-  print(header);
-  for (const auto& row : rows) print(row);
-  if (rows.empty()) out << "(no runs)\n";
-  return 0;
+  return report.problems.empty() ? 0 : 1;
 }
 
 }  // namespace torniq::nodetool
