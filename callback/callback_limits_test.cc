@@ -367,6 +367,37 @@ TEST(LimitRunTest, ARotationResetsNoCount) {
   }
 }
 
+// A line far longer than any the door writes is skipped as damaged, never
+// taken for a callback, however it begins and ends; the lines around it
+// still count.
+TEST(LimitRunTest, AnOverlongLineCountsNothing) {
+  for (int limit : {1, 2}) {
+    SCOPED_TRACE(limit);
+    OwnRun run(ConfirmedNode());
+    run.p.WriteFile("limits.cfg", std::to_string(limit) + "\r\n");
+    const std::string dialling =
+        "time=2026-12-22T08:00:00+01:00 node=2 user=1 dial=15550142 number=6125550142 "
+        "outcome=dialling";
+    std::string padding;
+    for (int i = 0; i < 4000; ++i) padding += " k=v";
+    run.p.WriteFile("torniq.log", "time=2026-12-22T07:00:00+01:00 node=3 user=1" + padding +
+                                      " dial=15550142 tries=1\n" + dialling + "\n");
+    run.modem.options().answer_dial = 0;
+    if (limit == 1) {
+      ThroughTheDialForm(run.modem);
+      run.modem.WhenSent(kPressReturn, "\r");
+    } else {
+      UpToTheCallback(run.modem);
+    }
+    EXPECT_EQ(run.Run(), 0);
+    // One callback counted (the dialling line), not two.
+    EXPECT_EQ(run.modem.dial_lines.empty(), limit == 1);
+    if (limit == 1) {
+      EXPECT_NE(run.p.ReadFile("torniq.log").find(" outcome=limit rule=user count=1 max=1 "), npos);
+    }
+  }
+}
+
 // Line 4: the whole BBS's callbacks, whoever and whatever number.
 TEST(LimitRunTest, TheWholeBbsLimitCountsEveryCallback) {
   OwnRun run(ConfirmedNode());
