@@ -367,6 +367,34 @@ TEST(LimitRunTest, ARotationResetsNoCount) {
   }
 }
 
+// Another node takes the last callback while this caller reads the hang-up
+// notice: the count just before the dial stops him, after the notice and
+// before anything is dialled; the first look had let him through.
+TEST(LimitRunTest, ACallbackTakenMeanwhileStopsTheRunBeforeTheDial) {
+  OwnRun run(ConfirmedNode());
+  run.p.WriteFile("limits.cfg", "0\r\n1\r\n");
+  UpToTheCallback(run.modem);
+  run.modem.WhenSent(kPressReturn, "\r");
+  auto written = std::make_shared<bool>(false);
+  AfterEachCall(run.p.driver, [&run, written](FakeDriver&, DriverCall&) {
+    if (*written || run.modem.to_person.find(kContinueQuit) == npos) return;
+    *written = true;
+    run.p.WriteFile("torniq.log",
+                    "time=2026-12-22T10:00:00+01:00 node=2 user=9 dial=16125550142 "
+                    "number=6125550142 outcome=dialling\n");
+  });
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_TRUE(run.modem.AllStepsDone());
+  EXPECT_TRUE(run.modem.dial_lines.empty());
+  EXPECT_EQ(run.p.driver.Count(3), 0);
+  EXPECT_TRUE(run.modem.to_person.ends_with(kLimitScreen + kPressReturn + "\r\n" + kVersionLine))
+      << run.modem.to_person;
+  const std::string log = run.p.ReadFile("torniq.log");
+  EXPECT_NE(log.find(" outcome=limit rule=dial count=1 max=1 "), npos) << log;
+  EXPECT_EQ(log.find("node=1 user=1 dial"), npos);
+  EXPECT_EQ(log.find(" outcome=dialling", log.find('\n')), npos) << log;
+}
+
 // A line far longer than any the door writes is skipped as damaged, never
 // taken for a callback, however it begins and ends; the lines around it
 // still count.
