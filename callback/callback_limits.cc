@@ -313,10 +313,8 @@ std::optional<RunOutcome> LimitStop(DoorParts& parts, const CallbackLimits& limi
   if (!limits.Counts()) return std::nullopt;
   const int64_t now = SecondsBetween(DosDate{1970, 1, 1}, DosTime{}, date, time) -
                       int64_t{state.UtcOffsetMinutes} * 60;
-  CallbackCounter counter{
-      std::to_string(parts.host.config().UserNumber()),
-      Cut(DigitsOnly(parts.user.record().PhoneNumber()), user_layout::kPhoneNumberMax),
-      state.DialString, now};
+  CallbackCounter counter{std::to_string(parts.host.config().UserNumber()),
+                          CallerNumber(parts.user.record()), state.DialString, now};
   const std::string path = RunLogPath(SharedAccess::FileNameOf(parts.user.UserFile().file));
   *unread = CountLogLines(parts.dos, path, counter);
   const CallbackCounts& counts = counter.counts();

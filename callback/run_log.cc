@@ -115,13 +115,16 @@ std::string RunLogLine(const RunLogEntry& entry) {
   return LogfmtLine(fields);
 }
 
+Bytes CallerNumber(const UserRecord& record) {
+  return Cut(DigitsOnly(record.PhoneNumber()), user_layout::kPhoneNumberMax);
+}
+
 void FillCaller(RunLogEntry& entry, const HostConfig& host, const UserRecord& record) {
   entry.node = host.NodeNumber();
   entry.user = host.UserNumber();
   entry.name = record.Name();
-  const Bytes digits = Cut(DigitsOnly(record.PhoneNumber()), user_layout::kPhoneNumberMax);
-  entry.phone = FormatPhone(digits);
-  entry.number = digits;
+  entry.number = CallerNumber(record);
+  entry.phone = FormatPhone(entry.number);
 }
 
 int64_t SecondsBetween(DosDate from_date, DosTime from_time, DosDate to_date, DosTime to_time) {

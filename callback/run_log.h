@@ -64,6 +64,9 @@ struct RunLogEntry {
 struct HostConfig;
 struct UserRecord;
 
+// The line's `number`: the digits of the caller's confirmed number.
+Bytes CallerNumber(const UserRecord& record);
+
 // The caller's part of the line: node, user, name, phone and number.
 void FillCaller(RunLogEntry& entry, const HostConfig& host, const UserRecord& record);
 
