@@ -26,6 +26,9 @@ fresh_node() {
   printf '5\r\n5\r\n\r\n50\r\n' >"$node/limits.cfg"
 }
 
+# "met" for a peak (kB) under 64 MB, else "NOT met".
+verdict() { if (($1 < 64 * 1024)); then echo "met (goal < 64 MB)"; else echo "NOT met (goal < 64 MB)"; fi; }
+
 # One verification; prints "peak_kb seconds".
 run_door() {
   local start end
@@ -51,7 +54,7 @@ now=$(date +%Y-%m-%dT%H:%M:%S%:z)
 } >"$node/torniq.log"
 echo "   torniq.log: $(stat -c %s "$node/torniq.log") bytes"
 read -r kb secs < <(run_door)
-echo "   door peak: $((kb / 1024)) MB ($kb kB), whole run ${secs} s"
+echo "   door peak: $((kb / 1024)) MB ($kb kB), whole run ${secs} s: $(verdict "$kb")"
 grep -a -c "outcome=verified" "$node/torniq.log" | sed 's/^/   verified lines: /'
 
 echo "-- a sparse torniq.log of 5 GiB"
@@ -59,9 +62,11 @@ fresh_node
 size=$((5 * 1024 * 1024 * 1024))
 truncate -s "$size" "$node/torniq.log"
 read -r kb secs < <(run_door)
-echo "   door peak: $((kb / 1024)) MB ($kb kB), whole run ${secs} s"
+echo "   door peak: $((kb / 1024)) MB ($kb kB), whole run ${secs} s: $(verdict "$kb")"
 after=$(stat -c %s "$node/torniq.log")
-echo "   torniq.log grew from $size to $after bytes"
+landed="NOT met"
+tail -c +$((size + 2)) "$node/torniq.log" | head -c 5 | grep -q '^time=' && landed=met
+echo "   torniq.log grew from $size to $after bytes, the lines at its end: $landed"
 # The last byte was no line end, so the first line begins one byte later.
 echo "   from 5 GiB on (a LF, then the run's lines):"
 tail -c +$((size + 1)) "$node/torniq.log" | cut -c 1-120 | sed 's/^/     /'
