@@ -38,9 +38,17 @@ std::string SystemLogSocketPath(const EnvGetter& env) {
 
 std::string SystemLogDatagram(std::string_view line, int facility, LogSeverity severity, long pid,
                               const std::string& stamp) {
-  const int priority = facility * 8 + static_cast<int>(severity);
-  return "<" + std::to_string(priority) + ">" + stamp + " torniq[" + std::to_string(pid) +
-         "]: " + std::string(line);
+  // Appended piece by piece: g++ 12 at -O3 warns falsely of an overlap in
+  // "<" + std::to_string(...).
+  std::string datagram(1, '<');
+  datagram += std::to_string(facility * 8 + static_cast<int>(severity));
+  datagram += '>';
+  datagram += stamp;
+  datagram += " torniq[";
+  datagram += std::to_string(pid);
+  datagram += "]: ";
+  datagram += line;
+  return datagram;
 }
 
 void PosixSystemLog::Send(std::string_view line, LogSeverity severity) {
