@@ -22,7 +22,10 @@
 #  6. the coherence at the lock points against a verification's CPU without
 #     it, by bench/lockpoint.sh (row 1's run when it ran);
 #  7. nodetool log's peak memory on a 100 MiB line, a 5 GiB sparse log and
-#     a gzipped rotated set (goal < 64 MB), by bench/log_read.sh.
+#     a gzipped rotated set (goal < 64 MB), by bench/log_read.sh;
+#  8. the door's peak memory with limits on, a 100 MiB line and a 5 GiB
+#     sparse torniq.log (goal < 64 MB, the lines at the log's end), by
+#     bench/limits_memory.sh.
 #   usage: run.sh BUILD_DIR        (make bench runs it on build/default)
 #   BENCH_IDLE_S: seconds of the walk-away wait (60)
 #   BENCH_VERIFY_RUNS: whole verifications of row 1, the median reported (3)
@@ -283,4 +286,10 @@ if only 7; then
   echo
   echo "== 7. nodetool log's memory on logs larger than it"
   bash "$root/bench/log_read.sh" "$build"
+fi
+
+if only 8; then
+  echo
+  echo "== 8. the door's memory with limits on and a hostile torniq.log"
+  bash "$root/bench/limits_memory.sh" "$build"
 fi

@@ -8,8 +8,11 @@
 #include "callback/password_upgrade.h"
 #include "callback/phone_number.h"
 #include "doorlink/door_link.h"
+#include "hostdata/text_helpers.h"
 #include "hostdata/user_file.h"
 #include "multitask/multitasker.h"
+#include "platform/local_console.h"
+#include "platform/program_end.h"
 #include "terminal/colour_output.h"
 #include "terminal/line_input.h"
 #include "terminal/screens.h"
@@ -50,13 +53,17 @@ void CallbackFlow::Run() {
   CheckNumberPlan(parts_, ReadDialPlan(parts_.dos, parts_.console), number.EntryHadSymbol());
   CheckExcluded(parts_, state.DialString);
   state.Step = "limits";
-  CheckLimits(parts_, ReadLimits(parts_.dos, parts_.console));
+  const CallbackLimits limits = ReadLimits(parts_.dos, parts_.console);
+  state.LimitsIgnored = limits.ignored;
+  CheckLimits(parts_, limits);
 
   state.Step = "hangup-notice";
   out.ClearScreen();
   screens.HangupNoticeScreen();
 
   state.Step = "callback";
+  RequireDialCommand();
+  ReserveCallback(parts_, limits);
   dialer_.PlaceCallback();
   parts_.multitask.IdleWait(5);
   if (!parts_.link.DoorSwitchState()) parts_.link.DoorSwitchChange();
@@ -78,6 +85,17 @@ void CallbackFlow::Run() {
   out.ClearScreen();
   files.ShowFile("validate.txt");
   if (files.LastFileStatus() > 0) screens.ThankYouScreen();
+}
+
+void CallbackFlow::RequireDialCommand() {
+  Bytes command = parts_.state.config.DialCommand;
+  StrTrim(command);
+  if (!command.empty()) return;
+  // Nothing would be dialled and four windows would wait for nobody: the
+  // run ends as for a host file it cannot use, before it counts as a
+  // callback.
+  parts_.console.Line("torniq.cfg line 7, the dial command, is empty: no callback is placed.");
+  Halt(2);
 }
 
 }  // namespace torniq

@@ -20,6 +20,10 @@ class CallbackFlow {
   void Run();
 
  private:
+  // An empty dial command (torniq.cfg line 7) ends the run with exit code 2,
+  // a host error, before anything is dialled or counted.
+  void RequireDialCommand();
+
   DoorParts& parts_;
   Dialer& dialer_;
 };

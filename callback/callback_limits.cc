@@ -1,11 +1,14 @@
 #include "callback/callback_limits.h"
 
 #include "callback/logfmt.h"
+#include "callback/phone_number.h"
 #include "callback/run_log.h"
+#include "callback/run_log_files.h"
 #include "hostdata/host_files.h"
 #include "hostdata/shared_file.h"
 #include "hostdata/text_helpers.h"
 #include "hostdata/user_file.h"
+#include "platform/dos_wrapper.h"
 #include "platform/program_end.h"
 #include "platform/text_file.h"
 #include "terminal/line_input.h"
@@ -16,9 +19,10 @@ namespace torniq {
 namespace {
 
 constexpr std::size_t kLineMax = 255;
-constexpr std::size_t kLimitLines = 3;
+constexpr std::size_t kLimitLines = 4;
 constexpr int kCountMax = 100000;
-constexpr uint16_t kChunk = 32768;
+// Lines written before this much more than the window can count nothing.
+constexpr int64_t kStopSeconds = kLimitWindowSeconds + 60 * 60;
 
 Bytes Trimmed(Bytes text) {
   StrTrim(text);
@@ -52,12 +56,29 @@ std::optional<int> ClockMinute(std::string_view text) {
   return *h * 60 + *m;
 }
 
+// A line's text as a note shows it: a byte outside printable ASCII (a
+// control byte, a byte order mark, a byte of another code page) as <XX>, so
+// that the sysop sees what is there, on any screen.
+std::string Shown(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F) {
+      out.push_back(c);
+    } else {
+      out += {'<', kHex[b >> 4], kHex[b & 15], '>'};
+    }
+  }
+  return out;
+}
+
 int LimitValue(const Bytes& line, int number, std::vector<std::string>* notes) {
   const Bytes text = Trimmed(line);
   if (text.empty()) return 0;
   if (!AllDigits(text)) {
-    notes->push_back(std::string(kLimitsFile) + " line " + std::to_string(number) + " \"" + text +
-                     "\" is not a whole number: no limit");
+    notes->push_back(std::string(kLimitsFile) + " line " + std::to_string(number) + " \"" +
+                     Shown(text) + "\" is not a whole number: no limit");
     return 0;
   }
   int value = 0;
@@ -99,35 +120,72 @@ CallbackLimits ParseLimits(const std::vector<Bytes>& lines, std::vector<std::str
   if (!quiet.empty()) {
     limits.quiet = ParseQuietHours(quiet);
     if (!limits.quiet) {
-      notes->push_back(std::string(kLimitsFile) + " line 3 \"" + quiet +
+      notes->push_back(std::string(kLimitsFile) + " line 3 \"" + Shown(quiet) +
                        "\" is not HH:MM-HH:MM: no quiet hours");
     }
   }
+  limits.per_bbs = LimitValue(line(3), 4, notes);
+  limits.ignored = !notes->empty();
   return limits;
 }
 
-CallbackLimits ReadLimits(Dos& dos, LocalConsole& console) {
-  TextFile file(dos, console, kLimitsFile);
-  const uint16_t code = file.TryOpenRead();
-  if (code == dos_error::kFileNotFound) return {};
-  std::vector<std::string> notes;
-  if (code != 0) {
-    console.Line(std::string(kLimitsFile) + " cannot be read (DOS error " + std::to_string(code) +
-                 "): no callback limits this run.");
-    return {};
+namespace {
+
+// Reads of one file that end after its first `bound` bytes, as if the
+// file ended there: a file of any size costs at most that much.
+class BoundedReadDos : public DosWrapper {
+ public:
+  BoundedReadDos(Dos& dos, uint32_t bound) : DosWrapper(dos), left_(bound) {}
+  uint16_t Read(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) override {
+    const auto asked = static_cast<uint16_t>(std::min<uint32_t>(count, left_));
+    const uint16_t code = DosWrapper::Read(handle, buffer, asked, done);
+    left_ -= std::min<uint32_t>(left_, *done);
+    return code;
   }
-  std::vector<Bytes> lines;
+
+ private:
+  uint32_t left_;
+};
+
+CallbackLimits Ignored(LocalConsole& console, const std::string& why) {
+  console.Line(std::string(kLimitsFile) + " " + why + ": no callback limits this run.");
+  CallbackLimits limits;
+  limits.present = true;
+  limits.ignored = true;
+  return limits;
+}
+
+}  // namespace
+
+uint16_t ReadLimitsLines(Dos& dos, LocalConsole& console, std::vector<Bytes>* lines,
+                         bool* part_way) {
+  *part_way = false;
+  BoundedReadDos bounded(dos, kLimitsBytes);
+  TextFile file(bounded, console, kLimitsFile);
+  const uint16_t code = file.TryOpenRead();
+  if (code != 0) return code;
   try {
-    while (lines.size() < kLimitLines && !file.Eof()) {
-      lines.push_back(file.ReadText(kLineMax));
+    while (lines->size() < kLimitLines && !file.Eof()) {
+      lines->push_back(file.ReadText(kLineMax));
       file.SkipLine();
     }
     file.Close();
   } catch (const ProgramEnd&) {
     // A read that fails part-way has had its line; the run goes on without
     // the limits rather than end for a file it can do without.
-    return {};
+    *part_way = true;
   }
+  return 0;
+}
+
+CallbackLimits ReadLimits(Dos& dos, LocalConsole& console) {
+  std::vector<Bytes> lines;
+  bool part_way = false;
+  const uint16_t code = ReadLimitsLines(dos, console, &lines, &part_way);
+  if (code == dos_error::kFileNotFound) return {};
+  if (code != 0) return Ignored(console, "cannot be read (DOS error " + std::to_string(code) + ")");
+  if (part_way) return Ignored(console, "could not be read to its end");
+  std::vector<std::string> notes;
   CallbackLimits limits = ParseLimits(lines, &notes);
   for (const std::string& note : notes) console.Line(note + ".");
   return limits;
@@ -161,106 +219,167 @@ std::optional<int64_t> LogTimeUtc(std::string_view t) {
   return local - (t[19] == '-' ? -offset : offset) * 60;
 }
 
-CallbackCounts CountCallbacks(std::string_view log, std::string_view user, std::string_view dial,
-                              int64_t now_utc) {
-  CallbackCounts counts;
+bool CallbackCounter::Take(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.empty()) return true;
+  // Most of a long log lies before the window: a line that begins with a
+  // time outside it is passed over unread.
+  if (line.size() >= 30 && line.starts_with("time=") && (line.size() == 30 || line[30] == ' ')) {
+    std::optional<int64_t> early = LogTimeUtc(line.substr(5, 25));
+    if (early && now_ - *early >= kLimitWindowSeconds) return now_ - *early < kStopSeconds;
+  }
+  std::optional<LogFields> fields = ParseLogfmt(line);
+  std::optional<int64_t> when;
+  if (fields) {
+    std::optional<std::string> time = FieldOf(*fields, "time");
+    if (time) when = LogTimeUtc(*time);
+  }
+  if (!when) {
+    ++counts_.damaged;
+    return true;
+  }
+  if (now_ - *when >= kLimitWindowSeconds) return now_ - *when < kStopSeconds;
+  // A line with the number is a dialling line or a run's end line: only the
+  // first is the callback.  A line from before the field is its run's only
+  // line, and a callback when it says the door dialled.
+  const std::optional<std::string> number = FieldOf(*fields, "number");
+  bool dialled;
+  bool same_number;
+  if (number) {
+    dialled = FieldOf(*fields, "outcome") == "dialling";
+    same_number = !number_.empty() && *number == number_;
+  } else {
+    const std::optional<std::string> tries = FieldOf(*fields, "tries");
+    dialled = tries && AllDigits(*tries) && tries->find_first_not_of('0') != std::string::npos;
+    same_number = FieldOf(*fields, "dial") == dial_;
+  }
+  if (!dialled) return true;
+  ++counts_.bbs;
+  if (FieldOf(*fields, "user") == user_) ++counts_.user;
+  if (same_number) ++counts_.number;
+  return true;
+}
+
+CallbackCounts CountCallbacks(std::string_view log, std::string_view user, std::string_view number,
+                              std::string_view dial, int64_t now_utc) {
+  CallbackCounter counter{std::string(user), Bytes(number), Bytes(dial), now_utc};
   std::size_t at = 0;
   while (at < log.size()) {
     std::size_t end = log.find('\n', at);
     if (end == std::string_view::npos) end = log.size();
-    std::string_view line = log.substr(at, end - at);
+    counter.Take(log.substr(at, end - at));
     at = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) continue;
-    // Most of a long log lies before the window: a line that begins with a
-    // time outside it is passed over unread.
-    if (line.size() >= 30 && line.starts_with("time=") && (line.size() == 30 || line[30] == ' ')) {
-      std::optional<int64_t> early = LogTimeUtc(line.substr(5, 25));
-      if (early && now_utc - *early >= kLimitWindowSeconds) continue;
-    }
-    std::optional<LogFields> fields = ParseLogfmt(line);
-    std::optional<int64_t> when;
-    std::optional<std::string> tries;
-    if (fields) {
-      std::optional<std::string> time = FieldOf(*fields, "time");
-      if (time) when = LogTimeUtc(*time);
-      tries = FieldOf(*fields, "tries");
-    }
-    if (!when) {
-      ++counts.damaged;
-      continue;
-    }
-    if (!tries || !AllDigits(*tries) || *tries == "0" || *tries == "00") continue;
-    if (now_utc - *when >= kLimitWindowSeconds) continue;
-    if (FieldOf(*fields, "user") == user) ++counts.user;
-    if (FieldOf(*fields, "dial") == dial) ++counts.dial;
   }
-  return counts;
+  return counter.counts();
 }
 
-std::optional<std::string> ReadRunLog(Dos& dos, const std::string& path, uint16_t* code) {
-  uint16_t handle = 0;
-  *code = dos.Open(path, open_mode::kRead, &handle);
-  if (*code == dos_error::kFileNotFound) {
-    *code = 0;
-    return std::string();
-  }
-  if (*code != 0) return std::nullopt;
-  std::string bytes;
-  std::string chunk(kChunk, '\0');
-  for (;;) {
-    uint16_t done = 0;
-    *code = dos.Read(handle, chunk.data(), kChunk, &done);
-    if (*code != 0) {
-      dos.Close(handle);
-      return std::nullopt;
+namespace {
+
+// Feeds the lines of the log and its rotated files to the counter, the
+// newest first, until they lie before the window.  A gzipped file's lines
+// come oldest first: its old lines are passed over, and the reading stops
+// after it only when its newest line was old too.  Returns what could not
+// be read, one "<file>: <cause>" a file.
+std::vector<std::string> CountLogLines(Dos& dos, const std::string& path,
+                                       CallbackCounter& counter) {
+  DosLogOpener opener(dos);
+  const LogFileInfo* file = nullptr;
+  bool file_old = false;  // the last line taken of `file` lay before the window
+  LogReadReport report = ReadRunLogFiles(opener, path, [&](const LogLine& line) {
+    if (line.file != file) {
+      if (file != nullptr && file->gz && file_old) return false;
+      file = line.file;
     }
-    bytes.append(chunk.data(), done);
-    if (done < kChunk) break;
-  }
-  dos.Close(handle);
-  return bytes;
+    if (line.too_long) {
+      counter.TakeDamaged();
+      return true;
+    }
+    file_old = !counter.Take(line.text);
+    return !file_old || file->gz;
+  });
+  return report.problems;
 }
 
-void CheckLimits(DoorParts& parts, const CallbackLimits& limits) {
-  if (!limits.present) return;
+// The limit that stops this run's callback, if any.  *unread: the files of
+// the log that could not be read (their callbacks are not counted).
+std::optional<RunOutcome> LimitStop(DoorParts& parts, const CallbackLimits& limits,
+                                    std::vector<std::string>* unread) {
   RunState& state = parts.state;
-  std::optional<RunOutcome> stop;
   const DosTime time = parts.dos.GetTime();
   const DosDate date = parts.dos.GetDate();
   if (limits.quiet && InQuietHours(*limits.quiet, time.hour * 60 + time.minute)) {
-    stop = RunOutcome{"limit", {{"rule", "quiet"}}};
+    return RunOutcome{"limit", {{"rule", "quiet"}}};
   }
-  if (!stop && (limits.per_user > 0 || limits.per_dial > 0)) {
-    uint16_t code = 0;
-    const std::string path = RunLogPath(SharedAccess::FileNameOf(parts.user.UserFile().file));
-    std::optional<std::string> log = ReadRunLog(parts.dos, path, &code);
-    if (!log) {
-      parts.console.Line(std::string(kRunLogFile) + " cannot be read (DOS error " +
-                         std::to_string(code) + "): the callback limits are not applied.");
-      return;
-    }
-    const int64_t now = SecondsBetween(DosDate{1970, 1, 1}, DosTime{}, date, time) -
-                        int64_t{state.UtcOffsetMinutes} * 60;
-    const CallbackCounts counts = CountCallbacks(
-        *log, std::to_string(parts.host.config().UserNumber()), state.DialString, now);
-    if (limits.per_user > 0 && counts.user >= limits.per_user) {
-      stop = RunOutcome{"limit",
-                        {{"rule", "user"},
-                         {"count", std::to_string(counts.user)},
-                         {"max", std::to_string(limits.per_user)}}};
-    } else if (limits.per_dial > 0 && counts.dial >= limits.per_dial) {
-      stop = RunOutcome{"limit",
-                        {{"rule", "dial"},
-                         {"count", std::to_string(counts.dial)},
-                         {"max", std::to_string(limits.per_dial)}}};
-    }
+  if (!limits.Counts()) return std::nullopt;
+  const int64_t now = SecondsBetween(DosDate{1970, 1, 1}, DosTime{}, date, time) -
+                      int64_t{state.UtcOffsetMinutes} * 60;
+  CallbackCounter counter{std::to_string(parts.host.config().UserNumber()),
+                          CallerNumber(parts.user.record()), state.DialString, now};
+  const std::string path = RunLogPath(SharedAccess::FileNameOf(parts.user.UserFile().file));
+  *unread = CountLogLines(parts.dos, path, counter);
+  const CallbackCounts& counts = counter.counts();
+  auto stop = [](const char* rule, int count, int max) {
+    return RunOutcome{
+        "limit", {{"rule", rule}, {"count", std::to_string(count)}, {"max", std::to_string(max)}}};
+  };
+  if (limits.per_user > 0 && counts.user >= limits.per_user) {
+    return stop("user", counts.user, limits.per_user);
   }
-  if (!stop) return;
-  state.outcome = *stop;
+  if (limits.per_dial > 0 && counts.number >= limits.per_dial) {
+    return stop("dial", counts.number, limits.per_dial);
+  }
+  if (limits.per_bbs > 0 && counts.bbs >= limits.per_bbs) {
+    return stop("bbs", counts.bbs, limits.per_bbs);
+  }
+  return std::nullopt;
+}
+
+void Refuse(DoorParts& parts, const RunOutcome& stop) {
+  parts.state.outcome = stop;
   parts.screens.LimitScreen();
   parts.input.PressReturn();
   parts.end.EndDoor();
+}
+
+void SayUnread(DoorParts& parts, const std::vector<std::string>& unread) {
+  for (const std::string& problem : unread) {
+    parts.console.Line(problem + ": its callbacks are not counted.");
+  }
+}
+
+}  // namespace
+
+void CheckLimits(DoorParts& parts, const CallbackLimits& limits) {
+  if (!limits.present) return;
+  // What cannot be read is said once, at the count that decides.
+  std::vector<std::string> unread;
+  std::optional<RunOutcome> stop = LimitStop(parts, limits, &unread);
+  if (stop) Refuse(parts, *stop);
+}
+
+void ReserveCallback(DoorParts& parts, const CallbackLimits& limits) {
+  RunLogEntry entry;
+  entry.date = parts.dos.GetDate();
+  entry.time = parts.dos.GetTime();
+  entry.utc_offset_minutes = parts.state.UtcOffsetMinutes;
+  FillCaller(entry, parts.host.config(), parts.user.record());
+  entry.dial = parts.state.DialString;
+  entry.outcome = RunOutcome{"dialling", {}};
+  entry.seconds.reset();
+  std::optional<RunOutcome> stop;
+  std::vector<std::string> unread;
+  const std::string failure =
+      UnderLogGuard(parts.dos, parts.shared, SharedAccess::FileNameOf(parts.user.UserFile().file),
+                    [&]() -> std::optional<std::string> {
+                      if (limits.present) stop = LimitStop(parts, limits, &unread);
+                      if (stop) return std::nullopt;
+                      return RunLogLine(entry);
+                    });
+  SayUnread(parts, unread);
+  if (!failure.empty()) {
+    parts.console.Line(std::string(kRunLogFile) + ": the dialling line was " + failure + ".");
+  }
+  if (stop) Refuse(parts, *stop);
 }
 
 }  // namespace torniq

@@ -50,6 +50,7 @@ int Door::Run() {
   }
   exits_.Run();
   result_.outcome = OutcomeOf(code);
+  if (state_.LimitsIgnored) result_.outcome.detail.emplace_back("limits", "ignored");
   // Every run that dialled says how often: the callback limits count these.
   if (state_.CallbackPlaced) {
     bool has_tries = false;
@@ -102,12 +103,7 @@ void Door::LogRun() {
   }
   SystemLog* system_log = platform_.system_log;
   entry.utc_offset_minutes = state_.UtcOffsetMinutes;
-  const HostConfig& host = host_.config();
-  entry.node = host.NodeNumber();
-  entry.user = host.UserNumber();
-  const UserRecord& record = user_.record();
-  entry.name = record.Name();
-  entry.phone = FormatPhone(Cut(DigitsOnly(record.PhoneNumber()), user_layout::kPhoneNumberMax));
+  FillCaller(entry, host_.config(), user_.record());
   entry.dial = state_.DialString;
   entry.outcome = result_.outcome;
   entry.seconds =
@@ -122,7 +118,7 @@ void Door::LogRun() {
   } catch (const ProgramEnd&) {
     // The lock's wait or the console failed: the run's end stands as it is.
   }
-  if (system_log != nullptr) system_log->Send(line);
+  if (system_log != nullptr) system_log->Send(line, SeverityOf(entry.outcome));
 }
 
 void Door::StartUp() {

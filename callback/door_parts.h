@@ -48,6 +48,7 @@ struct RunState {
   int DialTries = 0;                // dial commands sent
   bool Answered = false;            // a carrier came in a dial window
   int UtcOffsetMinutes = 0;         // the offset of the run's local time from UTC (at its start)
+  bool LimitsIgnored = false;       // limits.cfg was there but not taken whole
   RunOutcome outcome;
 };
 

@@ -3,7 +3,11 @@
 #include <cstdio>
 
 #include "callback/logfmt.h"
+#include "callback/phone_number.h"
+#include "hostdata/host_config_record.h"
 #include "hostdata/shared_file.h"
+#include "hostdata/text_helpers.h"
+#include "hostdata/user_file.h"
 #include "platform/cp437.h"
 
 namespace torniq {
@@ -42,44 +46,49 @@ std::string DosFailure(std::string_view what, uint16_t code) {
   return std::string(what) + " (DOS error " + std::to_string(code) + ")";
 }
 
-// Opens the log for append, creating it when it is missing.
-uint16_t OpenLog(Dos& dos, const std::string& path, uint16_t* handle) {
-  uint16_t code = dos.Open(path, open_mode::kReadWrite, handle);
-  if (code == dos_error::kFileNotFound) code = dos.Create(path, handle);
-  return code;
-}
-
-// The append itself, on the open log: the whole line or nothing.
-std::string AppendTo(Dos& dos, uint16_t handle, std::string_view line) {
-  uint32_t length = 0;
-  if (uint16_t code = dos.Length(handle, &length)) return DosFailure("its length unknown", code);
-  std::string bytes;
-  if (length > 0) {
-    uint8_t last = 0;
-    uint16_t done = 0;
-    if (dos.Seek(handle, length - 1) == 0 && dos.Read(handle, &last, 1, &done) == 0 && done == 1 &&
-        last != '\n') {
-      bytes.push_back('\n');
-    }
+// The append itself, under the guard: the whole line at the log's end, in
+// one write, or nothing.  The file layer's append ignores where the log
+// ended when it was opened, so a rotation that truncated it meanwhile
+// leaves no gap, and no length is read, so the log may be of any size.
+std::string AppendTo(Dos& dos, std::string_view user_file_name, std::string_view line) {
+  uint16_t handle = 0;
+  int last = -1;
+  if (uint16_t code = dos.OpenAppend(RunLogPath(user_file_name), user_file_name, &handle, &last)) {
+    return DosFailure("not opened", code);
   }
+  std::string bytes;
+  // A last line a crash left without its LF is ended first, so that this
+  // line does not run into it.
+  if (last >= 0 && last != '\n') bytes.push_back('\n');
   bytes.append(line);
   bytes += '\n';
-  if (uint16_t code = dos.Seek(handle, length)) return DosFailure("not positioned", code);
   uint16_t done = 0;
   const uint16_t code = dos.Write(handle, bytes.data(), static_cast<uint16_t>(bytes.size()), &done);
-  if (code == 0 && done == bytes.size()) return "";
-  // A part of the line would stand as a damaged line, and the next line
-  // would run into it: cut the log back to where it ended.
-  if (done > 0 && dos.Seek(handle, length) == 0) {
-    uint16_t none = 0;
-    (void)dos.Write(handle, nullptr, 0, &none);
-  }
+  const uint16_t closed = dos.Close(handle);
   if (code != 0) return DosFailure("not written", code);
-  return "not written (the disk took " + std::to_string(done) + " of " +
-         std::to_string(bytes.size()) + " bytes)";
+  if (done != bytes.size()) {
+    return "not written (the disk had no room for its " + std::to_string(bytes.size()) + " bytes)";
+  }
+  if (closed != 0) return DosFailure("written but not flushed", closed);
+  return "";
 }
 
 }  // namespace
+
+LogSeverity SeverityOf(const RunOutcome& outcome) {
+  for (const auto& [key, value] : outcome.detail) {
+    if (key == "limits" && value == "ignored") return LogSeverity::kWarning;
+  }
+  const std::string& word = outcome.word;
+  if (word == "verified" || word == "no-answer" || word == "wrong-password" || word == "quit" ||
+      word == "carrier-lost" || word == "dialling") {
+    return LogSeverity::kInfo;
+  }
+  if (word == "excluded" || word == "service" || word == "plan" || word == "limit") {
+    return LogSeverity::kNotice;
+  }
+  return LogSeverity::kWarning;
+}
 
 std::string LogTimestamp(DosDate date, DosTime time, int utc_offset_minutes) {
   const int offset = utc_offset_minutes < 0 ? -utc_offset_minutes : utc_offset_minutes;
@@ -98,11 +107,24 @@ std::string RunLogLine(const RunLogEntry& entry) {
       {"name", Utf8Of(entry.name)},
       {"phone", Utf8Of(entry.phone)},
       {"dial", entry.dial},
+      {"number", entry.number},
       {"outcome", entry.outcome.word},
   };
   for (const auto& detail : entry.outcome.detail) fields.push_back(detail);
-  fields.emplace_back("seconds", std::to_string(entry.seconds));
+  if (entry.seconds) fields.emplace_back("seconds", std::to_string(*entry.seconds));
   return LogfmtLine(fields);
+}
+
+Bytes CallerNumber(const UserRecord& record) {
+  return Cut(DigitsOnly(record.PhoneNumber()), user_layout::kPhoneNumberMax);
+}
+
+void FillCaller(RunLogEntry& entry, const HostConfig& host, const UserRecord& record) {
+  entry.node = host.NodeNumber();
+  entry.user = host.UserNumber();
+  entry.name = record.Name();
+  entry.number = CallerNumber(record);
+  entry.phone = FormatPhone(entry.number);
 }
 
 int64_t SecondsBetween(DosDate from_date, DosTime from_time, DosDate to_date, DosTime to_time) {
@@ -115,6 +137,12 @@ std::string RunLogPath(std::string_view user_file_name) {
 
 std::string AppendRunLog(Dos& dos, SharedAccess& shared, std::string_view user_file_name,
                          std::string_view line) {
+  return UnderLogGuard(dos, shared, user_file_name,
+                       [line]() -> std::optional<std::string> { return std::string(line); });
+}
+
+std::string UnderLogGuard(Dos& dos, SharedAccess& shared, std::string_view user_file_name,
+                          const std::function<std::optional<std::string>()>& under) {
   // The guard: a handle of USER.SL2 of this append's own, locked at one
   // byte that nothing else locks.
   uint16_t guard = 0;
@@ -126,14 +154,16 @@ std::string AppendRunLog(Dos& dos, SharedAccess& shared, std::string_view user_f
   if (uint16_t code = shared.LockRange(0, guard, kRunLogGuardOffset, 1)) {
     failure = DosFailure("not written: the lock on " + users + " was refused", code);
   } else {
-    uint16_t handle = 0;
-    const std::string path = RunLogPath(user_file_name);
-    if (uint16_t code = OpenLog(dos, path, &handle)) {
-      failure = DosFailure("not opened", code);
-    } else {
-      failure = AppendTo(dos, handle, line);
-      dos.Close(handle);
+    // The guard is released whatever `under` does, a program end included.
+    std::optional<std::string> line;
+    try {
+      line = under();
+    } catch (...) {
+      shared.LockRange(1, guard, kRunLogGuardOffset, 1);
+      dos.Close(guard);
+      throw;
     }
+    if (line) failure = AppendTo(dos, user_file_name, *line);
     shared.LockRange(1, guard, kRunLogGuardOffset, 1);
   }
   dos.Close(guard);

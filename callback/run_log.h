@@ -3,20 +3,37 @@
 // the BBS.  The line is logfmt (logfmt.h):
 //
 //   time=2026-12-22T14:03:05+01:00 node=1 user=2 name="ALICE CALLER"
-//   phone=612-555-0142 dial=15550142 outcome=verified tries=1 seconds=71
+//   phone=612-555-0142 dial=15550142 number=6125550142 outcome=verified
+//   tries=1 seconds=71
 //
 // time is the local time with its offset from UTC, name the user's name in
 // UTF-8, phone the number as shown, dial the dial string (empty before a form
-// was chosen), then the outcome word and its details, then the run's length
-// in seconds.  The password never appears.
+// was chosen), number the digits the caller confirmed (the same whatever
+// form was dialled), then the outcome word and its details, then the run's
+// length in seconds.  The password never appears.
+//
+// A run that is about to dial writes one line more first, under the same
+// guard as its check of the callback limits:
+//
+//   time=2026-12-22T14:02:03+01:00 node=1 user=2 name="ALICE CALLER"
+//   phone=612-555-0142 dial=15550142 number=6125550142 outcome=dialling
+//
+// (no seconds), and its own line at its end as every run does.  A
+// `dialling` line is a callback for the limits; the run's end line is its
+// outcome.  Lines without `number` come from doors before the dialling line;
+// there the end line with tries of 1 or more is the callback.
+// A run whose limits.cfg could not be taken whole adds `limits=ignored`.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "callback/door_parts.h"
 #include "platform/dos.h"
+#include "platform/system_log.h"
 #include "platform/types.h"
 
 namespace torniq {
@@ -39,9 +56,27 @@ struct RunLogEntry {
   Bytes name;   // code page 437, as in the record
   Bytes phone;  // as shown
   Bytes dial;
+  Bytes number;  // the digits confirmed
   RunOutcome outcome;
-  int64_t seconds = 0;
+  std::optional<int64_t> seconds = 0;  // none on a dialling line
 };
+
+struct HostConfig;
+struct UserRecord;
+
+// The line's `number`: the digits of the caller's confirmed number.
+Bytes CallerNumber(const UserRecord& record);
+
+// The caller's part of the line: node, user, name, phone and number.
+void FillCaller(RunLogEntry& entry, const HostConfig& host, const UserRecord& record);
+
+// The severity of a run's line in the system log: warning where the sysop
+// has something to mend or look into (a host error, a record not written,
+// a lost driver link, a signal, limits.cfg ignored, an outcome this door
+// does not know); notice for a callback the door refused (excluded, a
+// service or plan number, a limit); info for the rest (verified, no answer,
+// a wrong password, quit, the caller's carrier gone).
+LogSeverity SeverityOf(const RunOutcome& outcome);
 
 // "2026-12-22T14:03:05+01:00".
 std::string LogTimestamp(DosDate date, DosTime time, int utc_offset_minutes);
@@ -62,5 +97,12 @@ std::string RunLogPath(std::string_view user_file_name);
 // Returns an empty text on success, otherwise why the line is not there.
 std::string AppendRunLog(Dos& dos, SharedAccess& shared, std::string_view user_file_name,
                          std::string_view line);
+
+// Runs `under` while this node holds the log's guard, and appends the line
+// it returns (none: nothing) before the guard is released, so that what
+// `under` read of the log still holds when the line lands.  Returns as
+// AppendRunLog; `under` does not run when the guard cannot be had.
+std::string UnderLogGuard(Dos& dos, SharedAccess& shared, std::string_view user_file_name,
+                          const std::function<std::optional<std::string>()>& under);
 
 }  // namespace torniq

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,16 +33,37 @@ TEST(RunLogLineTest, EveryFieldInOrderWithNamesInUtf8) {
   entry.name = "J\x9A\x52GEN \"JJ\" O=K";  // 9Ah is U with diaeresis
   entry.phone = "612-555-0142";
   entry.dial = "15550142";
+  entry.number = "6125550142";
   entry.outcome = {"excluded", {{"entry", "1555"}}};
   entry.seconds = 42;
   EXPECT_EQ(RunLogLine(entry),
             "time=2026-12-22T09:05:07-05:30 node=3 user=12 name=\"J\xC3\x9CRGEN \\\"JJ\\\" O=K\" "
-            "phone=612-555-0142 dial=15550142 outcome=excluded entry=1555 seconds=42");
+            "phone=612-555-0142 dial=15550142 number=6125550142 outcome=excluded entry=1555 "
+            "seconds=42");
   entry.dial = "";
   entry.outcome = {"quit", {{"step", "number"}}};
   entry.utc_offset_minutes = 60;
   EXPECT_NE(RunLogLine(entry).find("T09:05:07+01:00 "), npos);
-  EXPECT_NE(RunLogLine(entry).find(" dial=\"\" outcome=quit step=number seconds=42"), npos);
+  EXPECT_NE(RunLogLine(entry).find(" dial=\"\" number=6125550142 outcome=quit step=number "
+                                   "seconds=42"),
+            npos);
+  // The line a run writes as it is about to dial: no seconds.
+  entry.dial = "15550142";
+  entry.outcome = {"dialling", {}};
+  entry.seconds.reset();
+  EXPECT_TRUE(RunLogLine(entry).ends_with(" dial=15550142 number=6125550142 outcome=dialling"));
+}
+
+// Beside the outcomes of whole runs (below): limits.cfg ignored makes any
+// line a warning, and so is an outcome word this door does not know.
+TEST(RunLogLineTest, IgnoredLimitsAndUnknownOutcomesAreWarnings) {
+  EXPECT_EQ(SeverityOf({"verified", {{"tries", "1"}, {"limits", "ignored"}}}),
+            LogSeverity::kWarning);
+  EXPECT_EQ(SeverityOf({"excluded", {{"entry", "1"}, {"limits", "ignored"}}}),
+            LogSeverity::kWarning);
+  EXPECT_EQ(SeverityOf({"verified", {{"limits", "applied"}}}), LogSeverity::kInfo);
+  EXPECT_EQ(SeverityOf({"write-unknown", {}}), LogSeverity::kWarning);
+  EXPECT_EQ(SeverityOf({"plan", {{"rule", "type"}}}), LogSeverity::kNotice);
 }
 
 TEST(RunLogLineTest, SecondsAcrossMidnightMonthAndYear) {
@@ -55,6 +77,30 @@ TEST(RunLogLineTest, TheLogStandsBesideUserSl2) {
   EXPECT_EQ(RunLogPath("D:\\BBS\\DATA\\USER.SL2"), "D:\\BBS\\DATA\\torniq.log");
   EXPECT_EQ(RunLogPath("D:USER.SL2"), "D:torniq.log");
   EXPECT_EQ(RunLogPath("data/USER.SL2"), "data/torniq.log");
+}
+
+// The bytes of each kind of value as written: what a logfmt reader would
+// split or misread stands in quotes, with its quotes and backslashes
+// escaped; a plain value stands as it is.
+TEST(LogfmtTest, ValuesThatWouldBeMisreadAreQuoted) {
+  struct Case {
+    const char* value;
+    const char* written;
+  } cases[] = {
+      {"ALICE", "ALICE"},
+      {"15550142", "15550142"},
+      {"A=B", "\"A=B\""},
+      {"=", "\"=\""},
+      {"A B", "\"A B\""},
+      {"", "\"\""},
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"C:\\BBS", "\"C:\\\\BBS\""},
+      {"\xC3\x84", "\xC3\x84"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LogfmtValue(c.value), c.written) << c.value;
+  }
+  EXPECT_EQ(LogfmtLine({{"name", "A=B"}, {"user", "2"}}), "name=\"A=B\" user=2");
 }
 
 TEST(LogfmtTest, ReadsBackWhatItWritesAndRefusesDamagedLines) {
@@ -91,12 +137,21 @@ fixture::Node LoggedNode() {
 
 // The run's line after its time (the run's end on the virtual clock).
 const std::string kLineAfterTime =
-    " node=1 user=1 name=\"ANN \xC3\x84\" phone=612-234-5678 dial=12345678 outcome=verified ";
+    " node=1 user=1 name=\"ANN \xC3\x84\" phone=612-234-5678 dial=12345678 number=6122345678 "
+    "outcome=verified ";
 
-// The run's one line: the fields from the name on, without the time and
-// the seconds, which follow the virtual clock.
-std::string LoggedMiddle(const std::string& log) {
+// The run's end line: the fields from the name on, without the time and
+// the seconds, which follow the virtual clock.  A run that dialled wrote
+// its dialling line before it, which is checked here and left out.
+std::string LoggedMiddle(std::string log) {
   EXPECT_TRUE(log.ends_with("\n"));
+  const std::size_t first_end = log.find('\n');
+  if (first_end != log.size() - 1) {
+    const std::string first = log.substr(0, first_end);
+    EXPECT_TRUE(first.ends_with(" outcome=dialling")) << first;
+    EXPECT_EQ(first.find(" seconds="), npos) << first;
+    log.erase(0, first_end + 1);
+  }
   EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
   EXPECT_TRUE(log.starts_with("time=2026-12-22T10:0")) << log;
   std::size_t from = log.find(" node=");
@@ -104,6 +159,17 @@ std::string LoggedMiddle(const std::string& log) {
   if (from == npos || to == npos) return log;
   return log.substr(from + 1, to - from - 1);
 }
+
+// The system log's severity of each outcome: what the sysop must look into
+// is a warning, a refusal a notice, the rest information.
+const std::map<std::string, LogSeverity> kSeverities{
+    {"verified", LogSeverity::kInfo},       {"no-answer", LogSeverity::kInfo},
+    {"wrong-password", LogSeverity::kInfo}, {"quit", LogSeverity::kInfo},
+    {"carrier-lost", LogSeverity::kInfo},   {"excluded", LogSeverity::kNotice},
+    {"service", LogSeverity::kNotice},      {"limit", LogSeverity::kNotice},
+    {"not-written", LogSeverity::kWarning}, {"signal", LogSeverity::kWarning},
+    {"host-error", LogSeverity::kWarning},  {"link-lost", LogSeverity::kWarning},
+};
 
 TEST(RunLogRunTest, EveryEndHasItsLine) {
   struct Case {
@@ -114,14 +180,14 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
   };
   const Case cases[] = {
       {"verified", [](OwnRun& r, auto&) { WholeWay(r.modem); }, 0,
-       "dial=12345678 outcome=verified tries=1"},
+       "dial=12345678 number=5552345678 outcome=verified tries=1"},
       {"excluded, with the entry that matched",
        [](OwnRun& r, auto&) {
          r.p.WriteFile("exclude.cfg", "999\r\n1234\r\n");
          ThroughTheDialForm(r.modem);
          r.modem.WhenSent(kPressReturn, "\r");
        },
-       0, "dial=12345678 outcome=excluded entry=1234"},
+       0, "dial=12345678 number=5552345678 outcome=excluded entry=1234"},
       {"a service number",
        [](OwnRun& r, auto&) {
          PastTheTitle(r.modem);
@@ -136,7 +202,7 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
          r.modem.options().answer_dial = 0;
          UpToTheCallback(r.modem);
        },
-       0, "dial=12345678 outcome=no-answer tries=4"},
+       0, "dial=12345678 number=5552345678 outcome=no-answer tries=4"},
       {"three wrong passwords",
        [](OwnRun& r, auto&) {
          UpToTheCallback(r.modem);
@@ -144,13 +210,13 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
          r.modem.WhenSent(kPasswordPrompt, "two\r");
          r.modem.WhenSent(kPasswordPrompt, "three\r");
        },
-       0, "dial=12345678 outcome=wrong-password passwords=3 tries=1"},
+       0, "dial=12345678 number=5552345678 outcome=wrong-password passwords=3 tries=1"},
       {"quit at the confirmation",
        [](OwnRun& r, auto&) {
          PastTheTitle(r.modem);
          r.modem.WhenSent(kConfirmPrompt, "q");
        },
-       0, "dial=\"\" outcome=quit step=number"},
+       0, "dial=\"\" number=5552345678 outcome=quit step=number"},
       {"quit at the hang-up notice",
        [](OwnRun& r, auto&) {
          PastTheTitle(r.modem);
@@ -158,15 +224,15 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
          r.modem.WhenSent(kDialPrompt, "1");
          r.modem.WhenSent(kContinueQuit, "q");
        },
-       0, "dial=16122345678 outcome=quit step=hangup-notice"},
+       0, "dial=16122345678 number=6122345678 outcome=quit step=hangup-notice"},
       {"carrier lost at the title", [](OwnRun& r, auto&) { r.modem.DropWhenSent(kPressReturn); }, 0,
-       "dial=\"\" outcome=carrier-lost step=title"},
+       "dial=\"\" number=5552345678 outcome=carrier-lost step=title"},
       {"carrier lost at the password",
        [](OwnRun& r, auto&) {
          UpToTheCallback(r.modem);
          r.modem.DropWhenSent(kPasswordPrompt);
        },
-       0, "dial=12345678 outcome=carrier-lost step=password tries=1"},
+       0, "dial=12345678 number=5552345678 outcome=carrier-lost step=password tries=1"},
       {"record not written: the lock held by another node",
        [](OwnRun& r, auto&) {
          WholeWay(r.modem);
@@ -177,7 +243,7 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
            ASSERT_EQ(r.p.files->LockRegion(*held, 0, 0, 12), 0);
          });
        },
-       0, "dial=12345678 outcome=not-written tries=1"},
+       0, "dial=12345678 number=5552345678 outcome=not-written tries=1"},
       {"record not written: its write fails",
        [](OwnRun& r, auto&) {
          WholeWay(r.modem);
@@ -189,7 +255,7 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
            r.p.dos.faults.Fail(Op::kWrite, r.p.dos.faults.calls(Op::kWrite) + 1, 31);
          });
        },
-       2, "dial=12345678 outcome=not-written code=2 tries=1"},
+       2, "dial=12345678 number=5552345678 outcome=not-written code=2 tries=1"},
       {"a signal at the confirmation",
        [](OwnRun& r, auto& wrap) {
          PastTheTitle(r.modem);
@@ -204,13 +270,13 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
            r.p.WriteFile("exit-code", std::to_string(door.Run()));
          };
        },
-       143, "dial=\"\" outcome=signal signal=15 step=number"},
+       143, "dial=\"\" number=5552345678 outcome=signal signal=15 step=number"},
       {"a host file error: exclude.cfg missing at the check",
        [](OwnRun& r, auto&) {
          std::filesystem::remove(r.p.Path("exclude.cfg"));
          ThroughTheDialForm(r.modem);
        },
-       2, "dial=12345678 outcome=host-error code=2 step=exclusion"},
+       2, "dial=12345678 number=5552345678 outcome=host-error code=2 step=exclusion"},
       {"the driver link lost in a dial window",
        [](OwnRun& r, auto&) {
          r.modem.options().answer_dial = 0;
@@ -219,12 +285,12 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
            if (!r.modem.dial_lines.empty()) d.broken = true;
          });
        },
-       2, "dial=12345678 outcome=link-lost step=callback tries=1"},
+       2, "dial=12345678 number=5552345678 outcome=link-lost step=callback tries=1"},
       {"no driver at all: the first key wait ends the door",
        [](OwnRun& r, auto&) {
          r.p.driver.vector79 = FarPtr{0, 0};
        },
-       0, "dial=\"\" outcome=link-lost step=title"},
+       0, "dial=\"\" number=5552345678 outcome=link-lost step=title"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,7 +298,7 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
     std::string middle = c.middle == nullptr ? "" : c.middle;
     if (c.middle == nullptr) {
       node.users.records[0].phone_number = "612-911-5551";
-      middle = "dial=9115551 outcome=service rule=n11";
+      middle = "dial=9115551 number=6129115551 outcome=service rule=n11";
     }
     node.config.node_count = 2;
     OwnRun run(node);
@@ -249,9 +315,13 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
     const std::string log = run.p.ReadFile("torniq.log");
     const std::string phone = c.middle == nullptr ? "612-911-5551 " : "612-234-5678 ";
     EXPECT_EQ(LoggedMiddle(log), "node=1 user=1 name=\"ANN \xC3\x84\" phone=" + phone + middle);
-    // The same line went to the system log.
+    // The same end line went to the system log, at its outcome's severity.
     ASSERT_EQ(run.p.system_log.lines.size(), 1u);
-    EXPECT_EQ(run.p.system_log.lines[0] + "\n", log);
+    EXPECT_TRUE(log.ends_with(run.p.system_log.lines[0] + "\n")) << log;
+    const std::size_t word = middle.find("outcome=") + 8;
+    const std::string outcome = middle.substr(word, middle.find(' ', word) - word);
+    ASSERT_EQ(kSeverities.count(outcome), 1u) << outcome;
+    EXPECT_EQ(run.p.system_log.severities[0], kSeverities.at(outcome)) << outcome;
     // The password typed never appears.
     EXPECT_EQ(log.find("secret"), npos);
     EXPECT_EQ(log.find("SECRET"), npos);
@@ -292,45 +362,50 @@ TEST(RunLogRunTest, AReadOnlyLogChangesNothingButOneConsoleLine) {
   EXPECT_EQ(ro_person, person);
   EXPECT_EQ(ro_user, user);
   EXPECT_EQ(ro_exclude, exclude);
+  // The dialling line's failure, as the run dials, and the end line's.
+  const std::string dialling = "torniq.log: the dialling line was not opened (DOS error 5).\r\n";
+  const std::size_t at = ro_console.find(dialling);
+  ASSERT_NE(at, npos) << ro_console;
+  ro_console.erase(at, dialling.size());
   EXPECT_EQ(ro_console, console + "torniq.log: this run's line was not opened (DOS error 5).\r\n");
   EXPECT_EQ(ro_sent, 1u);  // the system log still has it
 }
 
-// Writes to torniq.log take at most `room` bytes, as a full disk does.
+// torniq.log's appends find no room, as on a full disk: the file layer's
+// append then takes nothing (its cut-back is the file layer's own test).
 class FullDiskDos : public DosWrapper {
  public:
-  FullDiskDos(Dos& inner, std::size_t room) : DosWrapper(inner), room_(room) {}
-  uint16_t Open(std::string_view path, uint8_t mode, uint16_t* handle) override {
-    uint16_t code = DosWrapper::Open(path, mode, handle);
-    if (code == 0 && path.ends_with("torniq.log")) log_ = *handle;
+  explicit FullDiskDos(Dos& inner) : DosWrapper(inner) {}
+  uint16_t OpenAppend(std::string_view path, std::string_view like, uint16_t* handle,
+                      int* last_byte) override {
+    uint16_t code = DosWrapper::OpenAppend(path, like, handle, last_byte);
+    if (code == 0) log_ = *handle;
     return code;
   }
   uint16_t Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done) override {
-    if (handle != log_ || count <= room_) return DosWrapper::Write(handle, buffer, count, done);
-    return DosWrapper::Write(handle, buffer, static_cast<uint16_t>(room_), done);
+    if (handle != log_) return DosWrapper::Write(handle, buffer, count, done);
+    *done = 0;
+    return 0;
   }
 
  private:
-  std::size_t room_;
   int log_ = -1;
 };
 
 TEST(RunLogRunTest, AFullDiskLeavesNoPartOfTheLine) {
-  for (std::size_t room : {std::size_t{0}, std::size_t{1}, std::size_t{40}}) {
-    SCOPED_TRACE(room);
+  {
     OwnRun run(LoggedNode());
     // The last line a crash left without its LF: a whole append would end
     // it first.
     const std::string earlier = "time=2026-12-21T09:00:00+01:00 node=2 outcome=verified";
     run.p.WriteFile("torniq.log", earlier);
     WholeWay(run.modem);
-    FullDiskDos dos(run.p.dos, room);
+    FullDiskDos dos(run.p.dos);
     Platform platform{dos, run.p.bios, run.p.console, run.p.probes, &run.p.system_log};
     EXPECT_EQ(run.RunOn(platform), 0);
     EXPECT_EQ(run.p.ReadFile("torniq.log"), earlier);
-    EXPECT_NE(run.p.console.log.find("torniq.log: this run's line was not written (the disk "
-                                     "took " +
-                                     std::to_string(room) + " of "),
+    EXPECT_NE(run.p.console.log.find(
+                  "torniq.log: this run's line was not written (the disk had no room for its "),
               npos);
     EXPECT_EQ(fixture::UserRecordAt(fixture::ReadBytes(run.p.Path("USER.SL2")), 1).substr(206, 2),
               std::string("d\0", 2));  // the verification itself went through
@@ -343,9 +418,9 @@ TEST(RunLogRunTest, AFullDiskLeavesNoPartOfTheLine) {
   const std::string log = run.p.ReadFile("torniq.log");
   EXPECT_TRUE(
       log.starts_with("time=2026-12-21T09:00:00+01:00 node=2 outcome=verified\n"
-                      "time=2026-12-22T10:01:00+01:00" +
-                      kLineAfterTime))
+                      "time=2026-12-22T10:0"))
       << log;
+  EXPECT_NE(log.find("\ntime=2026-12-22T10:01:00+01:00" + kLineAfterTime), npos) << log;
 }
 
 // Eight doors on eight nodes end at once and share one USER.SL2: the log
@@ -392,6 +467,10 @@ TEST(RunLogRunTest, EightDoorsAtOnceLeaveEightWholeLines) {
     ASSERT_NE(end, npos) << log;
     std::optional<LogFields> fields = ParseLogfmt(log.substr(at, end - at));
     ASSERT_TRUE(fields.has_value()) << log.substr(at, end - at);
+    if (FieldOf(*fields, "outcome") == "dialling") {
+      at = end + 1;
+      continue;
+    }
     EXPECT_EQ(FieldOf(*fields, "outcome"), "verified");
     const int node = std::stoi(FieldOf(*fields, "node").value_or("0"));
     ASSERT_TRUE(node >= 1 && node <= kNodes);

@@ -98,7 +98,11 @@ int main(int argc, char** argv) {
   WallClockSource wall;
   ScaledClockSource scaled(wall, rate);
   DosClock clock(rate == 1 ? static_cast<ClockSource&>(wall) : scaled);
-  PosixPlatform posix(clock, signals, PosixDos::Options{}, SystemLogSocketPath(ProcessEnv));
+  std::string facility_error;
+  const int facility = SystemLogFacility(ProcessEnv, &facility_error);
+  if (!facility_error.empty()) std::fprintf(stderr, "torniq: %s\n", facility_error.c_str());
+  PosixPlatform posix(clock, signals, PosixDos::Options{}, SystemLogSocketPath(ProcessEnv),
+                      facility);
   Door door(posix.platform());
   int code = door.Run();
   if (options.outcome_exit) code = OutcomeExitCode(door.Result());

@@ -33,13 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::optional<LogFields> again = ParseLogfmt(LogfmtLine(*fields));
     FUZZ_CHECK(again && *again == *fields, "a line read back differs: " + fuzz::Shown(line));
   }
-  const CallbackCounts counts = CountCallbacks(log, "1", "15550142", 1'800'000'000);
+  const CallbackCounts counts = CountCallbacks(log, "1", "6125550142", "15550142", 1'800'000'000);
   FUZZ_CHECK(counts.user >= 0 && counts.user <= lines, "user count beyond the lines");
-  FUZZ_CHECK(counts.dial >= 0 && counts.dial <= lines, "dial count beyond the lines");
+  FUZZ_CHECK(counts.number >= 0 && counts.number <= counts.bbs, "number count beyond the BBS's");
+  FUZZ_CHECK(counts.user <= counts.bbs, "user count beyond the BBS's");
+  FUZZ_CHECK(counts.bbs <= lines, "BBS count beyond the lines");
   FUZZ_CHECK(counts.damaged >= 0 && counts.damaged <= lines, "damaged count beyond the lines");
   std::vector<std::string> notes;
   const CallbackLimits limits = ParseLimits(first_lines, &notes);
-  FUZZ_CHECK(limits.per_user >= 0 && limits.per_dial >= 0, "a negative limit");
+  FUZZ_CHECK(limits.per_user >= 0 && limits.per_dial >= 0 && limits.per_bbs >= 0,
+             "a negative limit");
   if (limits.quiet) {
     FUZZ_CHECK(limits.quiet->from >= 0 && limits.quiet->from < 1440 && limits.quiet->to >= 0 &&
                    limits.quiet->to < 1440,

@@ -81,8 +81,23 @@ class Dos {
   // Writes `count` bytes at the position; a count of 0 truncates the file at
   // the position (DOS semantics).  *done is the number written.
   virtual uint16_t Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done) = 0;
-  // The file's current length in bytes as seen through the handle.
+  // The file's current length in bytes as seen through the handle.  A file
+  // longer than 32 bits can hold (no DOS file is) gives an error, never a
+  // length cut short.
   virtual uint16_t Length(uint16_t handle, uint32_t* length) = 0;
+  // Opens a file for appending, creating it when it is missing.  Every Write
+  // of the handle lands whole at the file's end as it is at that moment,
+  // whatever shortened or lengthened the file meanwhile, or, when the disk
+  // cannot take all of it, not at all (code 0, *done 0); no position or
+  // length is involved, so the file may be of any size.  Reads, seeks and
+  // zero-count writes are refused (5).  *last_byte is the file's last byte
+  // at the open, -1 when it is empty.  A file this call creates takes the
+  // permissions of the existing file `like`, narrowed: the owner reads and
+  // writes, the group reads when it may read `like` (and is `like`'s group
+  // where the door may give it), others nothing; without `like`, the owner
+  // alone.  An existing file keeps its own.
+  virtual uint16_t OpenAppend(std::string_view path, std::string_view like, uint16_t* handle,
+                              int* last_byte) = 0;
   virtual uint16_t Close(uint16_t handle) = 0;
   // Locks (mode 0) or unlocks (mode 1) a byte range.  The lock is held by the
   // handle: it excludes other processes and other handles of this process,

@@ -66,8 +66,11 @@ uint16_t FakeDos::Write(uint16_t handle, const void* buffer, uint16_t count, uin
       *done = 0;
       return rule->code;
     }
+    // An append that does not fit takes nothing, as the file layer's do.
+    const bool cut = rule->short_count < count;
     count = static_cast<uint16_t>(std::min<int>(count, rule->short_count));
-    if (count == 0) {  // a zero count would truncate; a short write of 0 writes nothing
+    if (count == 0 || (cut && appends_.count(handle) != 0)) {
+      // A zero count would truncate; a short write of 0 writes nothing.
       *done = 0;
       return 0;
     }
@@ -80,7 +83,16 @@ uint16_t FakeDos::Length(uint16_t handle, uint32_t* length) {
   return files_.Length(handle, length);
 }
 
+uint16_t FakeDos::OpenAppend(std::string_view path, std::string_view like, uint16_t* handle,
+                             int* last_byte) {
+  if (auto* rule = faults.Next(Op::kOpenAppend)) return rule->code;
+  const uint16_t code = files_.OpenAppend(path, like, handle, last_byte);
+  if (code == 0) appends_.insert(*handle);
+  return code;
+}
+
 uint16_t FakeDos::Close(uint16_t handle) {
+  appends_.erase(handle);
   if (auto* rule = faults.Next(Op::kClose)) {
     if (rule->after) files_.Close(handle);
     return rule->code;

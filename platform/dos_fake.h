@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,19 @@ namespace torniq {
 // once or from N on, with a DOS code; or makes a read or write short.
 class FaultSwitch {
  public:
-  enum class Op { kFind, kOpen, kCreate, kSeek, kRead, kWrite, kLength, kClose, kLock, kUnlock };
+  enum class Op {
+    kFind,
+    kOpen,
+    kCreate,
+    kSeek,
+    kRead,
+    kWrite,
+    kLength,
+    kClose,
+    kLock,
+    kUnlock,
+    kOpenAppend
+  };
   struct Rule {
     Op op;
     int n;                 // the Nth call of op
@@ -76,6 +89,8 @@ class FakeDos : public Dos {
   uint16_t Read(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) override;
   uint16_t Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done) override;
   uint16_t Length(uint16_t handle, uint32_t* length) override;
+  uint16_t OpenAppend(std::string_view path, std::string_view like, uint16_t* handle,
+                      int* last_byte) override;
   uint16_t Close(uint16_t handle) override;
   uint16_t LockRegion(uint16_t handle, uint8_t mode, uint32_t offset, uint32_t length) override;
 
@@ -96,6 +111,9 @@ class FakeDos : public Dos {
   Dos& files_;
   DosClock& clock_;
   FakeDriver& driver_;
+  // Handles of OpenAppend: a short write of one takes nothing, as the file
+  // layer's appends do.
+  std::set<uint16_t> appends_;
 };
 
 }  // namespace torniq

@@ -103,6 +103,8 @@ class PosixDos : public Dos {
   uint16_t Read(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) override;
   uint16_t Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done) override;
   uint16_t Length(uint16_t handle, uint32_t* length) override;
+  uint16_t OpenAppend(std::string_view path, std::string_view like, uint16_t* handle,
+                      int* last_byte) override;
   uint16_t Close(uint16_t handle) override;
   uint16_t LockRegion(uint16_t handle, uint8_t mode, uint32_t offset, uint32_t length) override;
 
@@ -129,6 +131,7 @@ class PosixDos : public Dos {
     std::string unix_path;
     bool writable = false;
     bool write_only = false;
+    bool append = false;  // OpenAppend: whole writes at the end, nothing else
     // Bytes written through this handle that have not been flushed to the
     // file system yet.
     bool unflushed = false;
@@ -142,6 +145,8 @@ class PosixDos : public Dos {
   uint16_t AddOpen(OpenFile file, uint16_t* handle);
   // Hands what this handle wrote to the file system (fdatasync); the code.
   uint16_t Flush(OpenFile& file);
+  // A write of an OpenAppend handle: whole at the end, or nothing.
+  uint16_t Append(OpenFile& file, const void* buffer, uint16_t count, uint16_t* done);
   // Driver link (driver_socket_posix.cc).
   bool RecvAll(void* data, std::size_t n);
   // Sends the held requests in one write and reads every reply: the held

@@ -23,10 +23,15 @@
 // Files.  Handles are small numbers of our own, never reused at once, each
 // over one open(2) (O_CLOEXEC).  The DOS read-only attribute is the owner's
 // write bit: an open for writing or a create of such a file gives 5, also
-// for root.  Only regular files open; a directory or a device gives 5.
+// for root.  Only regular files open; a directory or a device gives 5, a
+// link to nothing (or a loop of links) 3.
 // Sharing modes are not enforced (every open behaves as deny-none, the only
 // mode the door asks for).  A write of 0 bytes cuts the file at the
 // position; a write that fills the disk returns 0 with fewer bytes done.
+// A length past 32 bits is an error (31), not a length cut to fit.  An
+// append handle (OpenAppend) is O_APPEND: each write is one write(2) at the
+// end as the file then stands (another program may have truncated it), cut
+// back off when the disk took only a part.
 //
 // Locks.  Open-file-description locks (F_OFD_SETLK, never blocking): they
 // exclude other processes and other handles of this process, and vanish
@@ -73,6 +78,7 @@ namespace {
 constexpr uint16_t kInvalidAccessCode = 12;  // DOS: open mode not 0, 1 or 2
 constexpr std::size_t kMaxOpenFiles = 250;
 constexpr uint8_t kSearchDirectory = 0x10;
+constexpr uint16_t kFileExists = 80;  // DOS: the file exists (a create that must make it)
 
 uint16_t DosCode(int err) {
   switch (err) {
@@ -96,6 +102,8 @@ uint16_t DosCode(int err) {
       return dos_error::kAccessDenied;
     case EBADF:
       return dos_error::kInvalidHandle;
+    case EEXIST:
+      return kFileExists;
     case EAGAIN:
       return dos_error::kLockViolation;
     case ENOLCK:
@@ -159,6 +167,15 @@ off_t PageSize() {
 
 // The DOS read-only attribute: the owner may not write.
 bool ReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+// A length as DOS gives it.  A Linux file may be longer than 32 bits hold;
+// a length cut to fit would send the caller's seeks and writes into the
+// middle of the file, so it is an error instead.
+uint16_t LengthOf(uint64_t size, uint32_t* length) {
+  if (size > UINT32_MAX) return DosCode(EOVERFLOW);
+  *length = static_cast<uint32_t>(size);
+  return 0;
+}
 
 }  // namespace
 
@@ -291,6 +308,11 @@ uint16_t PosixDos::Open(std::string_view path, uint8_t mode, uint16_t* handle) {
   struct stat st {};
   switch (KindOf(unix_path, &st)) {
     case Kind::kMissing:
+      // A link to nothing (or a loop of links) is a name that is there but
+      // leads nowhere: not the same as no file.
+      if (struct stat link{}; ::lstat(unix_path.c_str(), &link) == 0) {
+        return dos_error::kPathNotFound;
+      }
       return dos_error::kFileNotFound;
     case Kind::kDirectory:
     case Kind::kOther:
@@ -337,6 +359,7 @@ uint16_t PosixDos::Create(std::string_view path, uint16_t* handle) {
 uint16_t PosixDos::Seek(uint16_t handle, uint32_t offset) {
   OpenFile* f = FindOpen(handle);
   if (f == nullptr) return dos_error::kInvalidHandle;
+  if (f->append) return dos_error::kAccessDenied;
   if (::lseek(f->fd, static_cast<off_t>(offset), SEEK_SET) < 0) return DosCode(errno);
   return 0;
 }
@@ -345,7 +368,7 @@ uint16_t PosixDos::Read(uint16_t handle, void* buffer, uint16_t count, uint16_t*
   *done = 0;
   OpenFile* f = FindOpen(handle);
   if (f == nullptr) return dos_error::kInvalidHandle;
-  if (f->write_only) return dos_error::kAccessDenied;
+  if (f->write_only || f->append) return dos_error::kAccessDenied;
   if (options_.coherent_locks && !f->locks.empty() && count > 0) {
     off_t at = ::lseek(f->fd, 0, SEEK_CUR);
     // Only whole pages inside the range are dropped, so the range is widened
@@ -376,6 +399,7 @@ uint16_t PosixDos::Write(uint16_t handle, const void* buffer, uint16_t count, ui
   OpenFile* f = FindOpen(handle);
   if (f == nullptr) return dos_error::kInvalidHandle;
   if (!f->writable) return dos_error::kAccessDenied;
+  if (f->append) return count == 0 ? dos_error::kAccessDenied : Append(*f, buffer, count, done);
   if (count == 0) {
     off_t at = ::lseek(f->fd, 0, SEEK_CUR);
     if (at < 0) return DosCode(errno);
@@ -428,14 +452,91 @@ uint16_t PosixDos::Length(uint16_t handle, uint32_t* length) {
     // client's cached attributes: another machine may have just appended.
     struct statx sx {};
     if (::statx(f->fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &sx) == 0) {
-      *length = static_cast<uint32_t>(std::min<uint64_t>(sx.stx_size, UINT32_MAX));
-      return 0;
+      return LengthOf(sx.stx_size, length);
     }
     if (errno != ENOSYS && errno != EINVAL) return DosCode(errno);
   }
   struct stat st {};
   if (::fstat(f->fd, &st) != 0) return DosCode(errno);
-  *length = static_cast<uint32_t>(std::min<uint64_t>(st.st_size, UINT32_MAX));
+  return LengthOf(static_cast<uint64_t>(st.st_size), length);
+}
+
+uint16_t PosixDos::OpenAppend(std::string_view path, std::string_view like, uint16_t* handle,
+                              int* last_byte) {
+  std::string unix_path;
+  if (uint16_t code = ResolvePath(path, &unix_path)) return code;
+  struct stat st {};
+  switch (KindOf(unix_path, &st)) {
+    case Kind::kDirectory:
+    case Kind::kOther:
+      return dos_error::kAccessDenied;
+    case Kind::kFile:
+      if (ReadOnly(st)) return dos_error::kAccessDenied;
+      break;
+    case Kind::kMissing:
+      break;
+  }
+  mode_t mode = S_IRUSR | S_IWUSR;
+  gid_t group = static_cast<gid_t>(-1);
+  std::string like_path;
+  struct stat like_st {};
+  if (!like.empty() && ResolvePath(like, &like_path) == 0 &&
+      ::stat(like_path.c_str(), &like_st) == 0) {
+    if (like_st.st_mode & S_IRGRP) mode |= S_IRGRP;
+    group = like_st.st_gid;
+  }
+  // Read as well as append, for the last byte only.  An existing file is
+  // opened as it is; only a file made here gets the narrowed permissions,
+  // set exactly (the umask would otherwise take the group's read away).
+  int fd = -1;
+  uint16_t code = OpenRegularFile(unix_path, O_RDWR | O_APPEND, 0, &fd);
+  if (code == dos_error::kFileNotFound) {
+    code = OpenRegularFile(unix_path, O_RDWR | O_APPEND | O_CREAT | O_EXCL, mode, &fd);
+    if (code == 0) {
+      if (group != static_cast<gid_t>(-1)) (void)::fchown(fd, static_cast<uid_t>(-1), group);
+      (void)::fchmod(fd, mode);
+    } else if (code == kFileExists) {  // made by another node just now
+      code = OpenRegularFile(unix_path, O_RDWR | O_APPEND, 0, &fd);
+    }
+  }
+  if (code != 0) return code;
+  *last_byte = -1;
+  struct stat opened {};
+  if (::fstat(fd, &opened) == 0 && opened.st_size > 0) {
+    unsigned char byte = 0;
+    if (::pread(fd, &byte, 1, opened.st_size - 1) == 1) *last_byte = byte;
+  }
+  OpenFile file;
+  file.fd = fd;
+  file.unix_path = std::move(unix_path);
+  file.writable = true;
+  file.append = true;
+  return AddOpen(std::move(file), handle);
+}
+
+// One write(2) at the end (O_APPEND).  A part of the bytes would stand as a
+// damaged piece that the next append runs into, so a write the disk took
+// only in part is cut back off: the append lands whole or not at all.
+uint16_t PosixDos::Append(OpenFile& file, const void* buffer, uint16_t count, uint16_t* done) {
+  ssize_t n;
+  do {
+    n = ::write(file.fd, buffer, count);
+  } while (n < 0 && errno == EINTR);
+  if (n == count) {
+    *done = count;
+    file.unflushed = true;
+    return 0;
+  }
+  if (n < 0) {
+    if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) return 0;  // disk full: nothing
+    return DosCode(errno);
+  }
+  // After an O_APPEND write the position is the end of what it wrote.
+  const off_t end = ::lseek(file.fd, 0, SEEK_CUR);
+  if (end >= n) {
+    while (::ftruncate(file.fd, end - n) != 0 && errno == EINTR) {
+    }
+  }
   return 0;
 }
 

@@ -40,6 +40,10 @@ class DosWrapper : public Dos {
   uint16_t Length(uint16_t handle, uint32_t* length) override {
     return target_.Length(handle, length);
   }
+  uint16_t OpenAppend(std::string_view path, std::string_view like, uint16_t* handle,
+                      int* last_byte) override {
+    return target_.OpenAppend(path, like, handle, last_byte);
+  }
   uint16_t Close(uint16_t handle) override { return target_.Close(handle); }
   uint16_t LockRegion(uint16_t handle, uint8_t mode, uint32_t offset, uint32_t length) override {
     return target_.LockRegion(handle, mode, offset, length);

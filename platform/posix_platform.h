@@ -21,7 +21,7 @@ namespace torniq {
 class PosixPlatform {
  public:
   PosixPlatform(DosClock& clock, EndRequest& end, PosixDos::Options options,
-                std::string system_log_socket);
+                std::string system_log_socket, int system_log_facility = kUserFacility);
   PosixPlatform(const PosixPlatform&) = delete;
   PosixPlatform& operator=(const PosixPlatform&) = delete;
 

@@ -1,4 +1,5 @@
-// The system log for tests: the lines sent, and a chosen UTC offset.
+// The system log for tests: the lines sent with their severities, and a
+// chosen UTC offset.
 #pragma once
 
 #include <string>
@@ -11,10 +12,14 @@ namespace torniq {
 
 class FakeSystemLog : public SystemLog {
  public:
-  void Send(std::string_view line) override { lines.emplace_back(line); }
+  void Send(std::string_view line, LogSeverity severity) override {
+    lines.emplace_back(line);
+    severities.push_back(severity);
+  }
   int UtcOffsetMinutes() override { return offset_minutes; }
 
   std::vector<std::string> lines;
+  std::vector<LogSeverity> severities;  // of each line
   int offset_minutes = 60;
 };
 

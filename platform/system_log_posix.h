@@ -19,18 +19,28 @@ inline constexpr char kSystemLogSocket[] = "/dev/log";
 // test run.
 std::string SystemLogSocketPath(const EnvGetter& env);
 
-// The datagram for one line: "<14>Mmm dd hh:mm:ss torniq[pid]: line" (user
-// facility, informational), the time the local wall clock's.
-std::string SystemLogDatagram(std::string_view line, long pid, const std::string& stamp);
+// The syslog facility the door's lines go to: user (1) unless the sysop
+// names another in TORNIQ_SYSLOG_FACILITY: user, daemon or local0 to
+// local7.  Another value keeps user, with the reason in *error.
+inline constexpr int kUserFacility = 1;
+int SystemLogFacility(const EnvGetter& env, std::string* error);
+
+// The datagram for one line: "<PRI>Mmm dd hh:mm:ss torniq[pid]: line", PRI
+// the facility times eight plus the severity, the time the local wall
+// clock's.
+std::string SystemLogDatagram(std::string_view line, int facility, LogSeverity severity, long pid,
+                              const std::string& stamp);
 
 class PosixSystemLog : public SystemLog {
  public:
-  explicit PosixSystemLog(std::string socket_path) : path_(std::move(socket_path)) {}
-  void Send(std::string_view line) override;
+  explicit PosixSystemLog(std::string socket_path, int facility = kUserFacility)
+      : path_(std::move(socket_path)), facility_(facility) {}
+  void Send(std::string_view line, LogSeverity severity) override;
   int UtcOffsetMinutes() override;
 
  private:
   std::string path_;
+  int facility_;
 };
 
 }  // namespace torniq

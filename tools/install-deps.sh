@@ -33,6 +33,10 @@ if [ "${1:-}" != "--deb" ]; then
   packages+=(acl)
   # The whole runs across a change of the clocks (daylight saving).
   packages+=(faketime)
+  # The log's rotation example, run by the real logrotate.
+  packages+=(logrotate)
+  # The time zones the log's offset is tested in.
+  packages+=(tzdata)
 fi
 
 missing=()

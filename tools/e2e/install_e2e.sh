@@ -31,7 +31,9 @@ for f in bin/torniq bin/doordrv bin/nodetool \
   share/man/man1/torniq.1.gz share/man/man1/doordrv.1.gz share/man/man1/nodetool.1.gz \
   share/doc/torniq/README.md share/doc/torniq/doordrv.md share/torniq/web/index.html \
   share/doc/torniq/copyright share/doc/torniq/changelog.gz share/doc/torniq/examples/verify.txt \
-  share/doc/torniq/examples/limits.cfg share/doc/torniq/examples/dialplan.cfg "${samples[@]/#/share/doc/torniq/examples/}"; do
+  share/doc/torniq/examples/limits.cfg share/doc/torniq/examples/dialplan.cfg \
+  share/doc/torniq/examples/logrotate.torniq \
+  "${samples[@]/#/share/doc/torniq/examples/}"; do
   [ -f "$stage/$f" ] || fail "$f is not installed"
 done
 

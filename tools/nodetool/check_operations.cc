@@ -81,8 +81,6 @@ namespace {
 
 // The door's limits.cfg lines, one finding each: a line the door comes to
 // read goes here and in ParseLimits.
-constexpr std::size_t kLimitsLines = 3;
-
 void ReportLimitLines(CheckContext& ctx, const CallbackLimits& limits) {
   ctx.report_.Ok("limits.cfg line 1: " + Limit(limits.per_user, "a user"));
   ctx.report_.Ok("limits.cfg line 2: " + Limit(limits.per_dial, "to one number"));
@@ -96,11 +94,12 @@ void ReportLimitLines(CheckContext& ctx, const CallbackLimits& limits) {
                    Clock(limits.quiet->to) + " local time" +
                    (limits.quiet->from > limits.quiet->to ? " (across midnight)" : ""));
   }
+  ctx.report_.Ok("limits.cfg line 4: " + Limit(limits.per_bbs, "for the whole BBS"));
 }
 
 // Any line of limits.cfg limits a callback.
 bool AnyLimit(const CallbackLimits& limits) {
-  return limits.per_user != 0 || limits.per_dial != 0 ||
+  return limits.per_user != 0 || limits.per_dial != 0 || limits.per_bbs != 0 ||
          (limits.quiet && limits.quiet->from != limits.quiet->to);
 }
 
@@ -115,8 +114,9 @@ void CheckLimitsFile(CheckContext& ctx) {
                       ": the door cannot read it and applies no limits");
     return;
   }
-  TextFile file(ctx.dos_, ctx.console_, kLimitsFile);
-  const uint16_t code = file.TryOpenRead();
+  std::vector<Bytes> lines;
+  bool part_way = false;
+  const uint16_t code = ReadLimitsLines(ctx.dos_, ctx.console_, &lines, &part_way);
   if (code == dos_error::kFileNotFound) {
     ctx.report_.Note("no limits.cfg: callbacks are not limited");
     return;
@@ -126,14 +126,7 @@ void CheckLimitsFile(CheckContext& ctx) {
                       "): the door applies no limits");
     return;
   }
-  std::vector<Bytes> lines;
-  try {
-    while (lines.size() < kLimitsLines && !file.Eof()) {
-      lines.push_back(file.ReadText(255));
-      file.SkipLine();
-    }
-    file.Close();
-  } catch (const ProgramEnd&) {
+  if (part_way) {
     ctx.report_.Error("limits.cfg cannot be read (" + ctx.kept_.Take() +
                       "): the door applies no limits");
     return;
@@ -144,7 +137,7 @@ void CheckLimitsFile(CheckContext& ctx) {
   // byte shows as <XX>.
   for (const std::string& note : notes) ctx.report_.Warning(Visible(note, true));
   ReportLimitLines(ctx, limits);
-  ctx.limits_counted_ = limits.per_user != 0 || limits.per_dial != 0;
+  ctx.limits_counted_ = limits.per_user != 0 || limits.per_dial != 0 || limits.per_bbs != 0;
   DoorFileUse use{path, "limits.cfg", false};
   use.level_ = AnyLimit(limits) ? Level::kError : Level::kWarning;
   use.refused_ = "the door applies no limits";

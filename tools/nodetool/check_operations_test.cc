@@ -80,6 +80,8 @@ TEST(CheckOperationsTest, FindingsForEachChange) {
        "limits.cfg line 2: at most 3 callbacks to one number in 24 hours"},
       {"limits, no limit", [](SampleNode& n) { n.Write("limits.cfg", "0\r\n"); }, Level::kOk,
        "limits.cfg line 2: no limit of callbacks to one number"},
+      {"limits, line 4", [](SampleNode& n) { n.Write("limits.cfg", "\r\n\r\n\r\n20\r\n"); },
+       Level::kOk, "limits.cfg line 4: at most 20 callbacks for the whole BBS in 24 hours"},
       {"quiet hours across midnight",
        [](SampleNode& n) { n.Write("limits.cfg", "\r\n\r\n22:00-7:30\r\n"); }, Level::kOk,
        "limits.cfg line 3: no callbacks from 22:00 to 07:30 local time (across midnight)"},
