@@ -223,7 +223,7 @@ TEST(LimitRunTest, ALimitStopsTheRunBeforeAnyDial) {
     EXPECT_TRUE(run.modem.to_person.ends_with("Choose (1-3): " + kLimitScreen + kPressReturn +
                                               "\r\n" + kVersionLine))
         << run.modem.to_person;
-    EXPECT_NE(line.find(" dial=12345678 number=5552345678 " + std::string(c.outcome) + " seconds="),
+    EXPECT_NE(line.find(" dial=12345678 number=6122345678 " + std::string(c.outcome) + " seconds="),
               npos)
         << line;
     EXPECT_EQ(run.p.ReadFile("exclude.cfg"), "999\r\n");

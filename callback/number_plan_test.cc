@@ -12,9 +12,12 @@
 #include "callback/dial_plan_file.h"
 #include "callback/door_run_fixture_test.h"
 #include "callback/phone_number.h"
+#include "platform/test_kit_test.h"
 
 namespace torniq {
 namespace {
+
+using test_kit::HasSubstr;
 
 // Every number of the operator's report of what the door used to dial,
 // and the rule that now refuses it.
@@ -304,10 +307,8 @@ TEST(NumberPlanRunTest, OrdinaryNumbersVerifyInEveryForm) {
       ASSERT_EQ(t.run.modem.dial_lines.size(), 1u);
       EXPECT_EQ(t.run.modem.dial_lines[0], "ATDT " + dial);
       const std::string log = t.run.p.ReadFile("torniq.log");
-      EXPECT_NE(log.find(" phone=" + std::string(c.shown) + " dial=" + dial +
-                         " outcome=verified tries=1 "),
-                std::string::npos)
-          << log;
+      EXPECT_THAT(log, HasSubstr(" phone=" + std::string(c.shown) + " dial=" + dial +
+                                 " number=" + DigitsOnly(c.shown) + " outcome=verified tries=1 "));
     }
   }
 }

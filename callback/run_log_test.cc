@@ -180,14 +180,14 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
   };
   const Case cases[] = {
       {"verified", [](OwnRun& r, auto&) { WholeWay(r.modem); }, 0,
-       "dial=12345678 number=5552345678 outcome=verified tries=1"},
+       "dial=12345678 number=6122345678 outcome=verified tries=1"},
       {"excluded, with the entry that matched",
        [](OwnRun& r, auto&) {
          r.p.WriteFile("exclude.cfg", "999\r\n1234\r\n");
          ThroughTheDialForm(r.modem);
          r.modem.WhenSent(kPressReturn, "\r");
        },
-       0, "dial=12345678 number=5552345678 outcome=excluded entry=1234"},
+       0, "dial=12345678 number=6122345678 outcome=excluded entry=1234"},
       {"a service number",
        [](OwnRun& r, auto&) {
          PastTheTitle(r.modem);
@@ -202,7 +202,7 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
          r.modem.options().answer_dial = 0;
          UpToTheCallback(r.modem);
        },
-       0, "dial=12345678 number=5552345678 outcome=no-answer tries=4"},
+       0, "dial=12345678 number=6122345678 outcome=no-answer tries=4"},
       {"three wrong passwords",
        [](OwnRun& r, auto&) {
          UpToTheCallback(r.modem);
@@ -210,13 +210,13 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
          r.modem.WhenSent(kPasswordPrompt, "two\r");
          r.modem.WhenSent(kPasswordPrompt, "three\r");
        },
-       0, "dial=12345678 number=5552345678 outcome=wrong-password passwords=3 tries=1"},
+       0, "dial=12345678 number=6122345678 outcome=wrong-password passwords=3 tries=1"},
       {"quit at the confirmation",
        [](OwnRun& r, auto&) {
          PastTheTitle(r.modem);
          r.modem.WhenSent(kConfirmPrompt, "q");
        },
-       0, "dial=\"\" number=5552345678 outcome=quit step=number"},
+       0, "dial=\"\" number=6122345678 outcome=quit step=number"},
       {"quit at the hang-up notice",
        [](OwnRun& r, auto&) {
          PastTheTitle(r.modem);
@@ -226,13 +226,13 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
        },
        0, "dial=16122345678 number=6122345678 outcome=quit step=hangup-notice"},
       {"carrier lost at the title", [](OwnRun& r, auto&) { r.modem.DropWhenSent(kPressReturn); }, 0,
-       "dial=\"\" number=5552345678 outcome=carrier-lost step=title"},
+       "dial=\"\" number=6122345678 outcome=carrier-lost step=title"},
       {"carrier lost at the password",
        [](OwnRun& r, auto&) {
          UpToTheCallback(r.modem);
          r.modem.DropWhenSent(kPasswordPrompt);
        },
-       0, "dial=12345678 number=5552345678 outcome=carrier-lost step=password tries=1"},
+       0, "dial=12345678 number=6122345678 outcome=carrier-lost step=password tries=1"},
       {"record not written: the lock held by another node",
        [](OwnRun& r, auto&) {
          WholeWay(r.modem);
@@ -243,7 +243,7 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
            ASSERT_EQ(r.p.files->LockRegion(*held, 0, 0, 12), 0);
          });
        },
-       0, "dial=12345678 number=5552345678 outcome=not-written tries=1"},
+       0, "dial=12345678 number=6122345678 outcome=not-written tries=1"},
       {"record not written: its write fails",
        [](OwnRun& r, auto&) {
          WholeWay(r.modem);
@@ -255,7 +255,7 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
            r.p.dos.faults.Fail(Op::kWrite, r.p.dos.faults.calls(Op::kWrite) + 1, 31);
          });
        },
-       2, "dial=12345678 number=5552345678 outcome=not-written code=2 tries=1"},
+       2, "dial=12345678 number=6122345678 outcome=not-written code=2 tries=1"},
       {"a signal at the confirmation",
        [](OwnRun& r, auto& wrap) {
          PastTheTitle(r.modem);
@@ -270,13 +270,13 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
            r.p.WriteFile("exit-code", std::to_string(door.Run()));
          };
        },
-       143, "dial=\"\" number=5552345678 outcome=signal signal=15 step=number"},
+       143, "dial=\"\" number=6122345678 outcome=signal signal=15 step=number"},
       {"a host file error: exclude.cfg missing at the check",
        [](OwnRun& r, auto&) {
          std::filesystem::remove(r.p.Path("exclude.cfg"));
          ThroughTheDialForm(r.modem);
        },
-       2, "dial=12345678 number=5552345678 outcome=host-error code=2 step=exclusion"},
+       2, "dial=12345678 number=6122345678 outcome=host-error code=2 step=exclusion"},
       {"the driver link lost in a dial window",
        [](OwnRun& r, auto&) {
          r.modem.options().answer_dial = 0;
@@ -285,12 +285,12 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
            if (!r.modem.dial_lines.empty()) d.broken = true;
          });
        },
-       2, "dial=12345678 number=5552345678 outcome=link-lost step=callback tries=1"},
+       2, "dial=12345678 number=6122345678 outcome=link-lost step=callback tries=1"},
       {"no driver at all: the first key wait ends the door",
        [](OwnRun& r, auto&) {
          r.p.driver.vector79 = FarPtr{0, 0};
        },
-       0, "dial=\"\" number=5552345678 outcome=link-lost step=title"},
+       0, "dial=\"\" number=6122345678 outcome=link-lost step=title"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -87,9 +87,13 @@ class ClockStepEndToEndTest : public ::testing::Test {
                                      int rate) {
     const std::string log = Slurp(dir_ / "torniq.log");
     SCOPED_TRACE(log + Diagnostics());
-    const std::size_t at = log.find(" dial=15550142 outcome=verified tries=1 seconds=");
+    const std::size_t at =
+        log.find(" dial=15550142 number=6125550142 outcome=verified tries=1 seconds=");
     ASSERT_NE(at, std::string::npos);
-    EXPECT_TRUE(log.starts_with("time=" + local_start));
+    // The run's end line follows its dialling line.
+    const std::size_t line_start = log.rfind('\n', at);
+    ASSERT_NE(line_start, std::string::npos);
+    EXPECT_EQ(log.compare(line_start + 1, local_start.size() + 5, "time=" + local_start), 0);
     const int seconds = std::atoi(log.c_str() + log.find("seconds=", at) + 8);
     EXPECT_GE(seconds, 30);
     EXPECT_LE(seconds, static_cast<int>(std::ceil(real_seconds * rate)) + 1);

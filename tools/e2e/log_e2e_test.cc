@@ -84,6 +84,15 @@ class LogEndToEndTest : public ::testing::Test {
   std::string caller_;
 };
 
+// The first ten digits of a typed entry: the number the log names.
+std::string TenDigitsOf(const std::string& typed) {
+  std::string digits;
+  for (char c : typed) {
+    if (c >= '0' && c <= '9' && digits.size() < 10) digits += c;
+  }
+  return digits;
+}
+
 const char kToTheForms[] =
     "expect RETURN]\nsend \\r\nexpect RETURN]\nsend \\r\n"
     "expect (Q)uit:\nsend E\nexpect ####):\n";
@@ -118,7 +127,7 @@ TEST_F(LogEndToEndTest, ANumberOutsideThePlanIsNeverDialled) {
     EXPECT_EQ(Slurp(dir_ / "exclude.cfg"), exclude_before);
     EXPECT_EQ(Slurp(dir_ / "USER.SL2"), user_before);
     EXPECT_THAT(Slurp(dir_ / "torniq.log"),
-                HasSubstr(" dial=" + std::string(c.dial) + " number=" + c.typed +
+                HasSubstr(" dial=" + std::string(c.dial) + " number=" + TenDigitsOf(c.typed) +
                           " outcome=service rule=" + c.rule + " "));
   }
 }
@@ -140,10 +149,12 @@ TEST_F(LogEndToEndTest, AVerificationIsLoggedInTheFileAndTheSystemLog) {
   const std::string offset = log.substr(24, 6);
   EXPECT_TRUE(offset == "-03:30" || offset == "-02:30") << log;
   // The dialling line as the door dialled, then the run's end line.
-  EXPECT_THAT(log, HasSubstr(" node=1 user=2 name=\"ALICE CALLER\" phone=612-555-0142 dial=15550142 "
-                             "number=6125550142 outcome=dialling\n"));
-  EXPECT_THAT(log, HasSubstr(" node=1 user=2 name=\"ALICE CALLER\" phone=612-555-0142 dial=15550142 "
-                             "number=6125550142 outcome=verified tries=1 seconds="));
+  EXPECT_THAT(log,
+              HasSubstr(" node=1 user=2 name=\"ALICE CALLER\" phone=612-555-0142 dial=15550142 "
+                        "number=6125550142 outcome=dialling\n"));
+  EXPECT_THAT(log,
+              HasSubstr(" node=1 user=2 name=\"ALICE CALLER\" phone=612-555-0142 dial=15550142 "
+                        "number=6125550142 outcome=verified tries=1 seconds="));
   ASSERT_TRUE(log.ends_with("\n"));
   const std::size_t last = log.rfind('\n', log.size() - 2);
   ASSERT_NE(last, std::string::npos) << log;
@@ -263,8 +274,7 @@ TEST_F(LogEndToEndTest, ThreeDoorsAtOnceUnderALimitOfOneLeaveOneCallback) {
   // The whole verification; a stopped caller's next expect runs out soon.
   const fs::path script = dir_ / "script.txt";
   std::ofstream(script) << "timeout 120000\n"
-                        << Slurp(std::string(TORNIQ_SOURCE_DIR) +
-                                     "/tools/e2e/scripts/verify.txt");
+                        << Slurp(std::string(TORNIQ_SOURCE_DIR) + "/tools/e2e/scripts/verify.txt");
   RunAllAtOnce(dir_, nodes, script);
   const std::string log = Slurp(dir_ / "torniq.log");
   int dialling = 0, verified = 0, limited = 0;
