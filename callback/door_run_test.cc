@@ -301,19 +301,22 @@ TEST_F(DoorRunTest, UnreadableUserRecordEndsBeforeAnyScreen) {
 namespace torniq {
 namespace {
 
-// A host file that cannot be opened: the sysop and the caller see the same
-// error message, whichever file it was; the caller's record cannot be read,
-// so the run ends with exit code 2, without EndDoor and before the port is
-// opened.
+// A host file that cannot be opened: the caller sees the same error
+// message, whichever file it was, and the local console names the file
+// that failed after it; the caller's record cannot be read, so the run ends
+// with exit code 2, without EndDoor and before the port is opened.
 TEST_F(DoorRunTest, HostFileMissingShowsTheConfigErrorAndEndsWithCode2) {
   const std::string message = "\r\n\r\nERROR - Unable to open CONFIG.SL2 file...";
   struct Case {
     const char* missing;
-    const char* sysop_line;  // the host-data layer's line after the message
+    const char* sysop_lines;  // the local console's lines after the message
   };
   // Without CONFIG.SL2 the user file was never opened nor named.
-  const Case cases[] = {{"CONFIG.SL2", "READ Error 103 on file \r\n"},
-                        {"USER.SL2", "READ Error 103 on file USER.SL2"}};
+  const Case cases[] = {
+      {"CONFIG.SL2", "\r\nCould not open CONFIG.SL2 (not found).\r\nREAD Error 103 on file \r\n"},
+      {"NODES.SL2", "\r\nCould not open NODES.SL2 (DOS error 2).\r\nREAD Error 103 on file \r\n"},
+      {"USER.SL2",
+       "\r\nCould not open USER.SL2 (DOS error 2).\r\nREAD Error 103 on file USER.SL2\r\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.missing);
     FakePlatform run;
@@ -326,7 +329,7 @@ TEST_F(DoorRunTest, HostFileMissingShowsTheConfigErrorAndEndsWithCode2) {
     EXPECT_EQ(door.Run(), 2);
     EXPECT_EQ(line.to_person, message);
     EXPECT_EQ(run.console.log.substr(0, message.size()), message);
-    EXPECT_EQ(run.console.log.find(c.sysop_line), message.size());
+    EXPECT_EQ(run.console.log.substr(message.size()), c.sysop_lines);
     EXPECT_EQ(run.driver.Count(0), 0);
     EXPECT_EQ(run.driver.Count(3), 0);
   }

@@ -147,7 +147,8 @@ void SharedAccess::ResyncFileSize(RecordFile& file) {
 bool SharedAccess::OpenShared(SharedFile& f) {
   f.IsOpen = 0;
   uint16_t handle = 0;
-  if (dos_.Open(FileNameOf(f.file), file_mode_, &handle) != 0) return false;
+  open_code_ = dos_.Open(FileNameOf(f.file), file_mode_, &handle);
+  if (open_code_ != 0) return false;
   f.file.handle = handle;
   f.file.open = true;
   f.IsOpen = 1;

@@ -97,8 +97,10 @@ class SharedAccess {
   void ResyncFileSize(RecordFile& file);
 
   // Opens the file by its assigned name and reads its header under the
-  // lock; false when the open fails (nothing is reported).
+  // lock; false when the open fails (nothing is reported; OpenCode() then
+  // gives the DOS code).
   bool OpenShared(SharedFile& f);
+  uint16_t OpenCode() const { return open_code_; }
   // Releases a lock still held, however deep, and closes; harmless twice.
   void CloseShared(SharedFile& f);
   // True when the lock is held; a refusal has been reported (LOCK Error).
@@ -150,6 +152,7 @@ class SharedAccess {
   DosVersion version_{};
   SharedFile closed_{};
   bool last_write_reached_ = false;
+  uint16_t open_code_ = 0;
   uint8_t file_mode_ = open_mode::kReadWrite;
 };
 

@@ -303,6 +303,9 @@ inline constexpr std::string_view kContinueQuitPrompt =
 
 inline constexpr std::string_view kConfigErrorMessage =
     "\\cr\\cr\\rdERROR\\cy - Unable to open CONFIG.SL2 file...";
+// The local console's line after kConfigErrorMessage: the files that could
+// not be opened follow.
+inline constexpr std::string_view kOpenFailedLine = "Could not open ";
 inline constexpr std::string_view kShortNumberNote =
     "\\cr\\cr\\rdNOTE: \\cyYour phone # must contain atleast \\ye10 digits!\\cy "
     "(\\ye012\\cy-\\ye345\\cy-\\ye6789\\cy)\\cr\\cr";

@@ -14,8 +14,9 @@ packages=(cmake ninja-build g++ clang-format libgtest-dev libgmock-dev python3 p
 packages+=(libboost-dev chromium fonts-dejavu-core tmux)
 # A terminal program with its own modem as the caller: minicom, in tmux.
 packages+=(minicom)
-# The shared-directory rig: a GlusterFS volume mounted through FUSE.
-packages+=(glusterfs-server glusterfs-client)
+# The shared-directory rig: a GlusterFS volume mounted through FUSE; its
+# fault runs cut a client off (iproute2, tc) and stall a door (strace).
+packages+=(glusterfs-server glusterfs-client iproute2 strace)
 command -v npm >/dev/null || packages+=(nodejs npm)
 
 missing=()
