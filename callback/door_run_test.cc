@@ -437,5 +437,30 @@ TEST_F(ExcludeGuardTest, AGuardHeldElsewhereIsReportedAndTheEntryStillWhole) {
   p.files->Close(other);
 }
 
+// The guard's unlock refused through every retry: reported, the entry whole,
+// the run verified (the lock goes with the handle's close).
+TEST_F(ExcludeGuardTest, ARefusedUnlockOfTheGuardIsReported) {
+  node.config.node_count = 2;
+  fixture::WriteNode(p.dir, node);
+  bool armed = false;
+  // The guard's unlock is the first after the password: the append runs
+  // under the user file's lock, which is released after it.
+  AfterEachCall(p.driver, [&](FakeDriver&, DriverCall&) {
+    if (armed || modem.after_callback.find(kPasswordPrompt) == std::string::npos) return;
+    armed = true;
+    using Op = FaultSwitch::Op;
+    const int first = p.dos.faults.calls(Op::kUnlock) + 1;
+    for (int n = first; n < first + SharedAccess::kLockAttempts; ++n) {
+      p.dos.faults.Fail(Op::kUnlock, n, 33);
+    }
+  });
+  WholeWay(modem);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n12345678\r\n");
+  EXPECT_NE(p.console.log.find("UNLOCK Error 33 on file exclude.cfg"), std::string::npos)
+      << p.console.log;
+  EXPECT_EQ(p.console.log.find("UNLOCK Error 33 on file USER.SL2"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace torniq

@@ -64,13 +64,21 @@ fault_volume() {
   done
 }
 
-# The shared files of one door (record 1) on volume $1, the node in $2.
+# The shared files of a two-node host on volume $1 and its node 1 in $2;
+# one door runs, on node 1 (caller 1).
 one_door_setup() {
   local mount=$1 run=$2
   rm -rf "$run"
   mkdir -p "$run"
-  python3 "$here/shared_doors.py" setup "$run" "$mount" "$nodetool" 1 >/dev/null
+  python3 "$here/shared_doors.py" setup "$run" "$mount" "$nodetool" 2 >/dev/null
   python3 "$here/shared_doors.py" link "$run/node01" "$mount"
+}
+
+# The door's own lines about the fault (its error lines and what it learned),
+# joined, from its screen file $1.
+door_said() {
+  grep -a -o -E '(READ|WRITE|LOCK|UNLOCK) (Error [0-9]+|lost) on file [^ ]+|USER.SL2 holds[^.]*|What USER.SL2 holds[^:]*' \
+    "$1" | sort -u | paste -sd ';' - | sed 's/;/; /g'
 }
 
 # Starts door 1 on the mount $1 with node $2, the door's command after it.
@@ -107,9 +115,9 @@ fault_cut_during_flush() {
     stat "$work/mnt/$vol-a/USER.SL2" >/dev/null 2>&1 && break
     sleep 0.5
   done
-  [[ -n ${RIG_VERBOSE:-} ]] && grep -a -v '^ *$' "$run/node01/sysop.txt" | tail -12
   if verdict=$(python3 "$here/shared_doors.py" judge "$brick" 1 "$run/node01/sysop.txt" 0); then
     echo "ok   client A cut for $cut_seconds s while its door flushed the raised record: $verdict"
+    echo "       the door said: $(door_said "$run/node01/sysop.txt")"
   else
     echo "FAIL client A cut for $cut_seconds s while its door flushed the raised record: $verdict"
     sed 's/^/    /' "$run/node01/sysop.txt" | grep -a -v '^ *$' | tail -8
@@ -145,6 +153,7 @@ fault_restart_during_hold() {
   if verdict=$(python3 "$here/shared_doors.py" judge "$brick" 1 "$run/node01/sysop.txt" \
     "$(cat "$run/bumped")"); then
     echo "ok   brick restarted during the door's hold, $what: $verdict"
+    echo "       the door said: $(door_said "$run/node01/sysop.txt")"
   else
     echo "FAIL brick restarted during the door's hold, $what: $verdict"
     sed 's/^/    /' "$run/node01/sysop.txt" | grep -a -v '^ *$' | tail -8

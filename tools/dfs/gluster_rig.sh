@@ -108,7 +108,7 @@ checks() {
     sed 's/^/  /' <<<"$out"
     bad=1
   fi
-  if out=$("$nodetool" locktest "$a" "$b" 2>&1); then
+  if out=$("$nodetool" locktest "$a" "$b" 2>&1 | tee "$work/locktest-$slug.txt"; exit "${PIPESTATUS[0]}"); then
     echo "ok   nodetool locktest"
   else
     echo "FAIL nodetool locktest:"
@@ -236,6 +236,30 @@ if [[ ${RIG_FAULTS:-1} != only ]]; then
   echo "(the volume's default options: the findings below are expected)"
   checks "volume with the default options" "$work/mnt/defaults-a" "$work/mnt/defaults-b" defaults &&
     { echo "FAIL nothing found on the default options: the rig no longer shows the fault"; status=1; }
+  # Each of the two faults of the default options has its own finding.
+  for finding in "was read stale under the next lock" "showed its old length"; do
+    if grep -q "$finding" "$work/locktest-defaults.txt"; then
+      echo "ok   nodetool locktest on the default options: \"$finding\""
+    else
+      echo "FAIL nodetool locktest on the default options did not say \"$finding\""
+      status=1
+    fi
+  done
+  # The same with every file call of locktest 50 ms late (a 100 ms round
+  # trip for a call and its answer, as over a slow link): the caches' second
+  # has passed by the reread, and locktest must not call that a pass.
+  if command -v strace >/dev/null; then
+    slow_calls=read,write,pread64,pwrite64,lseek,fcntl,openat,statx,fadvise64,fdatasync,close
+    strace -f -o /dev/null -e trace="$slow_calls" -e inject="$slow_calls":delay_exit=50000 \
+      "$nodetool" locktest "$work/mnt/defaults-a" "$work/mnt/defaults-b" >"$work/locktest-slow.txt" 2>&1 || true
+    if grep -q '^ok: a write and a length' "$work/locktest-slow.txt"; then
+      echo "FAIL nodetool locktest passed the default options with 50 ms calls:"
+      sed 's/^/  /' "$work/locktest-slow.txt"
+      status=1
+    else
+      echo "ok   nodetool locktest with 50 ms calls on the default options: $(grep -o -E '^(error|inconclusive): .{0,60}' "$work/locktest-slow.txt" | tail -2 | paste -sd ';' -)"
+    fi
+  fi
 fi
 if [[ ${RIG_FAULTS:-1} != 0 ]]; then
   # shellcheck source=tools/dfs/fault_runs.sh

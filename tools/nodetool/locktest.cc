@@ -47,9 +47,11 @@ std::vector<LockFinding> CoherenceFindings(const std::vector<CoherenceRound>& ro
   if (!out.empty()) return out;
   if (in_window < kRoundsNeeded) {
     out.push_back(Inconclusive(
-        "a write and a length made under a lock through " + dir + " were read under the next "
-        "lock through " + dir2 + ", but only " + std::to_string(in_window) + rounds_text +
-        " reread within " + std::to_string(static_cast<int>(kCacheWindowSeconds * 1000)) +
+        "a write and a length made under a lock through " + dir +
+        " were read under the next "
+        "lock through " +
+        dir2 + ", but only " + std::to_string(in_window) + rounds_text + " reread within " +
+        std::to_string(static_cast<int>(kCacheWindowSeconds * 1000)) +
         " ms of the last read, and a client cache that keeps bytes for about a second "
         "(GlusterFS's defaults) shows only then: the round trips are too slow to tell; run it "
         "where the share answers faster, or check the mount options by hand "
@@ -187,8 +189,9 @@ std::vector<LockFinding> LockTest(const std::string& dir, const std::string& dir
             if (!data_ok) stale_data = true;
             // The old handle's reread decides: the new one opened later still.
             if (fresh == 0) {
-              late = std::chrono::duration<double>(std::chrono::steady_clock::now() - filled)
-                         .count() > kCacheWindowSeconds;
+              late =
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - filled).count() >
+                  kCacheWindowSeconds;
             }
           }
           return true;
@@ -203,6 +206,8 @@ std::vector<LockFinding> LockTest(const std::string& dir, const std::string& dir
     }
     if (seen.in_window) ++in_window;
     rounds.push_back(seen);
+    // A share too slow for any of the first rounds will not become fast.
+    if (round == kRoundsNeeded && in_window == 0) break;
   }
   for (LockFinding& f : CoherenceFindings(rounds, dir, dir2)) out.push_back(std::move(f));
   out.push_back(UntestedNote());

@@ -31,8 +31,8 @@ struct CoherenceRound {
 };
 
 // The check repeats its rounds until kRoundsNeeded of them reread within
-// the window, kRoundsMax at most.  A reread within kCacheWindowSeconds of
-// the last read through the other mount is inside the window.
+// the window, kRoundsMax at most (kRoundsNeeded when none of those did).  A reread within
+// kCacheWindowSeconds of the last read through the other mount is inside the window.
 inline constexpr int kRoundsNeeded = 8;
 inline constexpr int kRoundsMax = 24;
 inline constexpr double kCacheWindowSeconds = 0.5;

@@ -63,20 +63,26 @@ TEST(LockTestTest, TheCoherenceRoundsAreJudgedByWhatEachSaw) {
     std::vector<std::string> starts;  // each line's beginning, in order
   } cases[] = {
       {"all clean inside the window", rounds({{8, clean}}), {"ok: a write and a length"}},
-      {"one round could not run", rounds({{7, clean}, {1, not_run}}),
+      {"one round could not run",
+       rounds({{7, clean}, {1, not_run}}),
        {"error: the write or the lock under test failed through A or B in 1 of 8 rounds"}},
-      {"stale data is not a short length", rounds({{7, clean}, {1, stale}}),
+      {"stale data is not a short length",
+       rounds({{7, clean}, {1, stale}}),
        {"error: a write made under a lock through A was read stale under the next lock through "
         "B in 1 of 8 rounds"}},
-      {"a short length is not stale data", rounds({{7, clean}, {1, short_length}}),
+      {"a short length is not stale data",
+       rounds({{7, clean}, {1, short_length}}),
        {"error: a file grown under a lock through A showed its old length under the next lock "
         "through B in 1 of 8 rounds"}},
-      {"both, and a round that could not run", rounds({{1, stale}, {1, short_length}, {1, not_run}}),
+      {"both, and a round that could not run",
+       rounds({{1, stale}, {1, short_length}, {1, not_run}}),
        {"error: a write made", "error: a file grown", "error: the write or the lock"}},
-      {"every reread too late", rounds({{24, late}}),
+      {"every reread too late",
+       rounds({{24, late}}),
        {"inconclusive: a write and a length made under a lock through A were read under the "
         "next lock through B, but only 0 of 24 rounds reread within 500 ms"}},
-      {"too few inside the window", rounds({{7, clean}, {17, late}}),
+      {"too few inside the window",
+       rounds({{7, clean}, {17, late}}),
        {"inconclusive: a write and a length"}},
       {"stale though late", rounds({{23, late}, {1, stale}}), {"error: a write made"}},
   };
