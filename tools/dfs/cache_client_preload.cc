@@ -8,7 +8,9 @@
 //  - the length is the handle's own (taken at its first look, grown by its
 //    writes) unless statx is asked with AT_STATX_FORCE_SYNC;
 //  - with CACHE_CLIENT_FAIL_FLUSH=1 every fdatasync fails (EIO) and its
-//    bytes are lost, as a cut-off client's.
+//    bytes are lost, as a cut-off client's;
+//  - with CACHE_CLIENT_STALE_LENGTH=1 AT_STATX_FORCE_SYNC is not honoured
+//    (a client whose attribute cache nothing refreshes).
 // So the door's lock points (drop the pages, ask the length of the file
 // system, flush before the unlock) are what make the file layer coherent
 // here, and a lock point left out shows as a stale read or length.
@@ -32,9 +34,9 @@ namespace {
 constexpr off_t kPage = 4096;
 
 struct Handle {
-  std::map<off_t, std::string> pages;   // page start -> its bytes as read (short at the end)
-  std::map<off_t, std::string> dirty;   // written, not yet flushed: offset -> bytes
-  off_t length = -1;                    // the client's idea of the length; -1 not yet taken
+  std::map<off_t, std::string> pages;  // page start -> its bytes as read (short at the end)
+  std::map<off_t, std::string> dirty;  // written, not yet flushed: offset -> bytes
+  off_t length = -1;                   // the client's idea of the length; -1 not yet taken
 };
 
 // The process's handles under the directory; made on first use, never freed
@@ -222,10 +224,13 @@ int statx(int dirfd, const char* path, int flags, unsigned int mask, struct stat
   int rc = real(dirfd, path, flags, mask, out);
   Handle* h = (flags & AT_EMPTY_PATH) && *path == 0 ? Find(dirfd) : nullptr;
   if (rc != 0 || h == nullptr) return rc;
-  if (flags & AT_STATX_FORCE_SYNC) {
-    h->length = std::max<off_t>(static_cast<off_t>(out->stx_size),
-                                h->dirty.empty() ? 0 : h->dirty.rbegin()->first +
-                                                           static_cast<off_t>(h->dirty.rbegin()->second.size()));
+  const char* stale = std::getenv("CACHE_CLIENT_STALE_LENGTH");
+  if ((flags & AT_STATX_FORCE_SYNC) && !(stale != nullptr && std::strcmp(stale, "1") == 0)) {
+    h->length = std::max<off_t>(
+        static_cast<off_t>(out->stx_size),
+        h->dirty.empty()
+            ? 0
+            : h->dirty.rbegin()->first + static_cast<off_t>(h->dirty.rbegin()->second.size()));
   }
   out->stx_size = static_cast<uint64_t>(ClientLength(dirfd, *h));
   return 0;

@@ -25,6 +25,17 @@ run() {
 run "lock point through the door's file layer" "$build/tools/dfs/lockpoint_probe" "$work" "$work"
 run "nodetool locktest" "$build/tools/nodetool/nodetool" locktest "$work" "$work"
 run "flushes at the write, the unlock and the close; a record across pages" "$build/tools/dfs/flush_probe" "$work"
+# A client whose lengths nothing refreshes: locktest must say so (its reads
+# past the old length come out short, so stale data is found as well).
+out=$(CACHE_CLIENT_DIR="$work" CACHE_CLIENT_STALE_LENGTH=1 LD_PRELOAD="$preload" \
+  "$build/tools/nodetool/nodetool" locktest "$work" "$work" 2>&1) && status=1
+if grep -q '^error: a file grown under a lock .* showed its old length' <<<"$out"; then
+  echo "ok   nodetool locktest finds a client whose lengths are never refreshed"
+else
+  echo "FAIL nodetool locktest on a client whose lengths are never refreshed:"
+  sed 's/^/  /' <<<"$out"
+  status=1
+fi
 # The client really caches: without the door's file layer's lock points the
 # same reads go stale (a read past a lock with no page dropped).
 if CACHE_CLIENT_DIR="$work" LD_PRELOAD="$preload" python3 - "$work" <<'PY'
