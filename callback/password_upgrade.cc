@@ -133,10 +133,10 @@ void PasswordUpgrade::AfterFailedWriteBack(const ProgramEnd& end, bool listing, 
   // a failed append (its run-time error line is out); the caller still
   // learns that the access was not raised before the end goes on.  A
   // carrier lost meanwhile ends the door there, which changes nothing
-  // about this end.  A signal ends it at once.
-  if (end.code > kSignalExitBase) throw end;
+  // about this end.  A signal's end does not wait to learn anything.
+  const bool signalled = end.code > kSignalExitBase;
   UserData& user = parts_.user;
-  RecordFate fate = user.fate();
+  RecordFate fate = signalled ? RecordFate::kOld : user.fate();
   if (fate == RecordFate::kUnknown) {
     parts_.console.Line(screen_text::kRecordFateWaitLine);
     fate = user.LearnFate(kFateTries, kFateWaitTicks);

@@ -53,7 +53,8 @@ class PasswordUpgrade {
   // accounts), the console names what the sysop must check, the run's
   // outcome is "unknown" and the caller is told his access was not raised
   // before the end goes on.  A failed append is followed by such a look at
-  // exclude.cfg: the number found listed there, the append stands.
+  // exclude.cfg: the number found listed there, the append stands.  An end
+  // by a signal tells the caller as before and looks at nothing.
   static constexpr int kFateTries = 30;
   static constexpr int16_t kFateWaitTicks = 36;  // about 2 s: 30 looks in about a minute
   bool UpgradeAccess();
