@@ -16,8 +16,9 @@
 # The figures: RIG_CUT_SECONDS (12) for the cut, RIG_PING_TIMEOUT (5) for
 # the volumes' network.ping-timeout, the time after which a client gives up
 # on an unanswered call and the brick drops a silent client's locks.  The
-# long form, as a sysop's volume behaves: RIG_CUT_SECONDS=60
-# RIG_PING_TIMEOUT=42 (about four minutes more).
+# long form, as a sysop's volume behaves, with the doors on a real-time clock:
+#   RIG_FAULTS=only RIG_CUT_SECONDS=60 RIG_PING_TIMEOUT=42 RIG_FAULT_RATE=1
+# (about six minutes).
 
 cut_seconds=${RIG_CUT_SECONDS:-12}
 ping_timeout=${RIG_PING_TIMEOUT:-5}
