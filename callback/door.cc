@@ -7,6 +7,7 @@
 #include "callback/phone_number.h"
 #include "callback/run_log.h"
 #include "platform/signal_end.h"
+#include "terminal/screen_texts.h"
 
 namespace torniq {
 
@@ -136,8 +137,21 @@ void Door::MainSequence() {
   state_.CallbackPlaced = false;
 
   bool loaded = host_.LoadHostConfig(HostFiles::LoadConfigFile | HostFiles::LoadNodesFile);
-  if (loaded) loaded = user_.OpenUserFile();
-  if (!loaded) screens_.ConfigErrorMessage();
+  std::string failed_open = host_.OpenFailure();
+  if (loaded) {
+    loaded = user_.OpenUserFile();
+    if (!loaded) {
+      failed_open = SharedAccess::FileNameOf(user_.UserFile().file) + " (DOS error " +
+                    std::to_string(shared_.OpenCode()) + ")";
+    }
+  }
+  if (!loaded) {
+    // The caller's message names CONFIG.SL2 whichever file failed; the
+    // local console names the one that did.
+    screens_.ConfigErrorMessage();
+    console_.LineEnd();
+    console_.Line(std::string(screen_text::kOpenFailedLine) + failed_open + ".");
+  }
 
   const HostConfig& host = host_.config();
   user_.ReadUserRecord(user_.record(), host.UserNumber());

@@ -33,6 +33,9 @@ class Dialer;
 // why the run ends sets it before it ends the door; an empty word leaves it
 // to the door to tell from how the run ended (carrier, signal, exit code).
 struct RunOutcome {
+  // The write-back failed and what the host's files hold of it could not be
+  // learned: the sysop must look (the details say at what).
+  static constexpr std::string_view kUnknown = "unknown";
   std::string word;
   std::vector<std::pair<std::string, std::string>> detail;
 };

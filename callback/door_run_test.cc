@@ -301,19 +301,22 @@ TEST_F(DoorRunTest, UnreadableUserRecordEndsBeforeAnyScreen) {
 namespace torniq {
 namespace {
 
-// A host file that cannot be opened: the sysop and the caller see the same
-// error message, whichever file it was; the caller's record cannot be read,
-// so the run ends with exit code 2, without EndDoor and before the port is
-// opened.
+// A host file that cannot be opened: the caller sees the same error
+// message, whichever file it was, and the local console names the file
+// that failed after it; the caller's record cannot be read, so the run ends
+// with exit code 2, without EndDoor and before the port is opened.
 TEST_F(DoorRunTest, HostFileMissingShowsTheConfigErrorAndEndsWithCode2) {
   const std::string message = "\r\n\r\nERROR - Unable to open CONFIG.SL2 file...";
   struct Case {
     const char* missing;
-    const char* sysop_line;  // the host-data layer's line after the message
+    const char* sysop_lines;  // the local console's lines after the message
   };
   // Without CONFIG.SL2 the user file was never opened nor named.
-  const Case cases[] = {{"CONFIG.SL2", "READ Error 103 on file \r\n"},
-                        {"USER.SL2", "READ Error 103 on file USER.SL2"}};
+  const Case cases[] = {
+      {"CONFIG.SL2", "\r\nCould not open CONFIG.SL2 (not found).\r\nREAD Error 103 on file \r\n"},
+      {"NODES.SL2", "\r\nCould not open NODES.SL2 (DOS error 2).\r\nREAD Error 103 on file \r\n"},
+      {"USER.SL2",
+       "\r\nCould not open USER.SL2 (DOS error 2).\r\nREAD Error 103 on file USER.SL2\r\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.missing);
     FakePlatform run;
@@ -326,7 +329,7 @@ TEST_F(DoorRunTest, HostFileMissingShowsTheConfigErrorAndEndsWithCode2) {
     EXPECT_EQ(door.Run(), 2);
     EXPECT_EQ(line.to_person, message);
     EXPECT_EQ(run.console.log.substr(0, message.size()), message);
-    EXPECT_EQ(run.console.log.find(c.sysop_line), message.size());
+    EXPECT_EQ(run.console.log.substr(message.size()), c.sysop_lines);
     EXPECT_EQ(run.driver.Count(0), 0);
     EXPECT_EQ(run.driver.Count(3), 0);
   }
@@ -432,6 +435,31 @@ TEST_F(ExcludeGuardTest, AGuardHeldElsewhereIsReportedAndTheEntryStillWhole) {
   ASSERT_FALSE(guard.empty());
   EXPECT_EQ(guard.back().mode, 0);  // never granted, so never unlocked
   p.files->Close(other);
+}
+
+// The guard's unlock refused through every retry: reported, the entry whole,
+// the run verified (the lock goes with the handle's close).
+TEST_F(ExcludeGuardTest, ARefusedUnlockOfTheGuardIsReported) {
+  node.config.node_count = 2;
+  fixture::WriteNode(p.dir, node);
+  bool armed = false;
+  // The guard's unlock is the first after the password: the append runs
+  // under the user file's lock, which is released after it.
+  AfterEachCall(p.driver, [&](FakeDriver&, DriverCall&) {
+    if (armed || modem.after_callback.find(kPasswordPrompt) == std::string::npos) return;
+    armed = true;
+    using Op = FaultSwitch::Op;
+    const int first = p.dos.faults.calls(Op::kUnlock) + 1;
+    for (int n = first; n < first + SharedAccess::kLockAttempts; ++n) {
+      p.dos.faults.Fail(Op::kUnlock, n, 33);
+    }
+  });
+  WholeWay(modem);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n12345678\r\n");
+  EXPECT_NE(p.console.log.find("UNLOCK Error 33 on file exclude.cfg"), std::string::npos)
+      << p.console.log;
+  EXPECT_EQ(p.console.log.find("UNLOCK Error 33 on file USER.SL2"), std::string::npos);
 }
 
 }  // namespace

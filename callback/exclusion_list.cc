@@ -1,5 +1,7 @@
 #include "callback/exclusion_list.h"
 
+#include <array>
+
 #include "hostdata/shared_file.h"
 #include "platform/local_console.h"
 #include "platform/program_end.h"
@@ -40,6 +42,34 @@ bool IsExcluded(Dos& dos, LocalConsole& console, std::string_view dial_string, B
   }
   file.Close();
   return excluded;
+}
+
+std::optional<bool> LookUpExcluded(Dos& dos, std::string_view dial_string) {
+  uint16_t handle = 0;
+  const uint16_t opened = dos.Open(kExcludeFile, open_mode::kRead, &handle);
+  // A list that is not there lists nothing; any other failure tells nothing.
+  if (opened == dos_error::kFileNotFound) return false;
+  if (opened != 0) return std::nullopt;
+  std::string text;
+  std::array<char, 4096> chunk{};
+  uint16_t code = 0;
+  for (;;) {
+    uint16_t done = 0;
+    code = dos.Read(handle, chunk.data(), chunk.size(), &done);
+    if (code != 0 || done == 0) break;
+    text.append(chunk.data(), done);
+  }
+  if (dos.Close(handle) != 0 || code != 0) return std::nullopt;
+  std::string_view rest(text);
+  rest = rest.substr(0, rest.find('\x1A'));
+  while (!rest.empty()) {
+    std::size_t end = rest.find_first_of("\r\n");
+    std::string_view line = rest.substr(0, std::min(end, kLineMax));
+    if (!line.empty() && LineExcludes(line, dial_string)) return true;
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return false;
 }
 
 namespace {

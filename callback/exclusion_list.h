@@ -2,6 +2,7 @@
 // excludes every dial string that begins with it.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "callback/door_parts.h"
@@ -24,6 +25,12 @@ bool LineExcludes(std::string_view line, std::string_view dial_string);
 // The line that excluded it goes to *entry when one is asked for.
 bool IsExcluded(Dos& dos, LocalConsole& console, std::string_view dial_string,
                 Bytes* entry = nullptr);
+
+// One look at exclude.cfg through a handle of its own, for learning what a
+// failed append left: whether a line refuses the dial string (as
+// IsExcluded judges a line; the file ends at its first 1Ah), or no value
+// when the file could not be read.  No report, nothing ends the program.
+std::optional<bool> LookUpExcluded(Dos& dos, std::string_view dial_string);
 
 // Adds the dial string as a new last line of exclude.cfg (which must exist,
 // or the program ends with the run-time's I/O error report).  A 1Ah among

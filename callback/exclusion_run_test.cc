@@ -109,11 +109,6 @@ TEST_F(ExclusionRunTest, AFailedAppendTakesTheRaiseBack) {
        [](FaultSwitch& f, int w, int) { f.Short(Op::kWrite, w + 2, 0); }, 101, "999\r\n"},
       {"write refused", [](FaultSwitch& f, int w, int) { f.Fail(Op::kWrite, w + 2, 5); }, 5,
        "999\r\n"},
-      // The whole entry is written; the close that should confirm it fails.
-      // The number stays listed: the caller is not raised, and the list
-      // errs on the side of refusing.
-      {"failing close", [](FaultSwitch& f, int, int c) { f.Fail(Op::kClose, c + 1, 31); }, 31,
-       "999\r\n12345678\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,16 +127,37 @@ TEST_F(ExclusionRunTest, AFailedAppendTakesTheRaiseBack) {
     EXPECT_EQ(run.p.ReadFile("exclude.cfg"), c.list);
     EXPECT_EQ(run.modem.after_callback,
               kPasswordIntro + "\r\n" + kPasswordPrompt + "......" + kNotUpgraded);
-    const std::string why =
-        "Runtime error " + std::to_string(c.code) + " at exclude.cfg (" +
-        (c.code == 31 ? "close" : "write") +
-        ")\r\nThe caller's number could not be added to exclude.cfg: his record in USER.SL2 was "
-        "put back as it was and his access was not raised.\r\n";
+    const std::string why = "Runtime error " + std::to_string(c.code) +
+                            " at exclude.cfg (write)\r\nThe caller's number could not be added to "
+                            "exclude.cfg: his record in USER.SL2 was "
+                            "put back as it was and his access was not raised.\r\n";
     EXPECT_NE(run.p.console.log.find(why), npos) << run.p.console.log;
     // The exit chain hangs up before it closes the port.
     std::vector<uint16_t> f = run.p.driver.Functions();
     EXPECT_EQ(std::vector<uint16_t>(f.end() - 2, f.end()), (std::vector<uint16_t>{3, 1}));
   }
+}
+
+// The whole entry is written, and the close that should confirm it fails
+// (its flush); a look at the list finds the number there: the append and
+// the raise stand, and the caller is told he was validated.
+TEST_F(ExclusionRunTest, AnEntryFoundAfterAFailedCloseStands) {
+  WholeWay(modem);
+  bool armed = false;
+  AfterEachCall(p.driver, [&](FakeDriver&, DriverCall&) {
+    if (armed || modem.after_callback.find(kPasswordPrompt) == npos) return;
+    armed = true;
+    p.dos.faults.FailAfter(Op::kClose, p.dos.faults.calls(Op::kClose) + 1, 31);
+  });
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("555-234-5678"));
+  EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n12345678\r\n");
+  EXPECT_NE(modem.after_callback.find("You are validated."), npos) << modem.after_callback;
+  EXPECT_NE(p.console.log.find("Runtime error 31 at exclude.cfg (close)\r\nexclude.cfg holds the "
+                               "caller's number after all: the append stands.\r\n"),
+            npos)
+      << p.console.log;
+  EXPECT_NE(p.ReadFile("torniq.log").find(" outcome=verified"), npos) << p.ReadFile("torniq.log");
 }
 
 // A real full disk: the node on a small tmpfs filled up before the call,
@@ -192,8 +208,10 @@ TEST(ExclusionFullDiskRunTest, TheRaiseIsTakenBackWhenTheListIsFull) {
       << p.console.log;
 }
 
-// Every write fails from the entry on, the putting back too: the record
-// keeps the raised access, and the sysop is told so.
+// Every write fails from the entry on, the putting back too, and the
+// second try at listing the number: the record keeps the raised access, the
+// sysop is told to list the number by hand, and the run is logged as of
+// unknown outcome.
 TEST_F(ExclusionRunTest, ARecordThatCannotGoBackIsNamed) {
   WholeWay(modem);
   bool armed = false;
@@ -205,12 +223,22 @@ TEST_F(ExclusionRunTest, ARecordThatCannotGoBackIsNamed) {
   EXPECT_EQ(Run(), 5);
   EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("612-234-5678"));
   EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n");
-  EXPECT_NE(p.console.log.find(
-                "Runtime error 5 at exclude.cfg (write)\r\nThe caller's number could not be added "
-                "to exclude.cfg, and his record in USER.SL2 could not be put back: it keeps the "
-                "raised access. DOS error 5.\r\n"),
-            npos)
+  EXPECT_NE(
+      p.console.log.find(
+          "Runtime error 5 at exclude.cfg (write)\r\nThe caller's record in USER.SL2 (user "
+          "1) keeps the raised access and his number could not be added to exclude.cfg: add "
+          "12345678 to exclude.cfg by hand; the caller was told his access was not raised.\r\n"),
+      npos)
       << p.console.log;
+  EXPECT_EQ(modem.after_callback,
+            kPasswordIntro + "\r\n" + kPasswordPrompt + "......" + kNotUpgraded);
+  // torniq.log cannot take the line either (every write fails); the system
+  // log does.
+  ASSERT_EQ(p.system_log.lines.size(), 1u);
+  EXPECT_NE(p.system_log.lines[0].find(" outcome=unknown record=raised listed=no check=\"USER.SL2 "
+                                       "user 1, exclude.cfg 12345678\""),
+            npos)
+      << p.system_log.lines[0];
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "callback/door_parts.h"
 #include "hostdata/text_helpers.h"
+#include "platform/program_end.h"
 
 namespace torniq {
 
@@ -39,11 +40,43 @@ class PasswordUpgrade {
   // failure tells the same and then ends the program (WRITE error, exit 2).
   // So does an append to exclude.cfg that fails (its run-time error and
   // code), after the record was put back as it was before the raise.
+  //
+  // A failure that leaves unknown what the file system holds (it took the
+  // bytes, then could not confirm them, and putting back failed too) is
+  // followed by a look at the file through a handle of its own, under a new
+  // lock, tried for about a minute (kFateTries looks kFateWaitTicks apart)
+  // while the local console says so.  A raised record found there stands:
+  // the number is added to exclude.cfg and the result is true, as for a
+  // write that went through.  The old record found: as above.  Still
+  // unknown, or raised with the number not listable: the number is added
+  // all the same where it can be (one number must never verify two
+  // accounts), the console names what the sysop must check, the run's
+  // outcome is "unknown" and the caller is told his access was not raised
+  // before the end goes on.  A failed append is followed by such a look at
+  // exclude.cfg: the number found listed there, the append stands.  An end
+  // by a signal tells the caller as before and looks at nothing.
+  static constexpr int kFateTries = 30;
+  static constexpr int16_t kFateWaitTicks = 36;  // about 2 s: 30 looks in about a minute
   bool UpgradeAccess();
 
  private:
   // The console line, then NotUpgradedScreen to the caller after a clear.
   void TellNotUpgraded(std::string_view console_line);
+  // The number's append under the write-back's lock, with the look at the
+  // list after a failure; `*unknown` tells a failure whose result the look
+  // could not learn.
+  void AddNumber(bool* unknown);
+  // True when exclude.cfg refuses the number now or takes it; no report of
+  // its own beyond the append's.
+  bool EnsureListed();
+  // After a write-back that ended the program with `end`: learns what the
+  // file holds where that is not known, tells the caller and the console,
+  // and either returns (the raise stands) or ends the program.
+  void AfterFailedWriteBack(const ProgramEnd& end, bool listing, bool list_unknown);
+  // Ends as a write-back of unknown fate does; `record` and `listed` are
+  // what is known ("raised", "unknown"; "yes", "no", "unknown").
+  [[noreturn]] void EndUnknown(const ProgramEnd& end, std::string_view record,
+                               std::string_view listed);
 
   DoorParts& parts_;
 };

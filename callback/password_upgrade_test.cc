@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "callback/stage_fixture_test.h"
 #include "hostdata/node_fixture_fake.h"
 #include "platform/test_kit_test.h"
@@ -208,6 +210,132 @@ TEST_F(UpgradeAccessTest, MissingExcludeFileAtTheAppendPutsTheRecordBack) {
             std::string::npos)
       << p.console.log;
 }
+
+// The faults after which the door does not know what the file system holds
+// (the bytes were handed over, their flush failed, and putting the old
+// record back failed too), on a two-node host.  The door looks at the file
+// again through a handle of its own for up to a minute and tells what it
+// found; what it could not learn ends the run as of unknown outcome, with
+// the number listed all the same where the list takes it.  The record is
+// write +1 and its putting back +2; with the record written, the entry is
+// +2.  The first open after the failure is the first look.
+struct FateCase {
+  const char* slug;
+  void (*arm)(FaultSwitch&, int writes, int opens);
+  int exit;  // -1: returned true
+  bool raised_on_disk;
+  const char* list;
+  const char* console;  // the lines after the first error line, or nullptr
+  const char* outcome;  // "" when the run is not of unknown outcome
+};
+
+using Op = FaultSwitch::Op;
+const FateCase kFateCases[] = {
+    {"FlushAndPutBackFailedTheFileAnswersRaised",
+     [](FaultSwitch& f, int w, int) {
+       f.FailAfter(Op::kWrite, w + 1, 31);
+       f.Fail(Op::kWrite, w + 2, 31);
+     },
+     -1, true, "999\r\n15551234\r\n",
+     "USER.SL2 did not confirm the caller's record: looking at it again, for up to a minute "
+     "while the file system does not answer.\r\nUSER.SL2 holds the caller's raised record "
+     "after all: his access was raised.\r\n",
+     ""},
+    {"ThePutBackWasMadeAndFailedOldRecord",
+     [](FaultSwitch& f, int w, int) {
+       f.FailAfter(Op::kWrite, w + 1, 31);
+       f.FailAfter(Op::kWrite, w + 2, 31);
+     },
+     2, false, "999\r\n",
+     "USER.SL2 did not confirm the caller's record: looking at it again, for up to a minute "
+     "while the file system does not answer.\r\nThe caller's record was not written to "
+     "USER.SL2: his access was not raised and nothing was added to exclude.cfg.\r\n",
+     ""},
+    {"NoAnswerWithinTheMinuteListedAllTheSame",
+     [](FaultSwitch& f, int w, int o) {
+       f.FailAfter(Op::kWrite, w + 1, 31);
+       f.Fail(Op::kWrite, w + 2, 31);
+       for (int n = o + 1; n <= o + PasswordUpgrade::kFateTries; ++n) f.Fail(Op::kOpen, n, 31);
+     },
+     2, true, "999\r\n15551234\r\n",
+     "USER.SL2 did not confirm the caller's record: looking at it again, for up to a minute "
+     "while the file system does not answer.\r\nWhat USER.SL2 holds of the caller's record "
+     "(user 2) is unknown: the file system did not answer within a minute. His number 15551234 "
+     "was added to exclude.cfg all the same. Check his access in USER.SL2; the caller was told "
+     "his access was not raised.\r\n",
+     "record=unknown listed=yes check=\"USER.SL2 user 2\""},
+    {"AWriteTornPartWayNotPutBack",
+     [](FaultSwitch& f, int w, int) {
+       f.Short(Op::kWrite, w + 1, 130);
+       f.Fail(Op::kWrite, w + 2, 31);
+     },
+     2, false, "999\r\n15551234\r\n", nullptr,
+     "record=unknown listed=yes check=\"USER.SL2 user 2\""},
+    {"TheEntrysFlushFailedAndTheListDoesNotAnswer",
+     [](FaultSwitch& f, int w, int o) {
+       f.FailAfter(Op::kWrite, w + 2, 31);
+       for (int n = o + 2; n <= o + 1 + PasswordUpgrade::kFateTries; ++n) f.Fail(Op::kOpen, n, 31);
+     },
+     31, false, "999\r\n",
+     "exclude.cfg does not answer: looking at it again, for up to a minute, to learn whether it "
+     "holds the caller's number.\r\nThe caller's record in USER.SL2 (user 2) was put back as "
+     "it was; whether exclude.cfg took his number is unknown: check whether it lists "
+     "15551234.\r\n",
+     "record=old listed=unknown check=\"USER.SL2 user 2, exclude.cfg 15551234\""},
+};
+
+class UnknownFateTest : public UpgradeAccessTest, public ::testing::WithParamInterface<FateCase> {};
+
+TEST_P(UnknownFateTest, IsLearnedOrToldAsUnknown) {
+  const FateCase& t = GetParam();
+  node.config.node_count = 2;  // locking on
+  p.WriteFile("exclude.cfg", "999\r\n");
+  state.config.AddToExclude = true;
+  Load();
+  const std::string before = UserFileNow();
+  t.arm(p.dos.faults, p.dos.faults.calls(Op::kWrite), p.dos.faults.calls(Op::kOpen));
+  int exit = -1;
+  try {
+    EXPECT_TRUE(PasswordUpgrade(parts).UpgradeAccess());
+  } catch (const ProgramEnd& end) {
+    exit = end.code;
+  }
+  EXPECT_EQ(exit, t.exit);
+  p.dos.faults.Clear();
+  exits.Run();
+  const std::string record = fixture::UserRecordAt(UserFileNow(), 2);
+  if (t.raised_on_disk) {
+    EXPECT_EQ(record, Upgraded());
+  } else if (t.console != nullptr) {
+    EXPECT_EQ(record, fixture::UserRecordAt(before, 2));
+  }
+  EXPECT_EQ(p.ReadFile("exclude.cfg"), t.list);
+  if (t.console != nullptr) {
+    const std::string& log = p.console.log;
+    const std::size_t first_line_end = log.find("\r\n");
+    ASSERT_NE(first_line_end, std::string::npos) << log;
+    // The caller's screen follows on the local console.
+    EXPECT_EQ(log.substr(first_line_end + 2, std::strlen(t.console)), t.console) << log;
+  }
+  const bool told_not_raised = p.driver.sent.find("could not be raised") != std::string::npos;
+  EXPECT_EQ(told_not_raised, exit != -1);
+  if (*t.outcome != 0) {
+    EXPECT_EQ(state.outcome.word, "unknown");
+    std::string details;
+    for (const auto& [key, value] : state.outcome.detail) {
+      details += (details.empty() ? "" : " ") + key + "=" +
+                 (value.find(' ') != std::string::npos ? "\"" + value + "\"" : value);
+    }
+    EXPECT_EQ(details, t.outcome);
+  } else {
+    EXPECT_EQ(state.outcome.word, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, UnknownFateTest, ::testing::ValuesIn(kFateCases),
+                         [](const ::testing::TestParamInfo<FateCase>& info) {
+                           return std::string(info.param.slug);
+                         });
 
 }  // namespace
 }  // namespace torniq

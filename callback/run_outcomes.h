@@ -9,6 +9,6 @@ namespace torniq {
 
 inline constexpr std::string_view kRunOutcomeWords[] = {
     "verified",     "excluded",    "service", "limit",      "no-answer", "wrong-password", "quit",
-    "carrier-lost", "not-written", "signal",  "host-error", "link-lost", "dialling"};
+    "carrier-lost", "not-written", "unknown", "signal", "host-error", "link-lost", "dialling"};
 
 }  // namespace torniq

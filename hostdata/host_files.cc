@@ -27,14 +27,20 @@ bool HostFiles::FindConfig() {
     AddDirSeparator(config_dir_);
     found = dos_.FindFile(config_dir_ + "CONFIG.SL2", kSearchReadOnlyArchive, &size) == 0;
   }
-  if (!found) return false;
+  if (!found) {
+    open_failure_ = config_dir_ + "CONFIG.SL2 (not found)";
+    return false;
+  }
   if (size != host_config_layout::kSize) ConfigMismatch();
   if (config_open_) {  // a second load: the earlier handle is not kept twice
     dos_.Close(config_file_.handle);
     config_file_.open = config_open_ = false;
   }
   AssignName(config_file_, config_dir_ + "CONFIG.SL2");
-  if (dos_.Open(config_file_.name, shared_.FileMode(), &config_file_.handle) != 0) return false;
+  if (uint16_t code = dos_.Open(config_file_.name, shared_.FileMode(), &config_file_.handle)) {
+    NoteOpenFailure(config_file_.name, code);
+    return false;
+  }
   config_file_.open = config_open_ = true;
   return true;
 }
@@ -52,13 +58,23 @@ void HostFiles::ReadHostConfig() {
   if (code != 0) RuntimeError(console_, code, "ReadHostConfig");
 }
 
+void HostFiles::NoteOpenFailure(const std::string& name, uint16_t code) {
+  if (!open_failure_.empty()) open_failure_ += ", nor ";
+  open_failure_ += name + " (DOS error " + std::to_string(code) + ")";
+}
+
 bool HostFiles::OpenNodes() {
-  for (const std::string& dir : {config_.DataPath(), config_dir_}) {
+  const std::string dirs[] = {config_.DataPath(), config_dir_};
+  for (const std::string& dir : dirs) {
+    if (&dir != &dirs[0] && dir == dirs[0]) break;  // tried already
     AssignName(nodes_file_, dir + "NODES.SL2");
-    if (dos_.Open(nodes_file_.name, shared_.FileMode(), &nodes_file_.handle) == 0) {
+    uint16_t code = dos_.Open(nodes_file_.name, shared_.FileMode(), &nodes_file_.handle);
+    if (code == 0) {
       nodes_file_.open = nodes_open_ = true;
+      open_failure_.clear();
       return true;
     }
+    NoteOpenFailure(nodes_file_.name, code);
   }
   return false;
 }
@@ -114,6 +130,7 @@ void HostFiles::Extend(RecordFile& file, std::size_t record_size, const char* wh
 
 bool HostFiles::LoadHostConfig(uint8_t selector) {
   bool ok = true;
+  open_failure_.clear();
   if (selector & LoadConfigFile) ok = FindConfig();
   if (ok) {
     ReadHostConfig();

@@ -67,11 +67,17 @@ class HostFiles {
   const RecordFile& NodesFile() const { return nodes_file_; }
   const RecordFile& ChatFile() const { return chat_file_; }
   bool ConfigOpen() const { return config_open_; }
+  // After a load that failed: the files that could not be opened, each with
+  // its DOS code ("S:\\NODES.SL2 (DOS error 31)"), for the local console;
+  // empty when every open went through.
+  const std::string& OpenFailure() const { return open_failure_; }
   bool NodesOpen() const { return nodes_open_; }
   bool ChatOpen() const { return chat_open_; }
   const std::array<uint8_t, kNodeRecordSize>& NodeRecord() const { return node_record_; }
 
  private:
+  // Adds a file that could not be opened to OpenFailure().
+  void NoteOpenFailure(const std::string& name, uint16_t code);
   bool FindConfig();
   bool OpenNodes();
   bool OpenChat();
@@ -89,6 +95,7 @@ class HostFiles {
   std::string config_dir_;
   RecordFile config_file_, nodes_file_, chat_file_;
   bool config_open_ = false, nodes_open_ = false, chat_open_ = false;
+  std::string open_failure_;
   std::array<uint8_t, kNodeRecordSize> node_record_{};
   int16_t version_ = 0;
   uint16_t node_number_ = 0;

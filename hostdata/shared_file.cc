@@ -79,12 +79,14 @@ void SharedAccess::ReportFileError(const RecordFile& file, FileOp op, uint16_t c
 
 uint16_t SharedAccess::TransferOnce(RecordFile& file, void* buffer, uint32_t offset, uint16_t count,
                                     bool write) {
+  if (write) last_write_reached_ = false;
   if (!file.open) return dos_error::kFileNotOpen;
   if (uint16_t code = dos_.Seek(file.handle, offset)) return code;
   if (count == 0) return 0;
   uint16_t done = 0;
   uint16_t code = write ? dos_.Write(file.handle, buffer, count, &done)
                         : dos_.Read(file.handle, buffer, count, &done);
+  if (write) last_write_reached_ = done > 0;
   if (code != 0) return code;
   if (done < count) return write ? dos_error::kDiskWriteError : dos_error::kDiskReadError;
   return 0;
@@ -145,7 +147,8 @@ void SharedAccess::ResyncFileSize(RecordFile& file) {
 bool SharedAccess::OpenShared(SharedFile& f) {
   f.IsOpen = 0;
   uint16_t handle = 0;
-  if (dos_.Open(FileNameOf(f.file), file_mode_, &handle) != 0) return false;
+  open_code_ = dos_.Open(FileNameOf(f.file), file_mode_, &handle);
+  if (open_code_ != 0) return false;
   f.file.handle = handle;
   f.file.open = true;
   f.IsOpen = 1;
@@ -235,6 +238,27 @@ uint16_t SharedAccess::WriteRecordOnce(SharedFile& f, int32_t n, std::span<const
   if (f.RecordSize > buffer.size()) return dos_error::kInvalidFunction;
   return TransferOnce(f.file, const_cast<uint8_t*>(buffer.data()), RecordOffset(f, n), f.RecordSize,
                       true);
+}
+
+uint16_t SharedAccess::LookAtRecord(const SharedFile& f, int32_t n, std::span<uint8_t> buffer) {
+  if (f.RecordSize > buffer.size()) return dos_error::kInvalidFunction;
+  RecordFile look;
+  look.name = f.file.name;
+  uint16_t code = dos_.Open(FileNameOf(look), file_mode_, &look.handle);
+  if (code != 0) return code;
+  look.open = true;
+  const bool locking = multi_node_ != 0;
+  if (locking) code = dos_.LockRegion(look.handle, 0, 0, kHeaderSize);
+  if (code == 0) {
+    code = TransferOnce(look, buffer.data(), RecordOffset(f, n), f.RecordSize, false);
+    if (locking) dos_.LockRegion(look.handle, 1, 0, kHeaderSize);
+  }
+  dos_.Close(look.handle);
+  return code;
+}
+
+void SharedAccess::ReportLockLost(const RecordFile& file) {
+  console_.Line("LOCK lost on file " + FileNameOf(file));
 }
 
 }  // namespace torniq

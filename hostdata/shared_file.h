@@ -97,8 +97,10 @@ class SharedAccess {
   void ResyncFileSize(RecordFile& file);
 
   // Opens the file by its assigned name and reads its header under the
-  // lock; false when the open fails (nothing is reported).
+  // lock; false when the open fails (nothing is reported; OpenCode() then
+  // gives the DOS code).
   bool OpenShared(SharedFile& f);
+  uint16_t OpenCode() const { return open_code_; }
   // Releases a lock still held, however deep, and closes; harmless twice.
   void CloseShared(SharedFile& f);
   // True when the lock is held; a refusal has been reported (LOCK Error).
@@ -120,6 +122,22 @@ class SharedAccess {
   // One attempt at writing record n, no retry and no report; the code.
   // For putting a record back after a write failed part-way.
   uint16_t WriteRecordOnce(SharedFile& f, int32_t n, std::span<const uint8_t> buffer);
+  // Whether the last write (of WriteAt, WriteRecord or WriteRecordOnce)
+  // handed any byte to the file system, failed or not: a write that did
+  // not may have failed without changing the file.
+  bool LastWriteReached() const { return last_write_reached_; }
+
+  // One look at record n of `f`'s file through a handle of its own: opens
+  // the file by its name, locks the header (on a multi-node host, one try),
+  // reads the record with `f`'s geometry, unlocks and closes.  No retry, no
+  // report, nothing ends the program: 0, or the code of the step that
+  // failed.  For learning what the file holds after a handle of `f` failed.
+  uint16_t LookAtRecord(const SharedFile& f, int32_t n, std::span<uint8_t> buffer);
+  // "LOCK lost on file <name>": a record read under the lock changed while
+  // the lock was held, so the file system no longer holds the lock.
+  void ReportLockLost(const RecordFile& file);
+  // The idle wait between the tries of a retry, `ticks` long.
+  void Wait(int16_t ticks) { multitask_.IdleWait(ticks); }
 
  private:
   // One try of a positioned read or write; the result code.
@@ -133,6 +151,8 @@ class SharedAccess {
   uint8_t multi_node_ = 0;
   DosVersion version_{};
   SharedFile closed_{};
+  bool last_write_reached_ = false;
+  uint16_t open_code_ = 0;
   uint8_t file_mode_ = open_mode::kReadWrite;
 };
 

@@ -65,37 +65,93 @@ void UserData::UserFileExitHandler() {
   if (user_file_.IsOpen) CloseUserFile();
 }
 
-bool UserData::WriteBackDoorFields(const UserRecord& changed, const std::function<void()>& then) {
-  if (!shared_.LockShared(user_file_)) return false;
-  const int32_t n = host_.config().UserNumber();
-  UserRecord fresh;
-  if (!shared_.ReadRecord(user_file_, n, fresh.bytes)) {
-    shared_.UnlockShared(user_file_);
-    return false;
-  }
-  const UserRecord before = fresh;
+namespace {
+
+// The door's fields of the two records are the same.
+bool SameDoorFields(const UserRecord& a, const UserRecord& b) {
   using namespace user_layout;
-  std::copy(changed.bytes.begin() + kPhoneFirst, changed.bytes.begin() + kPhoneEnd,
-            fresh.bytes.begin() + kPhoneFirst);
-  std::copy(changed.bytes.begin() + kAccessFirst, changed.bytes.begin() + kAccessEnd,
-            fresh.bytes.begin() + kAccessFirst);
-  bool written;
-  try {
-    written = shared_.WriteRecord(user_file_, n, fresh.bytes);
-    if (written && then) then();
-  } catch (const ProgramEnd&) {
-    // The write failed, or the step after it did, and the program ends.  A
-    // write that stopped part-way (a full disk takes only some of the
-    // bytes) would leave a record half new, and a raise whose step after it
-    // failed would stand without it: the record as read under the lock goes
-    // back, one attempt, before the end goes on.  The exit handler then
-    // releases the lock.
-    put_back_code_ = shared_.WriteRecordOnce(user_file_, n, before.bytes);
-    throw;
+  auto same = [&](std::size_t first, std::size_t end) {
+    return std::equal(a.bytes.begin() + first, a.bytes.begin() + end, b.bytes.begin() + first);
+  };
+  return same(kPhoneFirst, kPhoneEnd) && same(kAccessFirst, kAccessEnd);
+}
+
+}  // namespace
+
+bool UserData::WriteBackDoorFields(const UserRecord& changed, const std::function<void()>& then) {
+  fate_ = RecordFate::kOld;
+  put_back_code_ = 0;
+  const int32_t n = host_.config().UserNumber();
+  for (int round = 1;; ++round) {
+    if (!shared_.LockShared(user_file_)) return false;
+    UserRecord fresh;
+    if (!shared_.ReadRecord(user_file_, n, fresh.bytes)) {
+      shared_.UnlockShared(user_file_);
+      return false;
+    }
+    const UserRecord before = fresh;
+    using namespace user_layout;
+    std::copy(changed.bytes.begin() + kPhoneFirst, changed.bytes.begin() + kPhoneEnd,
+              fresh.bytes.begin() + kPhoneFirst);
+    std::copy(changed.bytes.begin() + kAccessFirst, changed.bytes.begin() + kAccessEnd,
+              fresh.bytes.begin() + kAccessFirst);
+    UserRecord check;
+    shared_.ReadRecord(user_file_, n, check.bytes);
+    if (check.bytes != before.bytes) {
+      shared_.ReportLockLost(user_file_.file);
+      shared_.UnlockShared(user_file_);
+      if (round == kWriteBackRounds) return false;
+      continue;
+    }
+    before_ = before;
+    written_ = fresh;
+    bool written = false;
+    try {
+      written = shared_.WriteRecord(user_file_, n, fresh.bytes);
+      if (written && then) then();
+    } catch (const ProgramEnd&) {
+      // The write failed, or the step after it did, and the program ends.  A
+      // write that stopped part-way (a full disk takes only some of the
+      // bytes) would leave a record half new, and a raise whose step after
+      // it failed would stand without it: the record as read under the lock
+      // goes back, one attempt, before the end goes on.  The exit handler
+      // then releases the lock.
+      const bool write_reached = shared_.LastWriteReached();
+      put_back_code_ = shared_.WriteRecordOnce(user_file_, n, before.bytes);
+      fate_ = FateAfterPutBack(written, write_reached);
+      throw;
+    }
+    shared_.UnlockShared(user_file_);
+    if (written) record_ = fresh;
+    return written;
   }
-  shared_.UnlockShared(user_file_);
-  if (written) record_ = fresh;
-  return written;
+}
+
+RecordFate UserData::FateAfterPutBack(bool written, bool write_reached) const {
+  if (put_back_code_ == 0) return RecordFate::kOld;
+  // A put-back that reached nothing left the record as the write did.
+  if (!shared_.LastWriteReached()) {
+    if (written) return RecordFate::kRaised;
+    if (!write_reached) return RecordFate::kOld;
+  }
+  return RecordFate::kUnknown;
+}
+
+RecordFate UserData::LearnFate(int tries, int16_t wait_ticks) {
+  CloseUserFile();
+  const int32_t n = host_.config().UserNumber();
+  for (int attempt = 1; attempt <= tries; ++attempt) {
+    if (attempt > 1) shared_.Wait(wait_ticks);
+    UserRecord seen;
+    if (shared_.LookAtRecord(user_file_, n, seen.bytes) != 0) continue;
+    if (SameDoorFields(seen, written_)) {
+      record_ = seen;
+      return RecordFate::kRaised;
+    }
+    // Neither the raised fields nor the old ones: a write torn part-way.
+    return SameDoorFields(seen, before_) ? RecordFate::kOld : RecordFate::kUnknown;
+  }
+  return RecordFate::kUnknown;
 }
 
 }  // namespace torniq

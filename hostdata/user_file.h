@@ -78,6 +78,12 @@ struct UserRecord {
   }
 };
 
+// What USER.SL2 holds of the caller's record after a write-back that failed
+// part-way: the record as it was before the raise, the raised record, or
+// not known (the file system took the write but did not confirm it, and
+// putting the old record back failed too).
+enum class RecordFate : uint8_t { kOld, kRaised, kUnknown };
+
 class UserData {
  public:
   UserData(SharedAccess& shared, HostFiles& host, ExitChain& exits)
@@ -110,21 +116,50 @@ class UserData {
   // exclude.cfg).  When the write or `then` ends the program, the record
   // as read under the lock is written back once before the end goes on, so
   // the file never keeps a record half new, nor a raise whose companion
-  // step failed; put_back_code() then tells how that write went.
+  // step failed; put_back_code() then tells how that write went, and
+  // fate() what the file holds as far as the door can tell.
+  //
+  // Just before the write the record is read once more under the lock: when
+  // it differs from the record read at the start, the file system has lost
+  // the lock (nothing else changes a record while it is held) and the old
+  // copy must not go back over the other writer's change.  "LOCK lost" is
+  // reported, nothing is written, the lock is released and the write-back
+  // starts again from a fresh lock, up to kWriteBackRounds times in all;
+  // then the result is false.
+  static constexpr int kWriteBackRounds = 3;
   bool WriteBackDoorFields(const UserRecord& changed, const std::function<void()>& then = {});
   // The DOS code of the last putting back (0 when it went through).
   uint16_t put_back_code() const { return put_back_code_; }
+  // After a write-back that ended the program: what the file holds.
+  RecordFate fate() const { return fate_; }
+
+  // For a write-back of unknown fate: closes the file (its handle may be
+  // dead), then looks at the caller's record through a handle of its own,
+  // under a new lock, up to `tries` times with `wait_ticks` between them,
+  // until one look gets through.  kRaised when the door's fields hold what
+  // the write-back wrote (record() then holds the record as read), kOld when
+  // they hold what it read under the lock; kUnknown when no look got through
+  // or the fields hold neither (a write torn part-way).
+  RecordFate LearnFate(int tries, int16_t wait_ticks);
 
   UserRecord& record() { return record_; }
   SharedFile& UserFile() { return user_file_; }
 
  private:
+  // What the file holds once the put-back after a failure went as it went:
+  // `written` when the record's write went through, `write_reached` when it
+  // handed any byte to the file system.
+  RecordFate FateAfterPutBack(bool written, bool write_reached) const;
+
   SharedAccess& shared_;
   HostFiles& host_;
   ExitChain& exits_;
   SharedFile user_file_;
   UserRecord record_;
+  UserRecord before_;   // the record as the last write-back read it under the lock
+  UserRecord written_;  // what the last write-back wrote, or tried to
   uint16_t put_back_code_ = 0;
+  RecordFate fate_ = RecordFate::kOld;
 };
 
 }  // namespace torniq

@@ -306,7 +306,10 @@ TEST_F(UserFileTest, EachFailingStepOfTheWriteBackLeavesOldOrNewAndNoLock) {
       {"lock", Op::kLock, 1, -1, "LOCK Error 31 on file USER.SL2\r\n", false},
       {"seek for the re-read", Op::kSeek, 1, 2, "READ Error 31 on file USER.SL2\r\n", false},
       {"re-read", Op::kRead, 1, 2, "READ Error 31 on file USER.SL2\r\n", false},
-      {"seek for the write", Op::kSeek, 2, 2, "WRITE Error 31 on file USER.SL2\r\n", false},
+      {"seek for the look just before the write", Op::kSeek, 2, 2,
+       "READ Error 31 on file USER.SL2\r\n", false},
+      {"look just before the write", Op::kRead, 2, 2, "READ Error 31 on file USER.SL2\r\n", false},
+      {"seek for the write", Op::kSeek, 3, 2, "WRITE Error 31 on file USER.SL2\r\n", false},
       {"write", Op::kWrite, 1, 2, "WRITE Error 31 on file USER.SL2\r\n", false},
       {"unlock", Op::kUnlock, 1, -1, "UNLOCK Error 31 on file USER.SL2\r\n", true},
       {"close in the exit chain", Op::kClose, 1, -1, "", true},
@@ -388,6 +391,46 @@ TEST_F(UserFileTest, NetworkFileSystemFaultsAtEachStepLeaveOldOrNew) {
     // Told as done only when it ended normally with the new record.
     EXPECT_EQ(done, exit == -1 && t.new_record);
     ExpectEndedWith(r, t.new_record ? new_record : old_record);
+  }
+}
+
+// A writer that ignores the lock (as a file system that dropped the door's
+// lock lets one) changes a byte of the caller's record that the door does
+// not own, right after the write-back's read under the lock.  The look just
+// before the write sees the change: nothing is written over it, "LOCK lost"
+// is reported, and the write-back starts again from a fresh lock.  Changed
+// in every round, the write-back gives up without writing.
+TEST_F(UserFileTest, ARecordChangedUnderTheLockIsNeverWrittenOver) {
+  struct Case {
+    const char* name;
+    int changed_rounds;
+    bool written;
+    const char* log;
+  } cases[] = {
+      {"changed once", 1, true, "LOCK lost on file USER.SL2\r\n"},
+      {"changed in every round", UserData::kWriteBackRounds, false,
+       "LOCK lost on file USER.SL2\r\nLOCK lost on file USER.SL2\r\n"
+       "LOCK lost on file USER.SL2\r\n"},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    HostRun r;
+    UserRecord changed;
+    ASSERT_NO_FATAL_FAILURE(ReadTheCallerUpgraded(r, &changed));
+    OtherNode writer;
+    ASSERT_TRUE(writer.Open(r.Unix("USER.SL2")));
+    // Each round reads the record twice: at its start and just before the write.
+    const int reads = r.dos.faults.calls(Op::kRead);
+    for (int round = 0; round < t.changed_rounds; ++round) {
+      r.dos.faults.After(Op::kRead, reads + 1 + 2 * round, [&writer, round] {
+        ASSERT_TRUE(writer.Write(12 + 256 + 10, std::string(1, static_cast<char>(0x41 + round))));
+      });
+    }
+    EXPECT_EQ(r.user.WriteBackDoorFields(changed), t.written);
+    EXPECT_EQ(r.Log(), t.log);
+    UserFields outside = Caller();
+    outside.poke[10] = static_cast<uint8_t>(0x41 + t.changed_rounds - 1);
+    ExpectEndedWith(r, fixture::UserRecordBytes(t.written ? Upgraded(outside) : outside, 2, 256));
   }
 }
 

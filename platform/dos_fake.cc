@@ -19,6 +19,13 @@ int FaultSwitch::calls(Op op) const {
   return it == counts_.end() ? 0 : it->second;
 }
 
+void FaultSwitch::RunAfter(Op op) {
+  const int n = calls(op);
+  for (const Hook& hook : hooks_) {
+    if (hook.op == op && hook.n == n) hook.action();
+  }
+}
+
 std::optional<std::string> FakeDos::GetEnv(std::string_view name) {
   auto it = env.find(std::string(name));
   if (it == env.end()) return std::nullopt;
@@ -53,7 +60,9 @@ uint16_t FakeDos::Read(uint16_t handle, void* buffer, uint16_t count, uint16_t* 
     }
     count = static_cast<uint16_t>(std::min<int>(count, rule->short_count));
   }
-  return files_.Read(handle, buffer, count, done);
+  uint16_t code = files_.Read(handle, buffer, count, done);
+  faults.RunAfter(Op::kRead);
+  return code;
 }
 
 uint16_t FakeDos::Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done) {

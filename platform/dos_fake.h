@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -52,13 +53,29 @@ class FaultSwitch {
   void Short(Op op, int n, int short_count, bool from_n_on = false) {
     rules_.push_back(Rule{op, n, from_n_on, 0, short_count});
   }
-  void Clear() { rules_.clear(); }
+  // Runs `action` right after the Nth call of `op` was made (a writer that
+  // ignores the locks, say, between two steps of the door).
+  void After(Op op, int n, std::function<void()> action) {
+    hooks_.push_back(Hook{op, n, std::move(action)});
+  }
+  void Clear() {
+    rules_.clear();
+    hooks_.clear();
+  }
   // Counts the call; returns the rule that applies to it, or nullptr.
   const Rule* Next(Op op);
   int calls(Op op) const;
+  // Runs the actions due after the call of `op` just counted.
+  void RunAfter(Op op);
 
  private:
+  struct Hook {
+    Op op;
+    int n;
+    std::function<void()> action;
+  };
   std::vector<Rule> rules_;
+  std::vector<Hook> hooks_;
   std::map<Op, int> counts_;
 };
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "platform/types.h"
@@ -241,6 +242,46 @@ inline constexpr std::string_view kNotListedLine =
 inline constexpr std::string_view kNotListedNotPutBackLine =
     "The caller's number could not be added to exclude.cfg, and his record in USER.SL2 could "
     "not be put back: it keeps the raised access. DOS error ";
+// The local console's lines after a write-back whose result the file system
+// did not confirm: the door looks at the file again through a handle of its
+// own for up to a minute, then says what it found.
+inline constexpr std::string_view kRecordFateWaitLine =
+    "USER.SL2 did not confirm the caller's record: looking at it again, for up to a minute "
+    "while the file system does not answer.";
+inline constexpr std::string_view kListFateWaitLine =
+    "exclude.cfg does not answer: looking at it again, for up to a minute, to learn whether it "
+    "holds the caller's number.";
+inline constexpr std::string_view kRaisedAfterAllLine =
+    "USER.SL2 holds the caller's raised record after all: his access was raised.";
+inline constexpr std::string_view kListedAfterAllLine =
+    "exclude.cfg holds the caller's number after all: the append stands.";
+// The line of a run whose outcome is "unknown": what is known of the record
+// ("raised", "old" or "unknown") and of the number's entry ("yes", "no",
+// "unknown"; "off" when torniq.cfg does not ask for it), and what to check.
+inline std::string UnknownFateLine(std::string_view record, std::string_view listed,
+                                   const std::string& user, const std::string& number) {
+  std::string line;
+  if (record == "unknown") {
+    line = "What USER.SL2 holds of the caller's record (user " + user +
+           ") is unknown: the file system did not answer within a minute. ";
+    if (listed == "yes")
+      line += "His number " + number + " was added to exclude.cfg all the same. ";
+    if (listed == "unknown")
+      line += "Whether exclude.cfg lists his number " + number + " is unknown too. ";
+    line += "Check his access in USER.SL2";
+    if (listed == "unknown") line += " and exclude.cfg";
+    return line + "; the caller was told his access was not raised.";
+  }
+  if (record == "raised") {
+    return "The caller's record in USER.SL2 (user " + user +
+           ") keeps the raised access and his number could not be added to exclude.cfg: add " +
+           number + " to exclude.cfg by hand; the caller was told his access was not raised.";
+  }
+  return "The caller's record in USER.SL2 (user " + user +
+         ") was put back as it was; whether exclude.cfg took his number is unknown: check "
+         "whether it lists " +
+         number + ".";
+}
 // The local console's line, before anything is dialled, when torniq.cfg
 // asks for every verified number to be added to exclude.cfg and the file
 // cannot be opened for writing; the DOS error follows.
@@ -262,6 +303,9 @@ inline constexpr std::string_view kContinueQuitPrompt =
 
 inline constexpr std::string_view kConfigErrorMessage =
     "\\cr\\cr\\rdERROR\\cy - Unable to open CONFIG.SL2 file...";
+// The local console's line after kConfigErrorMessage: the files that could
+// not be opened follow.
+inline constexpr std::string_view kOpenFailedLine = "Could not open ";
 inline constexpr std::string_view kShortNumberNote =
     "\\cr\\cr\\rdNOTE: \\cyYour phone # must contain atleast \\ye10 digits!\\cy "
     "(\\ye012\\cy-\\ye345\\cy-\\ye6789\\cy)\\cr\\cr";

@@ -27,8 +27,9 @@ if [ "${1:-}" != "--deb" ]; then
   packages+=(chromium fonts-dejavu-core tmux)
   # A terminal program with its own modem as the caller: minicom, in tmux.
   packages+=(minicom)
-  # The shared-directory rig: a GlusterFS volume mounted through FUSE.
-  packages+=(glusterfs-server glusterfs-client)
+  # The shared-directory rig: a GlusterFS volume mounted through FUSE; its
+  # fault runs cut a client off (iproute2, tc) and stall a door (strace).
+  packages+=(glusterfs-server glusterfs-client iproute2 strace)
   # setfacl: the permission checks of nodetool check meet an ACL in their tests.
   packages+=(acl)
   # The whole runs across a change of the clocks (daylight saving).

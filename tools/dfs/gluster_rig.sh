@@ -10,13 +10,17 @@
 # the same records, and all sixteen append to one exclude.cfg.
 #
 # The gluster run works inside namespaces of its own (mount, network, pid):
-# glusterd listens on a veth pair inside the network namespace, its state
-# and logs lie on tmpfs mounts inside the mount namespace, so nothing of the
-# host's GlusterFS is touched and nothing leaves the namespace; when the run
-# ends, however it ends, the kernel ends every process in it and drops its
+# glusterd listens on a veth pair inside the network namespace, and /run
+# (its socket, its pid file), its state and its logs lie on tmpfs mounts
+# inside the mount namespace, so a glusterd of the host's own keeps running
+# untouched beside it and nothing is left on the host; when the run ends,
+# however it ends, the kernel ends every process in it and drops its
 # mounts.  Two volumes: one with the performance options the door needs
 # off (must pass), one as created (its findings are printed: what a sysop
-# must change).  Prints "SKIP: ..." and exits 77 where it cannot run.
+# must change).  Then the fault runs (fault_runs.sh): clients in network
+# namespaces of their own, one cut off while its door flushes, a brick
+# restarted while a door holds the lock.  Prints "SKIP: ..." and exits 77
+# where it cannot run, and one "FAIL: ..." line for whatever stops it.
 set -euo pipefail
 # glusterd and the mount helper live in the system directories.
 export PATH="$PATH:/usr/sbin:/sbin"
@@ -36,6 +40,8 @@ skip() {
   echo "SKIP: $*"
   exit 77
 }
+# Whatever command stops the run says so, never silence.
+trap 'echo "FAIL: gluster_rig.sh line $LINENO: \"$BASH_COMMAND\" exited $?"' ERR
 
 # The options the door needs off: each keeps bytes in the client that a
 # lock does not refresh, or answers a write before the brick has it.
@@ -105,7 +111,7 @@ checks() {
     indent <<<"$out"
     bad=1
   fi
-  if out=$("$nodetool" locktest "$a" "$b" 2>&1); then
+  if out=$("$nodetool" locktest "$a" "$b" 2>&1 | tee "$work/locktest-$slug.txt"; exit "${PIPESTATUS[0]}"); then
     echo "ok   nodetool locktest"
   else
     echo "FAIL nodetool locktest:"
@@ -176,10 +182,12 @@ cleanup() {
   rm -rf "$work" 2>/dev/null || true
 }
 trap cleanup EXIT
-for d in /var/lib/glusterd /var/log/glusterfs /run/gluster; do
+# /run first: the host's glusterd socket and pid file stay out of sight.
+for d in /run /var/lib/glusterd /var/log/glusterfs; do
   mkdir -p "$d"
   mount -t tmpfs tmpfs "$d"
 done
+mkdir -p /run/gluster /run/netns
 ip link set lo up
 ip link add rig0 type veth peer name rig1
 ip addr add 10.199.0.1/24 dev rig0
@@ -188,7 +196,8 @@ ip link set rig0 up
 ip link set rig1 up
 host=10.199.0.1
 
-glusterd -p /run/gluster/glusterd.pid -l /var/log/glusterfs/glusterd.log
+glusterd -p /run/gluster/glusterd.pid -l /var/log/glusterfs/glusterd.log ||
+  { echo "FAIL: glusterd did not start:"; tail -5 /var/log/glusterfs/glusterd.log; exit 1; }
 ready=0
 for ((i = 0; i < 300; i++)); do
   if gluster --mode=script pool list >/dev/null 2>&1; then
@@ -197,7 +206,7 @@ for ((i = 0; i < 300; i++)); do
   fi
   sleep 0.1
 done
-((ready)) || { echo "FAIL glusterd did not answer within 30 s"; tail -5 /var/log/glusterfs/glusterd.log; exit 1; }
+((ready)) || { echo "FAIL: glusterd did not answer within 30 s"; tail -5 /var/log/glusterfs/glusterd.log; exit 1; }
 
 # A volume with one brick, mounted at $work/mnt/NAME-a and NAME-b.
 volume() {
@@ -215,18 +224,51 @@ volume() {
       mount -t glusterfs "$host:/$name" "$work/mnt/$name-$side" 2>/dev/null && break
       sleep 0.2
     done
-    mountpoint -q "$work/mnt/$name-$side" || { echo "FAIL cannot mount $name"; exit 1; }
+    mountpoint -q "$work/mnt/$name-$side" || { echo "FAIL: cannot mount $name"; exit 1; }
   done
 }
 
-volume fixed "${fixed_options[@]}"
-volume defaults
 echo "GlusterFS $(glusterd --version | head -1 | awk '{print $2}'): one brick, two FUSE clients"
 status=0
-checks "volume with ${fixed_options[*]}" "$work/mnt/fixed-a" "$work/mnt/fixed-b" fixed || status=1
-# The volume as created: its findings are what a sysop must change; the
-# locktest must find them.
-echo "(the volume's default options: the findings below are expected)"
-checks "volume with the default options" "$work/mnt/defaults-a" "$work/mnt/defaults-b" defaults &&
-  { echo "FAIL nothing found on the default options: the rig no longer shows the fault"; status=1; }
+# RIG_FAULTS=only: the fault runs alone.
+if [[ ${RIG_FAULTS:-1} != only ]]; then
+  volume fixed "${fixed_options[@]}"
+  volume defaults
+  checks "volume with ${fixed_options[*]}" "$work/mnt/fixed-a" "$work/mnt/fixed-b" fixed || status=1
+  # The volume as created: its findings are what a sysop must change; the
+  # locktest must find them.
+  echo "(the volume's default options: the findings below are expected)"
+  checks "volume with the default options" "$work/mnt/defaults-a" "$work/mnt/defaults-b" defaults &&
+    { echo "FAIL nothing found on the default options: the rig no longer shows the fault"; status=1; }
+  # Each of the two faults of the default options has its own finding.
+  for finding in "was read stale under the next lock" "showed its old length"; do
+    if grep -q "$finding" "$work/locktest-defaults.txt"; then
+      echo "ok   nodetool locktest on the default options: \"$finding\""
+    else
+      echo "FAIL nodetool locktest on the default options did not say \"$finding\""
+      status=1
+    fi
+  done
+  # The same with every file call of locktest 50 ms late (a 100 ms round
+  # trip for a call and its answer, as over a slow link): the caches' second
+  # has passed by the reread, and locktest must not call that a pass.
+  if command -v strace >/dev/null; then
+    slow_calls=read,write,pread64,pwrite64,lseek,fcntl,openat,statx,fadvise64,fdatasync,close
+    strace -f -o /dev/null -e trace="$slow_calls" -e inject="$slow_calls":delay_exit=50000 \
+      "$nodetool" locktest "$work/mnt/defaults-a" "$work/mnt/defaults-b" >"$work/locktest-slow.txt" 2>&1 || true
+    if grep -q '^ok: a write and a length' "$work/locktest-slow.txt"; then
+      echo "FAIL nodetool locktest passed the default options with 50 ms calls:"
+      sed 's/^/  /' "$work/locktest-slow.txt"
+      status=1
+    else
+      echo "ok   nodetool locktest with 50 ms calls on the default options: $(grep -o -E '^(error|inconclusive): .{0,60}' "$work/locktest-slow.txt" | tail -2 | paste -sd ';' -)"
+    fi
+  fi
+fi
+if [[ ${RIG_FAULTS:-1} != 0 ]]; then
+  # shellcheck source=tools/dfs/fault_runs.sh
+  source "$here/fault_runs.sh"
+  fault_runs || status=1
+fi
+((status == 0)) || echo "FAIL: the GlusterFS rig found faults (above)"
 exit $status

@@ -10,6 +10,19 @@
       an outside writer through the mount DIR: until STOP_FILE exists, takes
       the USER.SL2 header lock, adds one to its own counter (SLOT 0 or 1) in
       a caller's record, flushes, unlocks; then writes its counts to OUT.
+  shared_doors.py raised USER_SL2 N SECONDS
+      waits until record N of USER_SL2 (a brick's own file) holds the door's
+      raised access; exit 1 when it does not within SECONDS.
+  shared_doors.py bump MOUNT N OUT
+      one outside update under the header lock through MOUNT: adds one to
+      writer 1's counter in record N, retrying while the client cannot
+      reach the brick; writes the count it confirmed (0 or 1) to OUT.
+  shared_doors.py judge BRICK N SYSOP COUNT
+      what door N told (its sysop screen file SYSOP, its torniq.log line)
+      against what the brick holds: a raise told is on the brick with the
+      number listed, a "not raised" with a raised record has the number
+      listed, an outcome=unknown has the number listed, and writer 1's
+      counter is COUNT.  Prints one line; exit 1 on a fault.
   shared_doors.py verify SHARED BEFORE DOORS OUT...
       checks USER.SL2 and exclude.cfg after the runs: every door field
       exact, every writer's count in place, every other byte as before,
@@ -209,6 +222,91 @@ def verify(shared, before_path, doors, outs):
     return 1 if faults else 0
 
 
+def door_fields_raised(rec):
+    return (rec[ACCESS_AT:ACCESS_AT + 9] == struct.pack("<HHBHH", 50, 10, 1, 255, 60) and
+            rec[ACCESS_F_AT:ACCESS_F_AT + 2] == struct.pack("<H", 255))
+
+
+def record_of(path, n):
+    with open(path, "rb") as f:
+        data = f.read()
+    at = FIRST + (n - 1) * SIZE
+    return data[at:at + SIZE]
+
+
+def wait_raised(path, n, seconds):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if door_fields_raised(record_of(path, n)):
+            return 0
+        time.sleep(0.002)
+    return 1
+
+
+def bump(mount, n, out):
+    path = os.path.join(mount, "USER.SL2")
+    at = FIRST + (n - 1) * SIZE + COUNTER_AT[1]
+    done = 0
+    end = time.monotonic() + 60
+    while not done and time.monotonic() < end:
+        try:
+            fd = os.open(path, os.O_RDWR)
+            try:
+                fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 12, 0, os.SEEK_SET)
+                os.posix_fadvise(fd, at, 4, os.POSIX_FADV_DONTNEED)
+                value = struct.unpack("<I", os.pread(fd, 4, at))[0]
+                os.pwrite(fd, struct.pack("<I", value + 1), at)
+                os.fdatasync(fd)
+                done = 1
+            finally:
+                os.close(fd)
+        except OSError:
+            time.sleep(0.2)
+    with open(out, "w") as f:
+        f.write(str(done))
+    return 0 if done else 1
+
+
+def judge(brick, n, sysop, count):
+    rec = record_of(os.path.join(brick, "USER.SL2"), n)
+    raised = door_fields_raised(rec)
+    counter = struct.unpack("<I", rec[COUNTER_AT[1]:COUNTER_AT[1] + 4])[0]
+    with open(os.path.join(brick, "exclude.cfg"), "rb") as f:
+        listed = dial_string(n).encode() in f.read().split(b"\r\n")
+    try:
+        with open(sysop, "rb") as f:
+            screen = f.read().decode("cp437")
+    except OSError:
+        screen = ""
+    outcome = "none"
+    try:
+        with open(os.path.join(brick, "torniq.log")) as f:
+            for line in f:
+                if " user=%d " % n in line:
+                    outcome = line.split(" outcome=")[1].split()[0]
+    except OSError:
+        pass
+    told_raised = "Your access has been raised" in screen
+    told_not = "could not be raised" in screen
+    told = "raised" if told_raised else "not raised" if told_not else "nothing"
+    what = "told %s, outcome=%s; the brick: %s, number %s, outside update %s" % (
+        told, outcome, "raised" if raised else "not raised", "listed" if listed else "free",
+        "kept" if counter == count else "LOST (counter %d, wanted %d)" % (counter, count))
+    faults = []
+    if told_raised and not (raised and listed):
+        faults.append("told raised but the brick does not hold it")
+    if told_not and raised and not listed:
+        faults.append("told not raised with a raised record and a free number")
+    if outcome == "unknown" and not listed:
+        faults.append("outcome=unknown with the number free")
+    if counter != count:
+        faults.append("an outside update was lost")
+    if not told_raised and not told_not:
+        faults.append("the caller was told nothing")
+    print(what + ("" if not faults else ": " + "; ".join(faults)))
+    return 1 if faults else 0
+
+
 if __name__ == "__main__":
     cmd = sys.argv[1]
     if cmd == "setup":
@@ -218,6 +316,12 @@ if __name__ == "__main__":
         link_exclude(sys.argv[2], sys.argv[3])
     elif cmd == "writer":
         writer(sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5])
+    elif cmd == "raised":
+        sys.exit(wait_raised(sys.argv[2], int(sys.argv[3]), float(sys.argv[4])))
+    elif cmd == "bump":
+        sys.exit(bump(sys.argv[2], int(sys.argv[3]), sys.argv[4]))
+    elif cmd == "judge":
+        sys.exit(judge(sys.argv[2], int(sys.argv[3]), sys.argv[4], int(sys.argv[5])))
     elif cmd == "verify":
         sys.exit(verify(sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5:]))
     else:

@@ -75,7 +75,8 @@ pid_t Spawn(Body body) {
 }
 
 // The same, the child's exit code `code()` when `body` found what it
-// tried, 4 when it could not try.
+// tried, kCouldNotTry when it could not try.
+inline constexpr int kCouldNotTry = 64;
 template <typename Body, typename Code>
 pid_t SpawnCoded(Body body, Code code) {
   std::fflush(nullptr);
@@ -83,7 +84,7 @@ pid_t SpawnCoded(Body body, Code code) {
   if (pid == 0) {
     bool tried = body();
     int c = code();
-    ::_exit(tried || c != 0 ? c : 4);
+    ::_exit(tried || c != 0 ? c : kCouldNotTry);
   }
   return pid;
 }
@@ -96,5 +97,9 @@ inline int Reap(pid_t pid) {
 
 inline LockFinding Ok(std::string line) { return {true, "ok: " + line}; }
 inline LockFinding Bad(std::string line) { return {false, "error: " + line}; }
+// Neither: the check could not tell (a finding that is not a pass).
+inline LockFinding Inconclusive(std::string line) { return {false, "inconclusive: " + line}; }
+// Said for the sysop's attention; not a check, not a failure.
+inline LockFinding Note(std::string line) { return {true, "note: " + line}; }
 
 }  // namespace torniq::nodetool::locktest
