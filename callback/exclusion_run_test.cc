@@ -150,7 +150,7 @@ TEST_F(ExclusionRunTest, AnEntryFoundAfterAFailedCloseStands) {
     p.dos.faults.FailAfter(Op::kClose, p.dos.faults.calls(Op::kClose) + 1, 31);
   });
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("555-234-5678"));
+  EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("612-234-5678"));
   EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n12345678\r\n");
   EXPECT_NE(modem.after_callback.find("You are validated."), npos) << modem.after_callback;
   EXPECT_NE(p.console.log.find("Runtime error 31 at exclude.cfg (close)\r\nexclude.cfg holds the "

@@ -8,7 +8,7 @@
 namespace torniq {
 
 inline constexpr std::string_view kRunOutcomeWords[] = {
-    "verified",     "excluded",    "service", "limit",      "no-answer", "wrong-password", "quit",
-    "carrier-lost", "not-written", "unknown", "signal", "host-error", "link-lost", "dialling"};
+    "verified",     "excluded",    "service", "limit",  "no-answer",  "wrong-password", "quit",
+    "carrier-lost", "not-written", "unknown", "signal", "host-error", "link-lost",      "dialling"};
 
 }  // namespace torniq

@@ -432,7 +432,8 @@ TEST(LogViewOptionsTest, OptionsThatAreRefused) {
       {{"--dial", ""}, "--dial takes"},
       {{"--outcome", "limits"},
        "--outcome takes one of verified, excluded, service, limit, no-answer, wrong-password, "
-       "quit, carrier-lost, not-written, signal, host-error, link-lost, dialling; not \"limits\""},
+       "quit, carrier-lost, not-written, unknown, signal, host-error, link-lost, dialling; not "
+       "\"limits\""},
       {{"--colour"}, "log does not take \"--colour\""},
       {{"a", "b"}, "log does not take \"b\""},
       {{"--last", "-1"}, "--last takes a count"},
