@@ -46,11 +46,6 @@ constexpr int kIdleMs = 50;
 // Where the sysop's screen goes when the terminal plays the caller.
 constexpr char kSysopScreenFile[] = "sysop-screen.txt";
 
-int Fail(const std::string& message) {
-  std::cerr << "doordrv: " << message << "\n";
-  return 2;
-}
-
 std::string Absolute(const std::string& cwd, const std::string& path) {
   if (path.empty() || path[0] == '/') return path;
   return cwd + "/" + path;
@@ -58,7 +53,7 @@ std::string Absolute(const std::string& cwd, const std::string& path) {
 
 // The usage, with the page's folder this program would serve.
 int Help() {
-  std::cout << kUsage << "the --web-root default here: " << DefaultWebRoot() << "\n";
+  std::cout << Usage() << "the --web-root default here: " << DefaultWebRoot() << "\n";
   return 0;
 }
 
@@ -76,179 +71,257 @@ struct NodeHold {
   }
 };
 
-int Run(const std::vector<std::string>& args) {
-  Options o;
-  std::string error;
-  if (!ParseOptions(args, &o, &error)) {
-    if (o.help) return Help();
-    return Fail(error + "\n(doordrv --help lists the options)");
-  }
-  if (o.help) return Help();
-  if (o.version) {
-    std::cout << "doordrv " TORNIQ_VERSION "\n";
-    return 0;
+// One run of doordrv, made step by step.  Each step returns false when the
+// run ends there, with the exit code in end_code_.
+class DriverRun {
+ public:
+  explicit DriverRun(Options options) : o_(std::move(options)) {}
+
+  int Go() {
+    if (EnterNode() && ClaimTheNode() && StartClock() && MakeCaller() && MakeLine()) ServeTheDoor();
+    return end_code_;
   }
 
-  char buf[4096];
-  std::string cwd = getcwd(buf, sizeof buf) ? buf : ".";
-  o.script = Absolute(cwd, o.script);
-  o.caller_log = Absolute(cwd, o.caller_log);
-  o.caller_modem = Absolute(cwd, o.caller_modem);
-  o.door_output = Absolute(cwd, o.door_output);
-  if (o.door[0].find('/') != std::string::npos) o.door[0] = Absolute(cwd, o.door[0]);
-  if (!o.node_dir.empty() && chdir(o.node_dir.c_str()) != 0)
-    return Fail("cannot enter the node directory " + o.node_dir);
-  std::string node = o.node_dir.empty() ? cwd : o.node_dir;
-  if (access(".", W_OK) != 0) return Fail("cannot write in the node directory " + node);
+ private:
+  bool Fail(const std::string& message) {
+    std::cerr << "doordrv: " << message << "\n";
+    end_code_ = 2;
+    return false;
+  }
+
+  // The paths given relative to where doordrv was started keep their
+  // meaning in the node directory.
+  bool EnterNode() {
+    char buf[4096];
+    cwd_ = getcwd(buf, sizeof buf) ? buf : ".";
+    o_.script = Absolute(cwd_, o_.script);
+    o_.caller_log = Absolute(cwd_, o_.caller_log);
+    o_.caller_modem = Absolute(cwd_, o_.caller_modem);
+    o_.door_output = Absolute(cwd_, o_.door_output);
+    if (o_.door[0].find('/') != std::string::npos) o_.door[0] = Absolute(cwd_, o_.door[0]);
+    if (!o_.node_dir.empty() && chdir(o_.node_dir.c_str()) != 0)
+      return Fail("cannot enter the node directory " + o_.node_dir);
+    node_ = o_.node_dir.empty() ? cwd_ : o_.node_dir;
+    if (access(".", W_OK) != 0) return Fail("cannot write in the node directory " + node_);
+    return true;
+  }
 
   // The node is claimed before anything else is set up, so a second run on
   // it ends at once, before it waits for a caller or touches the socket.
-  NodeHold hold;
-  bool busy = false;
-  hold.lock_fd = ClaimNode(kLockName, &busy, &error);
-  if (hold.lock_fd < 0) return Fail(error);
+  bool ClaimTheNode() {
+    bool busy = false;
+    std::string error;
+    hold_.lock_fd = ClaimNode(kLockName, &busy, &error);
+    return hold_.lock_fd >= 0 || Fail(error);
+  }
 
   // The test clock rate, for the project's end-to-end tests only (the door
   // reads the same setting from the environment doordrv passes on).
-  const int rate = TestClockRate(ProcessEnv, &error);
-  if (rate == 0) return Fail(error);
-  if (rate != 1)
-    std::cerr << "doordrv: the clock runs " << rate << " times as fast as real time (a test run)\n";
-  SteadyClock clock(rate);
-  // The pauses that let the line work while the door is quiet keep their
-  // length on the line's clock.
-  const int idle_ms = std::max(1, kIdleMs / rate);
-  std::unique_ptr<Caller> caller;
-  TerminalCaller* terminal = nullptr;
-  if (o.line == Options::LineKind::kSim) {
-    if (o.caller == Options::CallerKind::kScript) {
-      std::ifstream in(o.script, std::ios::binary);
-      if (!in) return Fail("cannot read the script " + o.script);
-      std::stringstream text;
-      text << in.rdbuf();
-      std::vector<ScriptStep> steps;
-      if (!ParseScript(text.str(), &steps, &error)) return Fail(o.script + ": " + error);
-      caller = std::make_unique<ScriptCaller>(clock, std::move(steps), std::cerr);
-    } else if (o.caller == Options::CallerKind::kModem) {
-      auto m = PtyCaller::Create(clock, o.caller_modem, &error);
-      if (!m) return Fail(error);
-      std::cerr << "doordrv: the caller's modem is " << m->device() << ", linked at "
-                << o.caller_modem << "; dial " << o.sim.bbs_number << " from a terminal program\n";
-      caller = std::move(m);
-    } else if (o.caller == Options::CallerKind::kTelnet) {
-      int fd = ListenTelnet(o.telnet_port, nullptr, &error);
-      if (fd < 0) return Fail(error);
-      auto t = std::make_unique<TelnetCaller>(clock, fd, o.charset.value_or(Charset::kCp437));
-      std::cerr << "doordrv: waiting for a telnet caller on 127.0.0.1:" << o.telnet_port << "\n";
-      if (!t->WaitForClient(-1, &error)) return Fail(error);
-      caller = std::move(t);
-    } else if (o.caller == Options::CallerKind::kWeb) {
-      if (o.charset == Charset::kCp437)
-        return Fail("--web: the page is a UTF-8 terminal (--charset utf8 or none)");
-      const std::string root = o.web_root.empty() ? DefaultWebRoot() : Absolute(cwd, o.web_root);
-      if (root.empty()) return Fail("--web: where this program is cannot be read; give --web-root");
-      auto w = std::make_unique<WebCaller>(clock, root);
-      if (!w->Listen(o.web_host, o.web_port, nullptr, &error)) return Fail(error);
-      std::cerr << "doordrv: the caller's page is at http://" << o.web_host << ":" << o.web_port
-                << "/ (waiting for a browser)" << std::endl;
-      if (!w->WaitForBrowser(-1, &error)) return Fail(error);
-      std::cerr << "doordrv: a browser is the caller" << std::endl;
-      caller = std::move(w);
-    } else {
-      auto t = std::make_unique<TerminalCaller>(clock, 0, 1, o.charset.value_or(LocaleCharset()));
-      terminal = t.get();
-      caller = std::move(t);
-      if (o.door_output.empty()) {
-        o.door_output = Absolute(node, kSysopScreenFile);
-        std::cerr << "doordrv: you are the caller; the sysop's screen goes to " << o.door_output
-                  << "\r\ndoordrv: Ctrl-] puts the phone down\r\n";
+  bool StartClock() {
+    std::string error;
+    const int rate = TestClockRate(ProcessEnv, &error);
+    if (rate == 0) return Fail(error);
+    if (rate != 1)
+      std::cerr << "doordrv: the clock runs " << rate
+                << " times as fast as real time (a test run)\n";
+    clock_ = std::make_unique<SteadyClock>(rate);
+    // The pauses that let the line work while the door is quiet keep their
+    // length on the line's clock.
+    idle_ms_ = std::max(1, kIdleMs / rate);
+    return true;
+  }
+
+  // The caller at the far end of a simulated line; a serial line has none.
+  bool MakeCaller() {
+    if (o_.line != Options::LineKind::kSim) return true;
+    bool made = false;
+    switch (o_.caller) {
+      case Options::CallerKind::kScript:
+        made = MakeScriptCaller();
+        break;
+      case Options::CallerKind::kModem:
+        made = MakeModemCaller();
+        break;
+      case Options::CallerKind::kTelnet:
+        made = MakeTelnetCaller();
+        break;
+      case Options::CallerKind::kWeb:
+        made = MakeWebCaller();
+        break;
+      case Options::CallerKind::kTerminal:
+        made = MakeTerminalCaller();
+        break;
+    }
+    if (!made) return false;
+    if (!o_.caller_log.empty()) {
+      std::FILE* f = std::fopen(o_.caller_log.c_str(), "wb");
+      if (!f) return Fail("cannot write the caller log " + o_.caller_log);
+      caller_ = std::make_unique<CallerLogOwner>(std::move(caller_), f);
+    }
+    return true;
+  }
+
+  bool MakeScriptCaller() {
+    std::ifstream in(o_.script, std::ios::binary);
+    if (!in) return Fail("cannot read the script " + o_.script);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<ScriptStep> steps;
+    std::string error;
+    if (!ParseScript(text.str(), &steps, &error)) return Fail(o_.script + ": " + error);
+    caller_ = std::make_unique<ScriptCaller>(*clock_, std::move(steps), std::cerr);
+    return true;
+  }
+
+  bool MakeModemCaller() {
+    std::string error;
+    auto m = PtyCaller::Create(*clock_, o_.caller_modem, &error);
+    if (!m) return Fail(error);
+    std::cerr << "doordrv: the caller's modem is " << m->device() << ", linked at "
+              << o_.caller_modem << "; dial " << o_.sim.bbs_number << " from a terminal program\n";
+    caller_ = std::move(m);
+    return true;
+  }
+
+  bool MakeTelnetCaller() {
+    std::string error;
+    int fd = ListenTelnet(o_.telnet_port, nullptr, &error);
+    if (fd < 0) return Fail(error);
+    auto t = std::make_unique<TelnetCaller>(*clock_, fd, o_.charset.value_or(Charset::kCp437));
+    std::cerr << "doordrv: waiting for a telnet caller on 127.0.0.1:" << o_.telnet_port << "\n";
+    if (!t->WaitForClient(-1, &error)) return Fail(error);
+    caller_ = std::move(t);
+    return true;
+  }
+
+  bool MakeWebCaller() {
+    if (o_.charset == Charset::kCp437)
+      return Fail("--web: the page is a UTF-8 terminal (--charset utf8 or none)");
+    const std::string root = o_.web_root.empty() ? DefaultWebRoot() : Absolute(cwd_, o_.web_root);
+    if (root.empty()) return Fail("--web: where this program is cannot be read; give --web-root");
+    std::string error;
+    auto w = std::make_unique<WebCaller>(*clock_, root);
+    if (!w->Listen(o_.web_host, o_.web_port, nullptr, &error)) return Fail(error);
+    std::cerr << "doordrv: the caller's page is at http://" << o_.web_host << ":" << o_.web_port
+              << "/ (waiting for a browser)" << std::endl;
+    if (!w->WaitForBrowser(-1, &error)) return Fail(error);
+    std::cerr << "doordrv: a browser is the caller" << std::endl;
+    caller_ = std::move(w);
+    return true;
+  }
+
+  bool MakeTerminalCaller() {
+    auto t = std::make_unique<TerminalCaller>(*clock_, 0, 1, o_.charset.value_or(LocaleCharset()));
+    terminal_ = t.get();
+    caller_ = std::move(t);
+    if (o_.door_output.empty()) {
+      o_.door_output = Absolute(node_, kSysopScreenFile);
+      std::cerr << "doordrv: you are the caller; the sysop's screen goes to " << o_.door_output
+                << "\r\ndoordrv: Ctrl-] puts the phone down\r\n";
+    }
+    return true;
+  }
+
+  bool MakeLine() {
+    if (o_.line != Options::LineKind::kSim) {
+      // The serial line escapes the modem's bytes in what it logs.
+      o_.serial.log = [](std::string_view text) { std::cerr << "doordrv: " << text << "\n"; };
+      std::string error;
+      line_ = SerialLine::Create(o_.serial, &error);
+      return line_ || Fail("the line cannot be used: " + error);
+    }
+    auto sim = std::make_unique<SimLine>(*clock_, *caller_, o_.sim);
+    if (o_.sim.caller_dials && !AwaitCall(*sim)) return false;
+    line_ = std::move(sim);
+    return true;
+  }
+
+  // The host passes a connected call to the door: the door starts once the
+  // caller's modem has dialled in.  A stop meanwhile ends the run.
+  bool AwaitCall(SimLine& sim) {
+    HeldSignals held;
+    while (!sim.AwaitCall(kIdleMs)) {
+      if (int s = held.Take()) {
+        sim.Finish();
+        std::cerr << "doordrv: stopped (signal " << s << ") before a call came in\n";
+        end_code_ = 128 + s;
+        return false;
       }
     }
-    if (!o.caller_log.empty()) {
-      std::FILE* f = std::fopen(o.caller_log.c_str(), "wb");
-      if (!f) return Fail("cannot write the caller log " + o.caller_log);
-      caller = std::make_unique<CallerLogOwner>(std::move(caller), f);
+    std::cerr << "doordrv: the caller is connected; the door starts\n";
+    return true;
+  }
+
+  // Starts the door and serves its run; the door's end is the run's end.
+  void ServeTheDoor() {
+    std::string error;
+    hold_.fd = ListenForDoor(kSocketName, &error);
+    if (hold_.fd < 0) return void(Fail(error));
+    if (terminal_ && !terminal_->Start(&error)) return void(Fail(error));
+
+    // The door inherits the processor set at its start.
+    if (!o_.any_cpu) cpu_ = KeepOnCurrentCpu(&cpu_why_);
+    pid_t pid = StartDoor(o_.door, o_.door_output, &error);
+    if (pid < 0) {
+      line_->Finish();
+      return void(Fail(error));
     }
+
+    // From here a stop from outside is passed on to the door, and the door
+    // is reaped through the stopper only.
+    ChildStopper stopper(pid, o_.stop, [](std::string_view text) { std::cerr << text << "\r\n"; });
+    KeyTimes key_times = OpenKeyTimes();
+    Driver driver(*line_, o_.driver, std::cerr);
+    end_code_ = ServeUntilTheDoorEnds(pid, stopper, driver);
+    line_->Finish();
+    if (o_.stats) Report(driver);
   }
 
-  std::unique_ptr<Line> line;
-  if (o.line == Options::LineKind::kSim) {
-    auto sim = std::make_unique<SimLine>(clock, *caller, o.sim);
-    if (o.sim.caller_dials) {
-      // The host passes a connected call to the door: the door starts once
-      // the caller's modem has dialled in.  A stop meanwhile ends the run.
-      HeldSignals held;
-      while (!sim->AwaitCall(kIdleMs)) {
-        if (int s = held.Take()) {
-          sim->Finish();
-          std::cerr << "doordrv: stopped (signal " << s << ") before a call came in\n";
-          return 128 + s;
-        }
-      }
-      std::cerr << "doordrv: the caller is connected; the door starts\n";
+  using KeyTimes = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+  // --key-times: the monotonic time of each key the driver hands over.
+  KeyTimes OpenKeyTimes() {
+    KeyTimes f(nullptr, std::fclose);
+    if (o_.key_times.empty()) return f;
+    f.reset(std::fopen(Absolute(cwd_, o_.key_times).c_str(), "w"));
+    if (!f) {
+      std::cerr << "doordrv: cannot write " << o_.key_times << "\n";
+      return f;
     }
-    line = std::move(sim);
-  } else {
-    // The serial line escapes the modem's bytes in what it logs.
-    o.serial.log = [](std::string_view text) { std::cerr << "doordrv: " << text << "\n"; };
-    line = SerialLine::Create(o.serial, &error);
-    if (!line) return Fail("the line cannot be used: " + error);
-  }
-
-  hold.fd = ListenForDoor(kSocketName, &error);
-  if (hold.fd < 0) return Fail(error);
-  if (terminal && !terminal->Start(&error)) return Fail(error);
-
-  // The door inherits the processor set at its start.
-  int cpu = -1;
-  std::string cpu_why;
-  if (!o.any_cpu) cpu = KeepOnCurrentCpu(&cpu_why);
-  pid_t pid = StartDoor(o.door, o.door_output, &error);
-  if (pid < 0) {
-    line->Finish();
-    return Fail(error);
-  }
-
-  // From here a stop from outside is passed on to the door, and the door is
-  // reaped through the stopper only.
-  ChildStopper stopper(pid, o.stop, [](std::string_view text) { std::cerr << text << "\r\n"; });
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> key_times(nullptr, std::fclose);
-  if (!o.key_times.empty()) {
-    key_times.reset(std::fopen(Absolute(cwd, o.key_times).c_str(), "w"));
-    if (!key_times) std::cerr << "doordrv: cannot write " << o.key_times << "\n";
-  }
-  if (key_times) {
-    o.driver.key_answered = [f = key_times.get()] {
+    o_.driver.key_answered = [file = f.get()] {
       timespec ts{};
       clock_gettime(CLOCK_MONOTONIC, &ts);
-      std::fprintf(f, "%lld\n", static_cast<long long>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000);
-      std::fflush(f);
+      std::fprintf(file, "%lld\n",
+                   static_cast<long long>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000);
+      std::fflush(file);
     };
+    return f;
   }
-  Driver driver(*line, o.driver, std::cerr);
-  int code = -1;
-  int conn = -1;
-  while (conn < 0) {
-    std::string refused;
-    conn = AcceptDoor(hold.fd, pid, idle_ms, &refused);
-    if (!refused.empty()) std::cerr << "doordrv: " << refused << "\n";
-    if (conn >= 0) break;
-    line->Idle();
-    code = stopper.Reap(false);
-    if (code >= 0) break;  // the door ended without asking for its driver
-  }
-  if (conn >= 0) {
-    ServeResult served = ServeConnection(conn, driver, *line, idle_ms);
+
+  // Waits for the door's connection and serves it; the door's exit code.
+  int ServeUntilTheDoorEnds(pid_t pid, ChildStopper& stopper, Driver& driver) {
+    int conn = -1;
+    while (conn < 0) {
+      std::string refused;
+      conn = AcceptDoor(hold_.fd, pid, idle_ms_, &refused);
+      if (!refused.empty()) std::cerr << "doordrv: " << refused << "\n";
+      if (conn >= 0) break;
+      line_->Idle();
+      const int code = stopper.Reap(false);
+      if (code >= 0) return code;  // the door ended without asking for its driver
+    }
+    ServeResult served = ServeConnection(conn, driver, *line_, idle_ms_);
     close(conn);
     if (!served.error.empty()) std::cerr << "doordrv: " << served.error << "\n";
-    code = stopper.Reap(true);
+    return stopper.Reap(true);
   }
-  line->Finish();
-  if (o.stats) {
-    if (cpu >= 0)
-      std::cerr << "doordrv: doordrv and the door kept on processor " << cpu << "\n";
-    else if (!o.any_cpu)
-      std::cerr << "doordrv: not kept on one processor (" << cpu_why << ")\n";
+
+  // --stats: the processor, the driver calls and the CPU time of the run.
+  void Report(const Driver& driver) {
+    if (cpu_ >= 0)
+      std::cerr << "doordrv: doordrv and the door kept on processor " << cpu_ << "\n";
+    else if (!o_.any_cpu)
+      std::cerr << "doordrv: not kept on one processor (" << cpu_why_ << ")\n";
     std::cerr << "doordrv: driver calls:";
     for (uint16_t f : {0, 1, 2, 3, 4, 5, 6, 9, 11, 12, 15, 199})
       if (driver.CallCount(f)) std::cerr << " " << f << ":" << driver.CallCount(f);
@@ -262,7 +335,35 @@ int Run(const std::vector<std::string>& args) {
         stderr, "doordrv: CPU s: doordrv user %.2f system %.2f, door user %.2f system %.2f\n",
         secs(self.ru_utime), secs(self.ru_stime), secs(door.ru_utime), secs(door.ru_stime));
   }
-  return code;
+
+  Options o_;
+  int end_code_ = -1;
+  std::string cwd_;
+  std::string node_;
+  NodeHold hold_;
+  std::unique_ptr<SteadyClock> clock_;
+  int idle_ms_ = kIdleMs;
+  std::unique_ptr<Caller> caller_;
+  TerminalCaller* terminal_ = nullptr;
+  std::unique_ptr<Line> line_;
+  int cpu_ = -1;
+  std::string cpu_why_;
+};
+
+int Run(const std::vector<std::string>& args) {
+  Options o;
+  std::string error;
+  const bool parsed = ParseOptions(args, &o, &error);
+  if (o.help) return Help();
+  if (!parsed) {
+    std::cerr << "doordrv: " << error << "\n(doordrv --help lists the options)\n";
+    return 2;
+  }
+  if (o.version) {
+    std::cout << "doordrv " TORNIQ_VERSION "\n";
+    return 0;
+  }
+  return DriverRun(std::move(o)).Go();
 }
 
 }  // namespace

@@ -47,6 +47,11 @@ struct Options {
 // False with a message for anything malformed or missing.
 bool ParseOptions(const std::vector<std::string>& args, Options* options, std::string* error);
 
-extern const char kUsage[];
+// The usage text --help prints, made from the parser's own table of options.
+const std::string& Usage();
+
+// The name of every option the parser takes, in the usage's order (aliases
+// left out).
+std::vector<std::string> OptionNames();
 
 }  // namespace torniq::doordrv
