@@ -83,7 +83,8 @@ bool WriteAll(int fd, const std::string& data) {
 
 }  // namespace
 
-ServeResult ServeConnection(int fd, Driver& driver, Line& line, int idle_ms) {
+ServeResult ServeConnection(int fd, Driver& driver, Line& line, int idle_ms,
+                            const ServeWatch* watch) {
   ServeResult result;
   // The wait for the door's next request ends when the line has work of its
   // own (its next timed event, as it tells it), so a quiet door costs no
@@ -101,6 +102,7 @@ ServeResult ServeConnection(int fd, Driver& driver, Line& line, int idle_ms) {
       if (wait == Line::kIdleBound) wait = idle_ms;
       if (wait == 0) wait = 1;  // a line with work again at once still lets the door in
     }
+    if (watch && (wait < 0 || wait > watch->every_ms)) wait = watch->every_ms;
     if (wait == timeout_set) return;
     timeval tv{};
     if (wait > 0) tv = timeval{wait / 1000, (wait % 1000) * 1000};
@@ -143,6 +145,7 @@ ServeResult ServeConnection(int fd, Driver& driver, Line& line, int idle_ms) {
       return result;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       line.Idle();
+      if (watch && !watch->go_on()) return result;
     } else if (errno != EINTR) {
       result.error = std::string("read from the door failed: ") + std::strerror(errno);
       return result;

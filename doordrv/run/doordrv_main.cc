@@ -1,5 +1,6 @@
 // doordrv: the door driver stand-in.  Serves one door run on doordrv.sock in
 // the node directory over a simulated phone line or a real modem.
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -10,7 +11,9 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
+#include <system_error>
 
 #include "doordrv/callers/caller_log.h"
 #include "doordrv/callers/pty_caller.h"
@@ -43,8 +46,17 @@ constexpr char kLockName[] = "doordrv.lock";
 // The pause between looks at the line while waiting for the door to
 // connect or a call to come in; served, the line tells its own waits.
 constexpr int kIdleMs = 50;
+// How often, at most, doordrv looks whether the door has ended while it
+// serves a door that sends nothing.
+constexpr int kWatchMs = 200;
 // Where the sysop's screen goes when the terminal plays the caller.
 constexpr char kSysopScreenFile[] = "sysop-screen.txt";
+// The descriptors doordrv opens once a browser is the caller, left free by
+// the browser caller's connections (counted on a run: the stop handling's
+// pipe 2, the door's listening socket 1 and its connection 1, one at a time
+// of the door's output file, a /proc read or a refused connection 1, the
+// caller log 1, the key times 1), and one to spare.
+constexpr int kDescriptorsAfterTheCaller = 8;
 
 std::string Absolute(const std::string& cwd, const std::string& path) {
   if (path.empty() || path[0] == '/') return path;
@@ -78,6 +90,11 @@ class DriverRun {
   explicit DriverRun(Options options) : o_(std::move(options)) {}
 
   int Go() {
+    // Until the door is there to pass them on to, a stop signal is held
+    // back and ends the wait it arrives in, with a line and what this run
+    // made removed (it would otherwise kill doordrv on the spot).  Held
+    // before anything starts a thread, which would inherit the mask.
+    held_.emplace();
     if (EnterNode() && ClaimTheNode() && StartClock() && MakeCaller() && MakeLine()) ServeTheDoor();
     return end_code_;
   }
@@ -87,6 +104,16 @@ class DriverRun {
     std::cerr << "doordrv: " << message << "\n";
     end_code_ = 2;
     return false;
+  }
+
+  // A stop signal held while waiting for `what`: true, the run ended with a
+  // line, when one came.
+  bool Stopped(const char* what) {
+    const int s = held_->Take();
+    if (s == 0) return false;
+    std::cerr << "doordrv: stopped by " << SignalName(s) << " while waiting for " << what << "\n";
+    end_code_ = 128 + s;
+    return true;
   }
 
   // The paths given relative to where doordrv was started keep their
@@ -189,7 +216,10 @@ class DriverRun {
     if (fd < 0) return Fail(error);
     auto t = std::make_unique<TelnetCaller>(*clock_, fd, o_.charset.value_or(Charset::kCp437));
     std::cerr << "doordrv: waiting for a telnet caller on 127.0.0.1:" << o_.telnet_port << "\n";
-    if (!t->WaitForClient(-1, &error)) return Fail(error);
+    while (!t->WaitForClient(kIdleMs, &error)) {
+      if (Stopped("a telnet caller")) return false;
+      if (error != kNoTelnetCaller) return Fail(error);
+    }
     caller_ = std::move(t);
     return true;
   }
@@ -200,11 +230,14 @@ class DriverRun {
     const std::string root = o_.web_root.empty() ? DefaultWebRoot() : Absolute(cwd_, o_.web_root);
     if (root.empty()) return Fail("--web: where this program is cannot be read; give --web-root");
     std::string error;
-    auto w = std::make_unique<WebCaller>(*clock_, root);
+    auto w = std::make_unique<WebCaller>(*clock_, root, kDescriptorsAfterTheCaller);
     if (!w->Listen(o_.web_host, o_.web_port, nullptr, &error)) return Fail(error);
     std::cerr << "doordrv: the caller's page is at http://" << o_.web_host << ":" << o_.web_port
               << "/ (waiting for a browser)" << std::endl;
-    if (!w->WaitForBrowser(-1, &error)) return Fail(error);
+    while (!w->WaitForBrowser(kWatchMs, &error)) {
+      if (Stopped("a browser")) return false;
+      if (error != kNoBrowser) return Fail(error);
+    }
     std::cerr << "doordrv: a browser is the caller" << std::endl;
     caller_ = std::move(w);
     return true;
@@ -239,9 +272,8 @@ class DriverRun {
   // The host passes a connected call to the door: the door starts once the
   // caller's modem has dialled in.  A stop meanwhile ends the run.
   bool AwaitCall(SimLine& sim) {
-    HeldSignals held;
     while (!sim.AwaitCall(kIdleMs)) {
-      if (int s = held.Take()) {
+      if (int s = held_->Take()) {
         sim.Finish();
         std::cerr << "doordrv: stopped (signal " << s << ") before a call came in\n";
         end_code_ = 128 + s;
@@ -254,6 +286,16 @@ class DriverRun {
 
   // Starts the door and serves its run; the door's end is the run's end.
   void ServeTheDoor() {
+    // What stops the door is set up before it starts: a door doordrv could
+    // not stop is never started.
+    std::optional<ChildStopper> stopper;
+    try {
+      stopper.emplace(o_.stop, [](std::string_view text) { std::cerr << text << "\r\n"; });
+    } catch (const std::system_error& e) {
+      line_->Finish();
+      return void(Fail(std::string("cannot set up the door's stop handling (") + e.what() +
+                       "); the door is not started"));
+    }
     std::string error;
     hold_.fd = ListenForDoor(kSocketName, &error);
     if (hold_.fd < 0) return void(Fail(error));
@@ -267,12 +309,13 @@ class DriverRun {
       return void(Fail(error));
     }
 
-    // From here a stop from outside is passed on to the door, and the door
-    // is reaped through the stopper only.
-    ChildStopper stopper(pid, o_.stop, [](std::string_view text) { std::cerr << text << "\r\n"; });
+    // From here a stop from outside is passed on to the door (one held
+    // meanwhile among them), and the door is reaped through the stopper only.
+    stopper->Watch(pid);
+    held_.reset();
     KeyTimes key_times = OpenKeyTimes();
     Driver driver(*line_, o_.driver, std::cerr);
-    end_code_ = ServeUntilTheDoorEnds(pid, stopper, driver);
+    end_code_ = ServeUntilTheDoorEnds(pid, *stopper, driver);
     line_->Finish();
     if (o_.stats) Report(driver);
   }
@@ -310,10 +353,34 @@ class DriverRun {
       const int code = stopper.Reap(false);
       if (code >= 0) return code;  // the door ended without asking for its driver
     }
-    ServeResult served = ServeConnection(conn, driver, *line_, idle_ms_);
+    // Served, the door's link is the only one: a second connection is
+    // closed at once, and the serve ends with the door even when the
+    // door's link outlives it (held open by a process the door left).
+    const ServeWatch watch{kWatchMs, [&] {
+                             RefuseOthers();
+                             return stopper.Reap(false) < 0;
+                           }};
+    ServeResult served = ServeConnection(conn, driver, *line_, idle_ms_, &watch);
     close(conn);
     if (!served.error.empty()) std::cerr << "doordrv: " << served.error << "\n";
-    return stopper.Reap(true);
+    return AwaitTheDoorsEnd(stopper);
+  }
+
+  // The door may run on after its link is closed (its last words to its
+  // own screen); no connection is served meanwhile.
+  int AwaitTheDoorsEnd(ChildStopper& stopper) {
+    for (;;) {
+      RefuseOthers();
+      const int code = stopper.Reap(false);
+      if (code >= 0) return code;
+      pollfd p{hold_.fd, POLLIN, 0};
+      poll(&p, 1, kIdleMs);
+    }
+  }
+
+  void RefuseOthers() {
+    std::string refused;
+    if (RefuseConnections(hold_.fd, &refused) > 0) std::cerr << "doordrv: " << refused << "\n";
   }
 
   // --stats: the processor, the driver calls and the CPU time of the run.
@@ -337,6 +404,7 @@ class DriverRun {
   }
 
   Options o_;
+  std::optional<HeldSignals> held_;
   int end_code_ = -1;
   std::string cwd_;
   std::string node_;
@@ -363,7 +431,14 @@ int Run(const std::vector<std::string>& args) {
     std::cout << "doordrv " TORNIQ_VERSION "\n";
     return 0;
   }
-  return DriverRun(std::move(o)).Go();
+  // A resource doordrv cannot have ends the run with a line, and unwinding
+  // releases the node's claim and the socket.
+  try {
+    return DriverRun(std::move(o)).Go();
+  } catch (const std::exception& e) {
+    std::cerr << "doordrv: " << e.what() << "\n";
+    return 2;
+  }
 }
 
 }  // namespace
