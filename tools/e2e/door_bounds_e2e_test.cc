@@ -110,11 +110,11 @@ TEST_F(DoorBoundsTest, ASecondConnectionIsClosedAndTheRunEndsWithTheDoor) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = StartDoordrv(
-        {"-C", node_.string(), "--fast", "--script",
-         TORNIQ_SOURCE_DIR "/tools/e2e/scripts/quit_at_notice.txt", "--door-output",
-         (node_ / "door.out").string(), "--", "/bin/sh", "-c", c.door},
-        node_ / "doordrv.err");
+    const pid_t pid =
+        StartDoordrv({"-C", node_.string(), "--fast", "--script",
+                      TORNIQ_SOURCE_DIR "/tools/e2e/scripts/quit_at_notice.txt", "--door-output",
+                      (node_ / "door.out").string(), "--", "/bin/sh", "-c", c.door},
+                     node_ / "doordrv.err");
     const int code = EndOf(pid, 30000);
     EXPECT_NE(code, -1) << "doordrv still waited after 30 s\n" << Err();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
@@ -133,7 +133,9 @@ TEST_F(DoorBoundsTest, AStopWhileWaitingForTheCallerEndsWithALine) {
     const char* waiting;  // what doordrv says once it waits
     const char* stopped;  // what it says when stopped
   } cases[] = {
-      {"telnet", {"--telnet", std::to_string(port)}, "waiting for a telnet caller",
+      {"telnet",
+       {"--telnet", std::to_string(port)},
+       "waiting for a telnet caller",
        "doordrv: stopped by SIGTERM while waiting for a telnet caller\n"},
       {"browser",
        {"--web", "127.0.0.1:" + std::to_string(port)},
@@ -210,9 +212,10 @@ TEST_F(DoorBoundsTest, ABrowserUnderAFloodWithFewDescriptorsIsServed) {
                   "build";
 #else
   const int port = FreeLoopbackPort();
-  const pid_t pid = StartDoordrv({"-C", node_.string(), "--web", "127.0.0.1:" + std::to_string(port),
-                                  "--door-output", (node_ / "door.out").string(), "--", "torniq"},
-                                 node_ / "doordrv.err", 18);
+  const pid_t pid =
+      StartDoordrv({"-C", node_.string(), "--web", "127.0.0.1:" + std::to_string(port),
+                    "--door-output", (node_ / "door.out").string(), "--", "torniq"},
+                   node_ / "doordrv.err", 18);
   ASSERT_TRUE(BackgroundDoordrv::WaitForText(node_ / "doordrv.err", "waiting for a browser", 10000))
       << Err();
   std::vector<int> flood;
