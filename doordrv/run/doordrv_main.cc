@@ -1,7 +1,9 @@
 // doordrv: the door driver stand-in.  Serves one door run on doordrv.sock in
 // the node directory over a simulated phone line or a real modem.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +30,7 @@
 #include "doordrv/link/link_server.h"
 #include "doordrv/run/child_stop.h"
 #include "doordrv/run/door_process.h"
+#include "doordrv/run/end_hook.h"
 #include "doordrv/run/held_signals.h"
 #include "doordrv/run/node_claim.h"
 #include "doordrv/run/one_cpu.h"
@@ -95,7 +98,9 @@ class DriverRun {
     // made removed (it would otherwise kill doordrv on the spot).  Held
     // before anything starts a thread, which would inherit the mask.
     held_.emplace();
-    if (EnterNode() && ClaimTheNode() && StartClock() && MakeCaller() && MakeLine()) ServeTheDoor();
+    if (EnterNode() && ClaimTheNode() && StartClock() && MakeCaller() && MakeLine() &&
+        ServeTheDoor() && !o_.on_end.empty())
+      RunOnEnd();
     return end_code_;
   }
 
@@ -284,8 +289,9 @@ class DriverRun {
     return true;
   }
 
-  // Starts the door and serves its run; the door's end is the run's end.
-  void ServeTheDoor() {
+  // Starts the door and serves its run; true once the door has run and
+  // ended, its exit code in end_code_.
+  bool ServeTheDoor() {
     // What stops the door is set up before it starts: a door doordrv could
     // not stop is never started.
     std::optional<ChildStopper> stopper;
@@ -293,20 +299,21 @@ class DriverRun {
       stopper.emplace(o_.stop, [](std::string_view text) { std::cerr << text << "\r\n"; });
     } catch (const std::system_error& e) {
       line_->Finish();
-      return void(Fail(std::string("cannot set up the door's stop handling (") + e.what() +
-                       "); the door is not started"));
+      return Fail(std::string("cannot set up the door's stop handling (") + e.what() +
+                  "); the door is not started");
     }
     std::string error;
     hold_.fd = ListenForDoor(kSocketName, &error);
-    if (hold_.fd < 0) return void(Fail(error));
-    if (terminal_ && !terminal_->Start(&error)) return void(Fail(error));
+    if (hold_.fd < 0) return Fail(error);
+    if (terminal_ && !terminal_->Start(&error)) return Fail(error);
 
     // The door inherits the processor set at its start.
     if (!o_.any_cpu) cpu_ = KeepOnCurrentCpu(&cpu_why_);
+    result_before_ = Stamp(kDoorResultFile);
     pid_t pid = StartDoor(o_.door, o_.door_output, &error);
     if (pid < 0) {
       line_->Finish();
-      return void(Fail(error));
+      return Fail(error);
     }
 
     // From here a stop from outside is passed on to the door (one held
@@ -316,8 +323,61 @@ class DriverRun {
     KeyTimes key_times = OpenKeyTimes();
     Driver driver(*line_, o_.driver, std::cerr);
     end_code_ = ServeUntilTheDoorEnds(pid, *stopper, driver);
+    // The stop signals are held again for what follows the door.
+    held_.emplace();
     line_->Finish();
     if (o_.stats) Report(driver);
+    return true;
+  }
+
+  // A file's identity and time, to tell whether the door wrote it anew.
+  struct FileStamp {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    timespec mtime{};
+    bool operator==(const FileStamp& o) const {
+      return exists == o.exists && dev == o.dev && ino == o.ino && mtime.tv_sec == o.mtime.tv_sec &&
+             mtime.tv_nsec == o.mtime.tv_nsec;
+    }
+  };
+  static FileStamp Stamp(const char* name) {
+    struct stat st;
+    if (stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    return FileStamp{true, st.st_dev, st.st_ino, st.st_mtim};
+  }
+
+  // --on-end: the sysop's command, told how the run ended.  The door's
+  // socket is gone by then; the node stays claimed until the command ends.
+  void RunOnEnd() {
+    close(hold_.fd);
+    unlink(kSocketName);
+    hold_.fd = -1;
+    const FileStamp after = Stamp(kDoorResultFile);
+    const bool fresh = after.exists && !(after == result_before_);
+    Environment result;
+    if (fresh) {
+      char text[4096];
+      const int fd = open(kDoorResultFile, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+      const ssize_t n = fd >= 0 ? read(fd, text, sizeof text) : -1;
+      if (fd >= 0) close(fd);
+      if (n > 0) result = ParseResultFile(std::string(text, static_cast<std::size_t>(n)));
+    }
+    const HookPlan plan{CommandWords(o_.on_end), o_.on_end_ms};
+    const HookEnd end = RunHook(plan, OutcomeEnvironment(result, fresh, end_code_, node_),
+                                [this] { return held_->Take(); });
+    if (!end.error.empty()) {
+      std::cerr << "doordrv: the --on-end command cannot be started: " << end.error << "\n";
+    } else if (end.stopped_by) {
+      std::cerr << "doordrv: stopped by " << SignalName(end.stopped_by)
+                << " while the --on-end command ran; it was ended\n";
+      end_code_ = 128 + end.stopped_by;
+    } else if (end.overran) {
+      std::cerr << "doordrv: the --on-end command ran longer than " << o_.on_end_ms
+                << " ms; it was ended\n";
+    } else if (end.code != 0) {
+      std::cerr << "doordrv: the --on-end command ended with " << end.code << "\n";
+    }
   }
 
   using KeyTimes = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
@@ -414,6 +474,7 @@ class DriverRun {
   std::unique_ptr<Caller> caller_;
   TerminalCaller* terminal_ = nullptr;
   std::unique_ptr<Line> line_;
+  FileStamp result_before_;
   int cpu_ = -1;
   std::string cpu_why_;
 };

@@ -132,6 +132,21 @@ constexpr Row kRows[] = {
     {nullptr, "--key-times", nullptr, true,
      "  --key-times FILE       the monotonic time (us) of each key function 4 hands over\n",
      [](Options& o, const Arg& a) { return o.key_times = a.value, true; }},
+    {nullptr, "--on-end", nullptr, true,
+     "  --on-end COMMAND       run COMMAND (its words, no shell) after the door ends, with\n"
+     "                         TORNIQ_OUTCOME, TORNIQ_EXIT... in its environment\n",
+     [](Options& o, const Arg& a) {
+       if (a.value.find_first_not_of(" \t") == std::string::npos) {
+         *a.error = "--on-end needs a command";
+         return false;
+       }
+       o.on_end = a.value;
+       return true;
+     }},
+    {nullptr, "--on-end-ms", nullptr, true,
+     "  --on-end-ms N          how long the --on-end command may run before it is ended\n"
+     "                         (30000)\n",
+     [](Options& o, const Arg& a) { return Number(a, &o.on_end_ms); }},
     {nullptr, "--any-cpu", nullptr, false,
      "  --any-cpu              let the kernel move doordrv and the door between processors\n"
      "                         (by default both stay on the one doordrv starts on)\n",

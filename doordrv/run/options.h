@@ -27,15 +27,17 @@ struct Options {
   std::optional<Charset> charset;  // --charset; unset: the caller's own default
   std::string web_host;            // --web HOST:PORT, a loopback address
   int web_port = 0;
-  std::string web_root;      // --web-root: the page's files; empty: found from the program's place
-  StopPlan stop;             // --stop-grace-ms, --stop-step-ms
-  std::string script;        // --script
-  std::string caller_modem;  // --caller-modem: where the pseudo-terminal is linked
-  std::string caller_log;    // --caller-log
-  std::string door_output;   // --door-output
-  bool stats = false;        // --stats
-  bool any_cpu = false;      // --any-cpu: doordrv and the door not kept on one processor
-  std::string key_times;     // --key-times
+  std::string web_root;       // --web-root: the page's files; empty: found from the program's place
+  StopPlan stop;              // --stop-grace-ms, --stop-step-ms
+  std::string script;         // --script
+  std::string caller_modem;   // --caller-modem: where the pseudo-terminal is linked
+  std::string caller_log;     // --caller-log
+  std::string door_output;    // --door-output
+  bool stats = false;         // --stats
+  bool any_cpu = false;       // --any-cpu: doordrv and the door not kept on one processor
+  std::string key_times;      // --key-times
+  std::string on_end;         // --on-end: the sysop's command after the door
+  int64_t on_end_ms = 30000;  // --on-end-ms: its bound
   SimOptions sim;
   SerialOptions serial;
   DriverOptions driver;

@@ -237,5 +237,60 @@ TEST_F(DoorBoundsTest, ABrowserUnderAFloodWithFewDescriptorsIsServed) {
 #endif
 }
 
+// --on-end after the door: the sysop's command learns how the run ended
+// from the result file the door wrote in this run (only then), and a
+// command that hangs is ended at its bound.
+TEST_F(DoorBoundsTest, TheOnEndCommandIsToldTheOutcomeAndBounded) {
+  const std::string node = node_.string();
+  struct {
+    const char* name;
+    std::string door;        // a stand-in door, as a shell line
+    const char* old_result;  // torniq.res before the run, or nullptr
+    std::string hook;
+    std::string hook_env;  // the TORNIQ_ settings the hook saw, sorted
+    const char* line;      // doordrv's line about the hook, or ""
+  } cases[] = {
+      {"the door wrote its result",
+       "printf 'TORNIQ_OUTCOME=verified\\nTORNIQ_EXIT=0\\nTORNIQ_NODE=1\\nTORNIQ_USER=2\\n"
+       "TORNIQ_DIAL=15550142\\nTORNIQ_TRIES=1\\n' >torniq.res.new; mv torniq.res.new "
+       "torniq.res; exit 3",
+       nullptr, "env",
+       "TORNIQ_DIAL=15550142\nTORNIQ_EXIT=3\nTORNIQ_NODE=1\nTORNIQ_NODE_DIR=" + node +
+           "\nTORNIQ_OUTCOME=verified\nTORNIQ_TRIES=1\nTORNIQ_USER=2\n",
+       ""},
+      {"an older run's result", "exit 0", "TORNIQ_OUTCOME=verified\nTORNIQ_USER=7\n", "env",
+       "TORNIQ_EXIT=0\nTORNIQ_NODE_DIR=" + node + "\nTORNIQ_OUTCOME=unknown\n", ""},
+      {"a hook that hangs", "exit 0", nullptr, "env; sleep 60", "",
+       "doordrv: the --on-end command ran longer than 300 ms; it was ended\n"},
+  };
+  std::ofstream(node_ / "empty.txt").close();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(node_ / "torniq.res");
+    fs::remove(node_ / "hook.env");
+    if (c.old_result) std::ofstream(node_ / "torniq.res") << c.old_result;
+    {
+      std::ofstream hook(node_ / "hook.sh");
+      hook << "#!/bin/sh\n" << c.hook << " | grep '^TORNIQ_' | sort >hook.env\n";
+    }
+    fs::permissions(node_ / "hook.sh", fs::perms::owner_all);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid =
+        StartDoordrv({"-C", node, "--script", (node_ / "empty.txt").string(), "--on-end",
+                      "./hook.sh", "--on-end-ms", "300", "--", "/bin/sh", "-c", c.door},
+                     node_ / "doordrv.err");
+    const int code = EndOf(pid, 20000);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(code, c.door == "exit 0" ? 0 : 3) << Err();
+    if (!c.hook_env.empty()) {
+      EXPECT_EQ(SlurpFile(node_ / "hook.env"), c.hook_env);
+    }
+    if (*c.line) {
+      EXPECT_THAT(Err(), HasSubstr(c.line));
+    }
+    ExpectNodeLetGo();
+  }
+}
+
 }  // namespace
 }  // namespace torniq::e2e
