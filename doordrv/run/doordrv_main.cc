@@ -489,7 +489,7 @@ int Run(const std::vector<std::string>& args) {
     return 2;
   }
   if (o.version) {
-    std::cout << "doordrv " TORNIQ_VERSION "\n";
+    std::cout << "doordrv " TORNIQ_VERSION_TEXT "\n";
     return 0;
   }
   // A resource doordrv cannot have ends the run with a line, and unwinding

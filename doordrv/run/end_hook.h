@@ -42,15 +42,15 @@ std::vector<std::string> CommandWords(const std::string& command);
 
 struct HookPlan {
   std::vector<std::string> argv;
-  int64_t bound_ms = 30000;       // then SIGTERM to its process group
-  int64_t kill_after_ms = 2000;   // then SIGKILL
+  int64_t bound_ms = 30000;      // then SIGTERM to its process group
+  int64_t kill_after_ms = 2000;  // then SIGKILL
 };
 
 struct HookEnd {
-  int code = -1;          // its exit code, or 128 + the signal that ended it
-  bool overran = false;   // ended for outlasting its bound
-  int stopped_by = 0;     // a stop signal doordrv got meanwhile (the hook ended for it)
-  std::string error;      // it could not be started
+  int code = -1;         // its exit code, or 128 + the signal that ended it
+  bool overran = false;  // ended for outlasting its bound
+  int stopped_by = 0;    // a stop signal doordrv got meanwhile (the hook ended for it)
+  std::string error;     // it could not be started
 };
 
 // Runs the hook and waits for its end, within its bound.  stop_signal is

@@ -28,19 +28,24 @@ TEST(ResultFileTest, OnlyCleanTorniqSettingsAreTaken) {
     Environment env;
   } cases[] = {
       {"the door's lines",
-       "TORNIQ_OUTCOME=verified\nTORNIQ_EXIT=0\nTORNIQ_NODE=1\nTORNIQ_USER=2\nTORNIQ_DIAL=15550142\n",
+       "TORNIQ_OUTCOME=verified\nTORNIQ_EXIT=0\nTORNIQ_NODE=1\nTORNIQ_USER=2\nTORNIQ_DIAL="
+       "15550142\n",
        {{"TORNIQ_OUTCOME", "verified"},
         {"TORNIQ_EXIT", "0"},
         {"TORNIQ_NODE", "1"},
         {"TORNIQ_USER", "2"},
         {"TORNIQ_DIAL", "15550142"}}},
-      {"an empty value and a carriage return", "TORNIQ_DIAL=\r\nTORNIQ_STEP=closing\r\n",
+      {"an empty value and a carriage return",
+       "TORNIQ_DIAL=\r\nTORNIQ_STEP=closing\r\n",
        {{"TORNIQ_DIAL", ""}, {"TORNIQ_STEP", "closing"}}},
-      {"bytes a shell would act on", "TORNIQ_DIAL=555;rm -rf $(x) `y`|z\n",
+      {"bytes a shell would act on",
+       "TORNIQ_DIAL=555;rm -rf $(x) `y`|z\n",
        {{"TORNIQ_DIAL", "555_rm_-rf___x___y__z"}}},
       {"other keys left out",
-       "PATH=/tmp\nTORNIQ_=x\ntorniq_user=3\nTORNIQ_US ER=4\nTORNIQ_USER\nLD_PRELOAD=x.so\n", {}},
-      {"a value cut at 64 bytes", "TORNIQ_RULE=" + std::string(100, 'r'),
+       "PATH=/tmp\nTORNIQ_=x\ntorniq_user=3\nTORNIQ_US ER=4\nTORNIQ_USER\nLD_PRELOAD=x.so\n",
+       {}},
+      {"a value cut at 64 bytes",
+       "TORNIQ_RULE=" + std::string(100, 'r'),
        {{"TORNIQ_RULE", std::string(64, 'r')}}},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseResultFile(c.text), c.env) << c.name;
@@ -50,8 +55,10 @@ TEST(ResultFileTest, OnlyCleanTorniqSettingsAreTaken) {
 }
 
 TEST(ResultFileTest, TheHookIsToldTheExitDoordrvSawAndWhetherTheDoorSaidMore) {
-  const Environment file = {{"TORNIQ_OUTCOME", "running"}, {"TORNIQ_EXIT", ""},
-                            {"TORNIQ_USER", "2"}, {"TORNIQ_NODE_DIR", "/elsewhere"}};
+  const Environment file = {{"TORNIQ_OUTCOME", "running"},
+                            {"TORNIQ_EXIT", ""},
+                            {"TORNIQ_USER", "2"},
+                            {"TORNIQ_NODE_DIR", "/elsewhere"}};
   EXPECT_THAT(OutcomeEnvironment(file, true, 143, "/srv/bbs/node1"),
               ElementsAre(Pair("TORNIQ_OUTCOME", "running"), Pair("TORNIQ_USER", "2"),
                           Pair("TORNIQ_EXIT", "143"), Pair("TORNIQ_NODE_DIR", "/srv/bbs/node1")));
@@ -85,7 +92,8 @@ class HookTest : public InTempDir {
 
 // The values come to the hook as they are, never as words of a command.
 TEST_F(HookTest, TheHookGetsTheOutcomeInItsEnvironment) {
-  const HookPlan plan{{"/bin/sh", "-c", "printf '%s|%s' \"$TORNIQ_OUTCOME\" \"$TORNIQ_DIAL\" >out"}};
+  const HookPlan plan{
+      {"/bin/sh", "-c", "printf '%s|%s' \"$TORNIQ_OUTCOME\" \"$TORNIQ_DIAL\" >out"}};
   const HookEnd end =
       RunHook(plan, {{"TORNIQ_OUTCOME", "verified"}, {"TORNIQ_DIAL", "$(touch x)"}}, nullptr);
   EXPECT_EQ(end.code, 0);

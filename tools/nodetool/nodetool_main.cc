@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
     return a.empty() ? 2 : 0;
   }
   if (a[0] == "--version") {
-    std::cout << "nodetool " TORNIQ_VERSION "\n";
+    std::cout << "nodetool " TORNIQ_VERSION_TEXT "\n";
     return 0;
   }
   if (a[0] == "make") return Make(a);
