@@ -131,10 +131,6 @@ class WebCaller::Server {
     started_ = true;
     beast::error_code ignored;
     acceptor_.close(ignored);
-    // Connections still waiting for a request can never join: their
-    // descriptors go back now, for what the run opens next.
-    while (MakeRoom()) {
-    }
     return true;
   }
 

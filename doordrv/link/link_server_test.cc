@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <sstream>
 #include <thread>
 
@@ -97,13 +99,14 @@ TEST_F(LinkServerTest, QuietDoorLetsTheLineIdle) {
 
 // The wait for the door follows what the line says of its own work: a line
 // with nothing timed is never woken while the door is quiet; one that always
-// has work at once is idled and still leaves the door's requests answered.
+// has work at once is idled again and again while the door is silent (a
+// millisecond apart), and still leaves the door's requests answered.
 TEST(LinkServerWaitTest, TheLineIsIdledOnlyWhenItSaysItHasWork) {
   struct Case {
     int idle_wait_ms;
-    bool idled;
+    int min_idles, max_idles;  // in the door's 60 ms of silence
   };
-  for (const Case& c : {Case{-1, false}, Case{0, true}}) {
+  for (const Case& c : {Case{-1, 0, 0}, Case{0, 10, 1000}}) {
     SCOPED_TRACE(c.idle_wait_ms);
     FakeLine line;
     line.idle_wait_ms = c.idle_wait_ms;
@@ -114,6 +117,7 @@ TEST(LinkServerWaitTest, TheLineIsIdledOnlyWhenItSaysItHasWork) {
     ServeResult result;
     std::thread server([&] { result = ServeConnection(fds[1], driver, line, 20); });
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    const int idles_in_silence = line.idles;
     const std::string vector = S({'V', 0x79});
     ASSERT_EQ(write(fds[0], vector.data(), vector.size()), 2);
     char reply[5] = {};
@@ -128,7 +132,40 @@ TEST(LinkServerWaitTest, TheLineIsIdledOnlyWhenItSaysItHasWork) {
     close(fds[1]);
     EXPECT_EQ(std::string(reply, have), S({'v', 0x00, 0x00, 0x6C, 0x73}));
     EXPECT_EQ(result.error, "");
-    EXPECT_EQ(line.idles > 0, c.idled);
+    EXPECT_GE(idles_in_silence, c.min_idles);
+    EXPECT_LE(idles_in_silence, c.max_idles);
+  }
+}
+
+// A door whose link stays open but says nothing (held by a process the door
+// left behind) holds the serve no longer than the watch allows, whatever
+// the line says of its own waits.
+TEST(LinkServerWaitTest, TheWatchEndsAServeTheDoorNoLongerHolds) {
+  for (int idle_wait_ms : {-1, 0, Line::kIdleBound, 5000}) {
+    SCOPED_TRACE(idle_wait_ms);
+    FakeLine line;
+    line.idle_wait_ms = idle_wait_ms;
+    std::ostringstream errors;
+    Driver driver{line, DriverOptions{}, errors};
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    std::atomic<bool> door_gone{false};
+    std::atomic<int> looks{0};
+    const ServeWatch watch{30, [&] {
+                             ++looks;
+                             return !door_gone.load();
+                           }};
+    ServeResult result;
+    std::thread server([&] { result = ServeConnection(fds[1], driver, line, 20, &watch); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_GE(looks.load(), 2);
+    door_gone = true;
+    const auto gone_at = std::chrono::steady_clock::now();
+    server.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - gone_at, std::chrono::milliseconds(500));
+    EXPECT_EQ(result.error, "");
+    close(fds[0]);
+    close(fds[1]);
   }
 }
 
