@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string_view>
 
@@ -110,6 +111,20 @@ ServeResult ServeConnection(int fd, Driver& driver, Line& line, int idle_ms,
     timeout_set = wait;
   };
 
+  // The watch is asked every every_ms, whether the door is quiet or busy.
+  auto now_ms = [] {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  };
+  int64_t next_look = watch ? now_ms() + watch->every_ms : 0;
+  auto run_is_over = [&] {
+    if (!watch) return false;
+    const int64_t now = now_ms();
+    if (now < next_look) return false;
+    next_look = now + watch->every_ms;
+    return !watch->go_on();
+  };
+
   // Largest request: 'I', number, 20 bytes, 65535 block bytes.
   std::string buf(1 << 17, '\0');
   std::size_t have = 0;
@@ -136,6 +151,10 @@ ServeResult ServeConnection(int fd, Driver& driver, Line& line, int idle_ms,
       return result;
     }
     replies.clear();
+    if (run_is_over()) {
+      result.watch_ended = true;
+      return result;
+    }
     wait_for_line();
     ssize_t n = recv(fd, data + have, buf.size() - have, 0);
     if (n > 0) {
@@ -145,7 +164,6 @@ ServeResult ServeConnection(int fd, Driver& driver, Line& line, int idle_ms,
       return result;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       line.Idle();
-      if (watch && !watch->go_on()) return result;
     } else if (errno != EINTR) {
       result.error = std::string("read from the door failed: ") + std::strerror(errno);
       return result;

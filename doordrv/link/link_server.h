@@ -24,11 +24,13 @@ struct ServeResult {
   uint64_t requests = 0;
   // Empty when the door closed the connection; else what went wrong.
   std::string error;
+  // The watch ended the serve with the connection still open.
+  bool watch_ended = false;
 };
 
 // What the serve looks at besides the door's requests, so that no wait for
-// the door outlasts the door: go_on is called at least every every_ms
-// while the door sends nothing, and its false ends the serve.
+// the door outlasts the door: go_on is called every every_ms, whether the
+// door is quiet or busy, and its false ends the serve.
 struct ServeWatch {
   int every_ms = 200;
   std::function<bool()> go_on;

@@ -137,26 +137,41 @@ TEST(LinkServerWaitTest, TheLineIsIdledOnlyWhenItSaysItHasWork) {
   }
 }
 
-// A door whose link stays open but says nothing (held by a process the door
-// left behind) holds the serve no longer than the watch allows, whatever
-// the line says of its own waits.
+// A door whose link stays open (held by a process the door left behind),
+// quiet or still asking, holds the serve no longer than the watch allows,
+// whatever the line says of its own waits.
 TEST(LinkServerWaitTest, TheWatchEndsAServeTheDoorNoLongerHolds) {
-  for (int idle_wait_ms : {-1, 0, Line::kIdleBound, 5000}) {
-    SCOPED_TRACE(idle_wait_ms);
+  struct Case {
+    int idle_wait_ms;
+    bool asking;  // the link's far end sends requests all along
+  };
+  for (const Case& c : {Case{-1, false}, Case{0, false}, Case{Line::kIdleBound, false},
+                        Case{5000, false}, Case{-1, true}}) {
+    SCOPED_TRACE(testing::Message() << c.idle_wait_ms << (c.asking ? " asking" : " quiet"));
     FakeLine line;
-    line.idle_wait_ms = idle_wait_ms;
+    line.idle_wait_ms = c.idle_wait_ms;
     std::ostringstream errors;
     Driver driver{line, DriverOptions{}, errors};
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    std::atomic<bool> door_gone{false};
+    std::atomic<bool> door_gone{false}, served{false};
     std::atomic<int> looks{0};
     const ServeWatch watch{30, [&] {
                              ++looks;
                              return !door_gone.load();
                            }};
     ServeResult result;
-    std::thread server([&] { result = ServeConnection(fds[1], driver, line, 20, &watch); });
+    std::thread server([&] {
+      result = ServeConnection(fds[1], driver, line, 20, &watch);
+      served = true;
+    });
+    std::thread asker([&] {
+      const std::string vector = S({'V', 0x79});
+      char reply[5];
+      while (c.asking && !served && write(fds[0], vector.data(), 2) == 2 &&
+             read(fds[0], reply, sizeof reply) > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_GE(looks.load(), 2);
     door_gone = true;
@@ -164,6 +179,8 @@ TEST(LinkServerWaitTest, TheWatchEndsAServeTheDoorNoLongerHolds) {
     server.join();
     EXPECT_LT(std::chrono::steady_clock::now() - gone_at, std::chrono::milliseconds(500));
     EXPECT_EQ(result.error, "");
+    shutdown(fds[1], SHUT_RDWR);
+    asker.join();
     close(fds[0]);
     close(fds[1]);
   }

@@ -423,6 +423,9 @@ class DriverRun {
     ServeResult served = ServeConnection(conn, driver, *line_, idle_ms_, &watch);
     close(conn);
     if (!served.error.empty()) std::cerr << "doordrv: " << served.error << "\n";
+    if (served.watch_ended)
+      std::cerr << "doordrv: the door ended with its link still open (held by a process it "
+                   "left); the link is closed\n";
     return AwaitTheDoorsEnd(stopper);
   }
 

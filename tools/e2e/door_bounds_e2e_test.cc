@@ -123,6 +123,25 @@ TEST_F(DoorBoundsTest, ASecondConnectionIsClosedAndTheRunEndsWithTheDoor) {
   }
 }
 
+// A stop while the first of two doors in a shell waits for a key: the
+// shell ends on the signal, and with it the run, at once, though the door
+// it started still holds its link.
+TEST_F(DoorBoundsTest, AStopEndsTheRunWhenTheDoorIsGoneThoughItsLinkIsHeld) {
+  std::ofstream(node_ / "wait.txt") << "expect RETURN]\npause 600000\n";
+  const pid_t pid = StartDoordrv(
+      {"-C", node_.string(), "--script", (node_ / "wait.txt").string(), "--door-output",
+       (node_ / "door.out").string(), "--", "/bin/sh", "-c", "torniq; torniq"},
+      node_ / "doordrv.err");
+  ASSERT_TRUE(BackgroundDoordrv::WaitForText(node_ / "door.out", "RETURN]", 10000)) << Err();
+  kill(pid, SIGTERM);
+  const auto sent = std::chrono::steady_clock::now();
+  EXPECT_EQ(EndOf(pid, 20000), 128 + SIGTERM) << Err();
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
+  EXPECT_THAT(Err(), HasSubstr("doordrv: SIGTERM received, stopping the door"));
+  EXPECT_THAT(Err(), HasSubstr("doordrv: the door ended with its link still open"));
+  ExpectNodeLetGo();
+}
+
 // A stop while doordrv waits for its caller ends the run at once with
 // 128 + the signal, a line saying why, and the node let go.
 TEST_F(DoorBoundsTest, AStopWhileWaitingForTheCallerEndsWithALine) {
