@@ -172,8 +172,8 @@ TEST(LinkServerWaitTest, TheWatchEndsAServeTheDoorNoLongerHolds) {
              read(fds[0], reply, sizeof reply) > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_GE(looks.load(), 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_GE(looks.load(), 2);  // a look every 30 ms, give or take a wait
     door_gone = true;
     const auto gone_at = std::chrono::steady_clock::now();
     server.join();

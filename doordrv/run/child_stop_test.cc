@@ -154,6 +154,11 @@ TEST(ChildStopperTest, HandlersPutBack) {
 // A process out of descriptors learns it from the stopper before any door
 // is started, as an exception it can report, and can set one up later.
 TEST(ChildStopperTest, NoDescriptorLeftIsAnErrorBeforeTheChildStarts) {
+#ifdef TORNIQ_SANITIZED
+  // UBSan tests a vptr's memory through a pipe of its own; with no
+  // descriptor left it reports the sound exception as bad (a false report).
+  GTEST_SKIP() << "the sanitizers' checks need free descriptors; run it in the default build";
+#endif
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   const int lowest_free = ::dup(0);

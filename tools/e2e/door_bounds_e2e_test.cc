@@ -179,6 +179,12 @@ TEST_F(DoorBoundsTest, AStopWhileWaitingForTheCallerEndsWithALine) {
   }
 }
 
+#ifdef TORNIQ_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // A connection to 127.0.0.1:port, or -1.
 int Connect(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -226,10 +232,9 @@ int OpenDescriptors(pid_t pid) {
 // the limit allows, so doordrv still finds those it needs to start and
 // serve the door once the browser is there.
 TEST_F(DoorBoundsTest, ABrowserUnderAFloodWithFewDescriptorsIsServed) {
-#ifdef TORNIQ_SANITIZED
-  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own; run it in the default "
-                  "build";
-#else
+  if (kSanitized)
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own; run it in the default "
+                    "build";
   const int port = FreeLoopbackPort();
   const pid_t pid =
       StartDoordrv({"-C", node_.string(), "--web", "127.0.0.1:" + std::to_string(port),
@@ -253,7 +258,6 @@ TEST_F(DoorBoundsTest, ABrowserUnderAFloodWithFewDescriptorsIsServed) {
   EXPECT_NE(code, 128 + SIGABRT) << Err();
   EXPECT_THAT(Err(), Not(HasSubstr("terminate")));
   ExpectNodeLetGo();
-#endif
 }
 
 // --on-end after the door: the sysop's command learns how the run ended
