@@ -97,6 +97,26 @@ TEST_F(LinkServerTest, QuietDoorLetsTheLineIdle) {
   EXPECT_GE(line_.idles, 2);
 }
 
+// A line whose waits are set, its driver, and a connected pair of sockets:
+// door, the door's end, and served, the driver's.
+struct LinkRig {
+  explicit LinkRig(int idle_wait_ms) {
+    line.idle_wait_ms = idle_wait_ms;
+    int fds[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    door = fds[0];
+    served = fds[1];
+  }
+  ~LinkRig() {
+    if (door >= 0) close(door);
+    close(served);
+  }
+  FakeLine line;
+  std::ostringstream errors;
+  Driver driver{line, DriverOptions{}, errors};
+  int door = -1, served = -1;
+};
+
 // The wait for the door follows what the line says of its own work: a line
 // with nothing timed is never woken while the door is quiet; one that always
 // has work at once is idled again and again while the door is silent (a
@@ -108,28 +128,23 @@ TEST(LinkServerWaitTest, TheLineIsIdledOnlyWhenItSaysItHasWork) {
   };
   for (const Case& c : {Case{-1, 0, 0}, Case{0, 10, 1000}}) {
     SCOPED_TRACE(c.idle_wait_ms);
-    FakeLine line;
-    line.idle_wait_ms = c.idle_wait_ms;
-    std::ostringstream errors;
-    Driver driver{line, DriverOptions{}, errors};
-    int fds[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    LinkRig rig(c.idle_wait_ms);
     ServeResult result;
-    std::thread server([&] { result = ServeConnection(fds[1], driver, line, 20); });
+    std::thread server([&] { result = ServeConnection(rig.served, rig.driver, rig.line, 20); });
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    const int idles_in_silence = line.idles;
+    const int idles_in_silence = rig.line.idles;
     const std::string vector = S({'V', 0x79});
-    ASSERT_EQ(write(fds[0], vector.data(), vector.size()), 2);
+    ASSERT_EQ(write(rig.door, vector.data(), vector.size()), 2);
     char reply[5] = {};
     std::size_t have = 0;
     while (have < sizeof reply) {
-      ssize_t r = read(fds[0], reply + have, sizeof reply - have);
+      ssize_t r = read(rig.door, reply + have, sizeof reply - have);
       if (r <= 0) break;
       have += static_cast<std::size_t>(r);
     }
-    close(fds[0]);
+    close(rig.door);
+    rig.door = -1;
     server.join();
-    close(fds[1]);
     EXPECT_EQ(std::string(reply, have), S({'v', 0x00, 0x00, 0x6C, 0x73}));
     EXPECT_EQ(result.error, "");
     EXPECT_GE(idles_in_silence, c.min_idles);
@@ -148,12 +163,7 @@ TEST(LinkServerWaitTest, TheWatchEndsAServeTheDoorNoLongerHolds) {
   for (const Case& c : {Case{-1, false}, Case{0, false}, Case{Line::kIdleBound, false},
                         Case{5000, false}, Case{-1, true}}) {
     SCOPED_TRACE(testing::Message() << c.idle_wait_ms << (c.asking ? " asking" : " quiet"));
-    FakeLine line;
-    line.idle_wait_ms = c.idle_wait_ms;
-    std::ostringstream errors;
-    Driver driver{line, DriverOptions{}, errors};
-    int fds[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    LinkRig rig(c.idle_wait_ms);
     std::atomic<bool> door_gone{false}, served{false};
     std::atomic<int> looks{0};
     const ServeWatch watch{30, [&] {
@@ -162,14 +172,14 @@ TEST(LinkServerWaitTest, TheWatchEndsAServeTheDoorNoLongerHolds) {
                            }};
     ServeResult result;
     std::thread server([&] {
-      result = ServeConnection(fds[1], driver, line, 20, &watch);
+      result = ServeConnection(rig.served, rig.driver, rig.line, 20, &watch);
       served = true;
     });
     std::thread asker([&] {
       const std::string vector = S({'V', 0x79});
       char reply[5];
-      while (c.asking && !served && write(fds[0], vector.data(), 2) == 2 &&
-             read(fds[0], reply, sizeof reply) > 0)
+      while (c.asking && !served && write(rig.door, vector.data(), 2) == 2 &&
+             read(rig.door, reply, sizeof reply) > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -179,10 +189,8 @@ TEST(LinkServerWaitTest, TheWatchEndsAServeTheDoorNoLongerHolds) {
     server.join();
     EXPECT_LT(std::chrono::steady_clock::now() - gone_at, std::chrono::milliseconds(500));
     EXPECT_EQ(result.error, "");
-    shutdown(fds[1], SHUT_RDWR);
+    shutdown(rig.served, SHUT_RDWR);
     asker.join();
-    close(fds[0]);
-    close(fds[1]);
   }
 }
 
