@@ -126,7 +126,10 @@ TEST(LinkServerWaitTest, TheLineIsIdledOnlyWhenItSaysItHasWork) {
     int idle_wait_ms;
     int min_idles, max_idles;  // in the door's 60 ms of silence
   };
-  for (const Case& c : {Case{-1, 0, 0}, Case{0, 10, 1000}}) {
+  // Polled once and then never again, a line with work at once would be
+  // idled once: three or more is the line polled again (a loaded machine
+  // may give the server thread few turns).
+  for (const Case& c : {Case{-1, 0, 0}, Case{0, 3, 1000}}) {
     SCOPED_TRACE(c.idle_wait_ms);
     LinkRig rig(c.idle_wait_ms);
     ServeResult result;
