@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
-    std::fputs("torniq " TORNIQ_VERSION "\n", stdout);
+    std::fputs("torniq " TORNIQ_VERSION_TEXT "\n", stdout);
     return 0;
   }
   std::string refused;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace torniq {
 
@@ -27,6 +28,14 @@ class Console {
   virtual uint16_t WriteChar(uint8_t c) = 0;
   // 0Dh then 0Ah.
   virtual uint16_t WriteLineEnd() = 0;
+  // A line of the door's own for the sysop (an error, a note): on the
+  // screen its bytes as WriteChar, then a line end, as here; a console that
+  // keeps a log of the screen may set it on a line of its own there.
+  virtual uint16_t WriteMessage(std::string_view text) {
+    for (char c : text)
+      if (uint16_t code = WriteChar(static_cast<uint8_t>(c))) return code;
+    return WriteLineEnd();
+  }
   virtual uint8_t Attribute() const = 0;
 };
 

@@ -119,6 +119,20 @@ uint16_t PosixConsole::WriteLineEnd() {
   return Flush();
 }
 
+uint16_t PosixConsole::WriteMessage(std::string_view text) {
+  if (terminal_) return Console::WriteMessage(text);
+  if (text_column_ > 0) {  // after a prompt: the message starts a line
+    out_.push_back('\n');
+    text_column_ = 0;
+  }
+  in_message_ = true;
+  for (char c : text) Apply(static_cast<uint8_t>(c));
+  in_message_ = false;
+  Apply(0x0D);
+  Apply(0x0A);
+  return Flush();
+}
+
 void PosixConsole::Apply(uint8_t c) {
   int x = screen_.cursor_x();
   int y = screen_.cursor_y();
@@ -153,7 +167,7 @@ void PosixConsole::Apply(uint8_t c) {
       AppendCp437Glyph(c, out_);
       ++text_column_;
       text_since_clear_ = true;
-      if (screen_.cursor_x() == 0) {  // the line wrapped at the right edge
+      if (screen_.cursor_x() == 0 && !in_message_) {  // the line wrapped at the right edge
         out_.push_back('\n');
         text_column_ = 0;
       }

@@ -6,7 +6,8 @@
 // included, except the four the console acts on (07h, 08h, 0Dh, 0Ah), so no
 // byte from a caller or a file reaches the terminal as a control sequence.
 // Not on a terminal, the console writes its lines as UTF-8 text (glyphs for
-// control bytes), so the sysop's view can be logged.
+// control bytes), so the sysop's view can be logged; the door's messages
+// each stand on a line of their own there, whole.
 #pragma once
 
 #include <string>
@@ -30,6 +31,9 @@ class PosixConsole : public Console {
   uint16_t ClearWindow() override;
   uint16_t WriteChar(uint8_t c) override;
   uint16_t WriteLineEnd() override;
+  // Text mode: the message on a line of its own, never broken where the
+  // screen wraps it, so a search of the log finds it whole.
+  uint16_t WriteMessage(std::string_view text) override;
   uint8_t Attribute() const override { return screen_.attribute(); }
 
   const ScreenModel& screen() const { return screen_; }
@@ -54,6 +58,7 @@ class PosixConsole : public Console {
   int term_attr_ = -1;             // the terminal's colours; -1 when unknown
   int text_column_ = 0;            // text mode: glyphs since the last line end
   bool text_since_clear_ = false;  // text mode: anything written since the last clear
+  bool in_message_ = false;        // text mode: a message is written, unbroken
   bool guard_sigpipe_ = false;     // SIGPIPE is not ignored by the process
 };
 

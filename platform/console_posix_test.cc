@@ -108,6 +108,35 @@ TEST(PosixConsoleTextTest, BytesBecomeUtf8Lines) {
   }
 }
 
+// The door's own messages in the log: each on a line of its own, after a
+// prompt as after a full line, and never broken where the screen wraps, so
+// a search for a message's words finds them.
+TEST(PosixConsoleTextTest, AMessageStandsWholeOnALineOfItsOwn) {
+  const std::string long_message =
+      "torniq.log cannot be read (DOS error 5): the callback limits are not applied.";
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string message;
+    std::string out;
+  } cases[] = {
+      {"at the start of a line", "", "CONNECT 14400", "CONNECT 14400\n"},
+      {"after a prompt", "Password: ", long_message, "Password: \n" + long_message + "\n"},
+      {"longer than a screen line", "", std::string(100, 'm'), std::string(100, 'm') + "\n"},
+      {"after a full screen line", std::string(80, 'x'), "note", std::string(80, 'x') + "\nnote\n"},
+  };
+  for (const auto& c : cases) {
+    PipeConsole pipe(false);
+    pipe.Write(c.before);
+    ASSERT_EQ(pipe.console->WriteMessage(c.message), 0) << c.name;
+    EXPECT_EQ(pipe.Take(), c.out) << c.name;
+  }
+  // The screen itself wraps the message as any text (two rows here).
+  PipeConsole pipe(false);
+  ASSERT_EQ(pipe.console->WriteMessage(std::string(100, 'm')), 0);
+  EXPECT_EQ(pipe.console->screen().cursor_y(), 2);
+}
+
 TEST(PosixConsoleTextTest, EachWriteIsOutWhenItReturns) {
   PipeConsole pipe(false);
   ASSERT_EQ(pipe.console->WriteChar('A'), 0);

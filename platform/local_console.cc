@@ -10,10 +10,7 @@ void LocalConsole::Text(std::string_view text) {
   for (char c : text) Char(static_cast<uint8_t>(c));
 }
 
-void LocalConsole::Line(std::string_view text) {
-  Text(text);
-  LineEnd();
-}
+void LocalConsole::Line(std::string_view text) { Check(console_.WriteMessage(text)); }
 
 void LocalConsole::Check(uint16_t code) {
   if (code == 0) return;

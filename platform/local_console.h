@@ -21,7 +21,7 @@ class LocalConsole {
   void LineEnd() { Check(console_.WriteLineEnd()); }
   // The bytes of `text`, each as WriteChar.
   void Text(std::string_view text);
-  // `text`, then a line end.
+  // `text`, then a line end: a message of the door's own (Console::WriteMessage).
   void Line(std::string_view text);
 
   uint8_t attribute() const { return console_.Attribute(); }

@@ -65,7 +65,7 @@ bool TelnetCaller::WaitForClient(int timeout_ms, std::string* error) {
     r = ::poll(&p, 1, timeout_ms);
   } while (r < 0 && errno == EINTR);
   if (r <= 0) {
-    *error = r == 0 ? "no telnet caller came" : std::string("poll: ") + std::strerror(errno);
+    *error = r == 0 ? kNoTelnetCaller : std::string("poll: ") + std::strerror(errno);
     return false;
   }
   fd_ = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);

@@ -34,6 +34,9 @@ namespace torniq::doordrv {
 // the port actually bound in *bound; -1 with a message on failure.
 int ListenTelnet(int port, int* bound, std::string* error);
 
+// What WaitForClient says when its time ran out with no client.
+inline constexpr char kNoTelnetCaller[] = "no telnet caller came";
+
 class TelnetCaller : public Caller {
  public:
   static constexpr int64_t kEnterPairMs = 50;

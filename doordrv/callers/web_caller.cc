@@ -1,5 +1,6 @@
 #include "doordrv/callers/web_caller.h"
 
+#include <dirent.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -40,9 +41,11 @@ constexpr std::size_t kQueuedMax = 1024 * 1024;
 // open spare connections that may never carry one).
 constexpr auto kRequestTimeout = std::chrono::seconds(15);
 // At most this many connections are held before the caller comes (a
-// browser opens half a dozen), and never more than half the descriptors
-// the process may open, so the door's socket, the logs (and a sanitizer's
-// runtime, which needs two for its checks) still find theirs.  A connection
+// browser opens half a dozen), never more than half the descriptors the
+// process may open (a sanitizer's runtime needs two for its checks), and
+// never more than are free once those open at the start and those the
+// program keeps for its run with the caller are counted, so the door's
+// socket and the logs still find theirs.  A connection
 // beyond it pushes out the oldest one still waiting for its request, so a
 // flood of idle connections delays a browser by no more than its own.
 constexpr std::size_t kMaxConnections = 64;
@@ -58,7 +61,8 @@ class WebCaller::Server {
  public:
   using WebSocket = websocket::stream<beast::tcp_stream>;
 
-  explicit Server(std::string root) : root_(std::move(root)), acceptor_(io_), retry_(io_) {}
+  Server(std::string root, int keep_free)
+      : root_(std::move(root)), keep_free_(keep_free), acceptor_(io_), retry_(io_) {}
   // The handlers that io_'s end destroys hold sessions: they must not call
   // back into what is gone.
   ~Server() { ending_ = true; }
@@ -75,9 +79,7 @@ class WebCaller::Server {
       *error = "cannot listen on " + host + ":" + std::to_string(port) + ": " + ec.message();
       return false;
     }
-    rlimit files{};
-    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
-      max_connections_ = std::clamp<std::size_t>(files.rlim_cur / 2, 1, kMaxConnections);
+    max_connections_ = ConnectionBudget();
     host_ = address.to_string();
     port_ = acceptor_.local_endpoint().port();
     if (bound) *bound = port_;
@@ -231,6 +233,9 @@ class WebCaller::Server {
   // Before io_: the sessions that io_'s end destroys take themselves off.
   bool ending_ = false;
   std::size_t connections_ = 0;  // sessions held
+  std::size_t ConnectionBudget() const;
+
+  int keep_free_ = 0;
   std::size_t max_connections_ = kMaxConnections;
   std::list<Session*> waiting_;  // sessions waiting for their request, oldest first
   net::io_context io_;           // before everything that holds a socket
@@ -378,14 +383,31 @@ void WebCaller::Server::AcceptFailed(const beast::error_code& ec) {
   });
 }
 
+// At most half the descriptor limit, and never those that are open already
+// or that the program keeps free for its run with the caller.
+std::size_t WebCaller::Server::ConnectionBudget() const {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+    return kMaxConnections;
+  const auto limit = static_cast<int64_t>(files.rlim_cur);
+  int64_t open_now = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d)) ++open_now;
+    closedir(d);
+    open_now -= 3;  // ".", ".." and the directory's own descriptor
+  }
+  const int64_t spare = std::min(limit / 2, limit - open_now - keep_free_);
+  return static_cast<std::size_t>(std::clamp<int64_t>(spare, 1, kMaxConnections));
+}
+
 bool WebCaller::Server::MakeRoom() {
   if (waiting_.empty()) return false;
   waiting_.front()->Drop();
   return true;
 }
 
-WebCaller::WebCaller(Clock& clock, std::string root)
-    : clock_(clock), server_(std::make_unique<Server>(std::move(root))) {}
+WebCaller::WebCaller(Clock& clock, std::string root, int keep_free)
+    : clock_(clock), server_(std::make_unique<Server>(std::move(root), keep_free)) {}
 
 WebCaller::~WebCaller() { Finish(); }
 
@@ -401,7 +423,7 @@ bool WebCaller::WaitForBrowser(int timeout_ms, std::string* error) {
     server_->Run(step, [this] { return server_->attached(); });
     if (server_->attached()) server_->Start();
   }
-  if (!server_->started()) *error = "no browser came";
+  if (!server_->started()) *error = kNoBrowser;
   return server_->started();
 }
 

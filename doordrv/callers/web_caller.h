@@ -37,10 +37,15 @@
 
 namespace torniq::doordrv {
 
+// What WaitForBrowser says when its time ran out with no browser.
+inline constexpr char kNoBrowser[] = "no browser came";
+
 class WebCaller : public Caller {
  public:
-  // root: the page's folder (web_page.h).
-  WebCaller(Clock& clock, std::string root);
+  // root: the page's folder (web_page.h).  keep_free: descriptors the
+  // program needs once the caller is there (for the door's link and the
+  // like), left out of what the connections before the caller may take.
+  WebCaller(Clock& clock, std::string root, int keep_free = 0);
   ~WebCaller() override;
   WebCaller(const WebCaller&) = delete;
   WebCaller& operator=(const WebCaller&) = delete;

@@ -19,7 +19,9 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -376,6 +378,150 @@ TEST_F(WebCallerTest, ASecondWebSocketIsRefusedWhileACallerIsThere) {
   ASSERT_EQ(OpenLine(&ws), 101);
   EXPECT_EQ(Raw(*early, Upgrade(kGoodHeaders), true, false), 409);
   std::string error;
+  ASSERT_TRUE(caller_->WaitForBrowser(1000, &error)) << error;
+  ExpectALiveLine(*ws);
+}
+
+// A WebSocket frame as a browser sends it: final, masked, under 126 bytes.
+std::string MaskedFrame(uint8_t opcode, const std::string& payload) {
+  const uint8_t mask[4] = {0x11, 0x22, 0x33, 0x44};
+  std::string f;
+  f.push_back(static_cast<char>(0x80 | opcode));
+  f.push_back(static_cast<char>(0x80 | payload.size()));
+  f.append(reinterpret_cast<const char*>(mask), 4);
+  for (std::size_t i = 0; i < payload.size(); ++i)
+    f.push_back(static_cast<char>(payload[i] ^ mask[i % 4]));
+  return f;
+}
+
+// What a raw connection reads within timeout_ms: the answer's head, then
+// the first frame, as "HEAD|hex bytes of the frame" ("" for none).
+std::string HeadAndFirstFrame(tcp::socket& socket, int timeout_ms) {
+  std::string got;
+  pollfd p{socket.native_handle(), POLLIN, 0};
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const std::size_t head_end = got.find("\r\n\r\n");
+    if (head_end != std::string::npos && got.size() >= head_end + 4 + 2 &&
+        got.size() >= head_end + 4 + 2 + static_cast<uint8_t>(got[head_end + 5]))
+      break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    char buf[256];
+    const ssize_t n = ::read(p.fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  const std::size_t head_end = got.find("\r\n\r\n");
+  if (head_end == std::string::npos) return got;
+  std::string out = got.substr(0, got.find("\r\n")) + "|";
+  static const char kHex[] = "0123456789abcdef";
+  for (std::size_t i = head_end + 4; i < got.size(); ++i) {
+    out.push_back(kHex[static_cast<uint8_t>(got[i]) >> 4]);
+    out.push_back(kHex[static_cast<uint8_t>(got[i]) & 15]);
+  }
+  return out;
+}
+
+// Two pages whose handshakes complete in the same turn of the network: the
+// first is the caller, the second is closed as a second caller is (1013,
+// try again later) and takes nothing from the first.
+TEST_F(WebCallerTest, TwoHandshakesFinishingTogetherLeaveTheFirstTheCaller) {
+  // Both connections are taken, then both upgrades arrive before the caller
+  // serves again: both are read, and both handshakes end, in one go.
+  std::unique_ptr<tcp::socket> pages[2] = {Connect(), Connect()};
+  for (auto& page : pages) net::write(*page, net::buffer(Upgrade(kGoodHeaders)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::string error;
+  ASSERT_TRUE(caller_->WaitForBrowser(2000, &error)) << error;
+  caller_->Show("ok");
+  const auto got = WhileServing([&] {
+    return std::set<std::string>{HeadAndFirstFrame(*pages[0], 2000),
+                                 HeadAndFirstFrame(*pages[1], 2000)};
+  });
+  // The caller's first frame is the door's "ok"; the other's a close, 1013.
+  EXPECT_EQ(got, (std::set<std::string>{"HTTP/1.1 101 Switching Protocols|82026f6b",
+                                        "HTTP/1.1 101 Switching Protocols|880203f5"}));
+  EXPECT_FALSE(caller_->HungUp());
+}
+
+// What the page typed is held for the door up to 64 KiB; more, typed
+// before the door asks for keys, is let go.
+TEST_F(WebCallerTest, KeysWaitingForTheDoorAreBoundedAt64KiB) {
+  std::unique_ptr<websocket::stream<tcp::socket>> ws;
+  ASSERT_EQ(OpenLine(&ws), 101);
+  std::string error;
+  ASSERT_TRUE(caller_->WaitForBrowser(1000, &error)) << error;
+  ws->text(true);
+  // Three messages of 30 KiB, all on their way before the caller serves.
+  for (char c : {'a', 'b', 'c'}) ws->write(net::buffer(std::string(30 * 1024, c)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::string keys;
+  caller_->Keys(&keys, 200);
+  EXPECT_EQ(keys.size(), 64u * 1024) << "keys held for the door";
+  EXPECT_EQ(keys,
+            std::string(30 * 1024, 'a') + std::string(30 * 1024, 'b') + std::string(4 * 1024, 'c'));
+}
+
+// A page that reads nothing holds at most 1 MiB of the door's output
+// queued (beyond what the sockets hold); the rest is let go and the door
+// never waits for the page.
+TEST_F(WebCallerTest, OutputQueuedForAPageThatDoesNotReadIsBounded) {
+  std::unique_ptr<websocket::stream<tcp::socket>> ws;
+  ASSERT_EQ(OpenLine(&ws), 101);
+  std::string error;
+  ASSERT_TRUE(caller_->WaitForBrowser(1000, &error)) << error;
+  constexpr std::size_t kShown = 32u << 20;
+  const std::string chunk(64 * 1024, 'x');
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t shown = 0; shown < kShown; shown += chunk.size()) {
+    caller_->Show(chunk);
+    std::string keys;
+    caller_->Keys(&keys, 1);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  // Now the page reads all there is, while the caller serves.
+  const std::size_t received = WhileServing([&] {
+    std::size_t n = 0;
+    beast::flat_buffer buffer;
+    std::function<void()> read = [&] {
+      ws->async_read(buffer, [&](beast::error_code e, std::size_t) {
+        n += buffer.size();
+        buffer.clear();
+        if (!e) read();
+      });
+    };
+    read();
+    io_.restart();
+    io_.run_for(std::chrono::seconds(3));
+    return n;
+  });
+  EXPECT_GT(received, 0u);
+  // The queue's 1 MiB and what a loopback connection's buffers can hold.
+  EXPECT_LT(received, std::size_t{16} << 20);
+}
+
+// A tab that typed and closed before the door started leaves nothing for
+// the browser that comes next.
+TEST_F(WebCallerTest, KeysOfAPageGoneBeforeTheDoorStartedAreNotTheNextCallers) {
+  // The first page opens the line; its typed "secret" (masked as a browser
+  // masks it) and its tab's closing come before the door starts.
+  auto early = Connect();
+  const std::string answer = WhileServing([&] {
+    net::write(*early, net::buffer(Upgrade(kGoodHeaders)));
+    std::string head;
+    net::read_until(*early, net::dynamic_buffer(head), "\r\n\r\n");
+    return head.substr(0, head.find("\r\n"));
+  });
+  ASSERT_EQ(answer, "HTTP/1.1 101 Switching Protocols");
+  net::write(*early, net::buffer(MaskedFrame(0x1, "secret")));
+  early->close();
+  std::string error;
+  EXPECT_FALSE(caller_->WaitForBrowser(500, &error));  // it came and went
+  // The next browser is the caller; only its own keys reach the door.
+  std::unique_ptr<websocket::stream<tcp::socket>> ws;
+  ASSERT_EQ(OpenLine(&ws), 101);
   ASSERT_TRUE(caller_->WaitForBrowser(1000, &error)) << error;
   ExpectALiveLine(*ws);
 }

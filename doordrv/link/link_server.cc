@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string_view>
 
@@ -84,7 +85,8 @@ bool WriteAll(int fd, const std::string& data) {
 
 }  // namespace
 
-ServeResult ServeConnection(int fd, Driver& driver, Line& line, int idle_ms) {
+ServeResult ServeConnection(int fd, Driver& driver, Line& line, int idle_ms,
+                            const ServeWatch* watch) {
   ServeResult result;
   // The wait for the door's next request ends when the line has work of its
   // own (its next timed event, as it tells it), so a quiet door costs no
@@ -102,11 +104,26 @@ ServeResult ServeConnection(int fd, Driver& driver, Line& line, int idle_ms) {
       if (wait == Line::kIdleBound) wait = idle_ms;
       if (wait == 0) wait = 1;  // a line with work again at once still lets the door in
     }
+    if (watch && (wait < 0 || wait > watch->every_ms)) wait = watch->every_ms;
     if (wait == timeout_set) return;
     timeval tv{};
     if (wait > 0) tv = timeval{wait / 1000, (wait % 1000) * 1000};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     timeout_set = wait;
+  };
+
+  // The watch is asked every every_ms, whether the door is quiet or busy.
+  auto now_ms = [] {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  };
+  int64_t next_look = watch ? now_ms() + watch->every_ms : 0;
+  auto run_is_over = [&] {
+    if (!watch) return false;
+    const int64_t now = now_ms();
+    if (now < next_look) return false;
+    next_look = now + watch->every_ms;
+    return !watch->go_on();
   };
 
   // Largest request: 'I', number, 20 bytes, 65535 block bytes.
@@ -135,6 +152,10 @@ ServeResult ServeConnection(int fd, Driver& driver, Line& line, int idle_ms) {
       return result;
     }
     replies.clear();
+    if (run_is_over()) {
+      result.watch_ended = true;
+      return result;
+    }
     wait_for_line();
     ssize_t n = recv(fd, data + have, buf.size() - have, 0);
     if (n > 0) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -23,12 +24,23 @@ struct ServeResult {
   uint64_t requests = 0;
   // Empty when the door closed the connection; else what went wrong.
   std::string error;
+  // The watch ended the serve with the connection still open.
+  bool watch_ended = false;
 };
 
-// Serves requests on fd until the peer closes it or a read or write fails.
-// While no request arrives, calls line.Idle() when the line has work (as
-// line.IdleWaitMs() tells), or every idle_ms for a line that cannot tell.
-// fd is not closed here.
-ServeResult ServeConnection(int fd, Driver& driver, Line& line, int idle_ms);
+// What the serve looks at besides the door's requests, so that no wait for
+// the door outlasts the door: go_on is called every every_ms, whether the
+// door is quiet or busy, and its false ends the serve.
+struct ServeWatch {
+  int every_ms = 200;
+  std::function<bool()> go_on;
+};
+
+// Serves requests on fd until the peer closes it, a read or write fails or
+// the watch says the run is over.  While no request arrives, calls
+// line.Idle() when the line has work (as line.IdleWaitMs() tells), or every
+// idle_ms for a line that cannot tell.  fd is not closed here.
+ServeResult ServeConnection(int fd, Driver& driver, Line& line, int idle_ms,
+                            const ServeWatch* watch = nullptr);
 
 }  // namespace torniq::doordrv

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <sstream>
 #include <thread>
 
@@ -95,40 +97,103 @@ TEST_F(LinkServerTest, QuietDoorLetsTheLineIdle) {
   EXPECT_GE(line_.idles, 2);
 }
 
+// A line whose waits are set, its driver, and a connected pair of sockets:
+// door, the door's end, and served, the driver's.
+struct LinkRig {
+  explicit LinkRig(int idle_wait_ms) {
+    line.idle_wait_ms = idle_wait_ms;
+    int fds[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    door = fds[0];
+    served = fds[1];
+  }
+  ~LinkRig() {
+    if (door >= 0) close(door);
+    close(served);
+  }
+  FakeLine line;
+  std::ostringstream errors;
+  Driver driver{line, DriverOptions{}, errors};
+  int door = -1, served = -1;
+};
+
 // The wait for the door follows what the line says of its own work: a line
 // with nothing timed is never woken while the door is quiet; one that always
-// has work at once is idled and still leaves the door's requests answered.
+// has work at once is idled again and again while the door is silent (a
+// millisecond apart), and still leaves the door's requests answered.
 TEST(LinkServerWaitTest, TheLineIsIdledOnlyWhenItSaysItHasWork) {
   struct Case {
     int idle_wait_ms;
-    bool idled;
+    int min_idles, max_idles;  // in the door's 60 ms of silence
   };
-  for (const Case& c : {Case{-1, false}, Case{0, true}}) {
+  // Polled once and then never again, a line with work at once would be
+  // idled once: three or more is the line polled again (a loaded machine
+  // may give the server thread few turns).
+  for (const Case& c : {Case{-1, 0, 0}, Case{0, 3, 1000}}) {
     SCOPED_TRACE(c.idle_wait_ms);
-    FakeLine line;
-    line.idle_wait_ms = c.idle_wait_ms;
-    std::ostringstream errors;
-    Driver driver{line, DriverOptions{}, errors};
-    int fds[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    LinkRig rig(c.idle_wait_ms);
     ServeResult result;
-    std::thread server([&] { result = ServeConnection(fds[1], driver, line, 20); });
+    std::thread server([&] { result = ServeConnection(rig.served, rig.driver, rig.line, 20); });
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    const int idles_in_silence = rig.line.idles;
     const std::string vector = S({'V', 0x79});
-    ASSERT_EQ(write(fds[0], vector.data(), vector.size()), 2);
+    ASSERT_EQ(write(rig.door, vector.data(), vector.size()), 2);
     char reply[5] = {};
     std::size_t have = 0;
     while (have < sizeof reply) {
-      ssize_t r = read(fds[0], reply + have, sizeof reply - have);
+      ssize_t r = read(rig.door, reply + have, sizeof reply - have);
       if (r <= 0) break;
       have += static_cast<std::size_t>(r);
     }
-    close(fds[0]);
+    close(rig.door);
+    rig.door = -1;
     server.join();
-    close(fds[1]);
     EXPECT_EQ(std::string(reply, have), S({'v', 0x00, 0x00, 0x6C, 0x73}));
     EXPECT_EQ(result.error, "");
-    EXPECT_EQ(line.idles > 0, c.idled);
+    EXPECT_GE(idles_in_silence, c.min_idles);
+    EXPECT_LE(idles_in_silence, c.max_idles);
+  }
+}
+
+// A door whose link stays open (held by a process the door left behind),
+// quiet or still asking, holds the serve no longer than the watch allows,
+// whatever the line says of its own waits.
+TEST(LinkServerWaitTest, TheWatchEndsAServeTheDoorNoLongerHolds) {
+  struct Case {
+    int idle_wait_ms;
+    bool asking;  // the link's far end sends requests all along
+  };
+  for (const Case& c : {Case{-1, false}, Case{0, false}, Case{Line::kIdleBound, false},
+                        Case{5000, false}, Case{-1, true}}) {
+    SCOPED_TRACE(testing::Message() << c.idle_wait_ms << (c.asking ? " asking" : " quiet"));
+    LinkRig rig(c.idle_wait_ms);
+    std::atomic<bool> door_gone{false}, served{false};
+    std::atomic<int> looks{0};
+    const ServeWatch watch{30, [&] {
+                             ++looks;
+                             return !door_gone.load();
+                           }};
+    ServeResult result;
+    std::thread server([&] {
+      result = ServeConnection(rig.served, rig.driver, rig.line, 20, &watch);
+      served = true;
+    });
+    std::thread asker([&] {
+      const std::string vector = S({'V', 0x79});
+      char reply[5];
+      while (c.asking && !served && write(rig.door, vector.data(), 2) == 2 &&
+             read(rig.door, reply, sizeof reply) > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_GE(looks.load(), 2);  // a look every 30 ms, give or take a wait
+    door_gone = true;
+    const auto gone_at = std::chrono::steady_clock::now();
+    server.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - gone_at, std::chrono::milliseconds(500));
+    EXPECT_EQ(result.error, "");
+    shutdown(rig.served, SHUT_RDWR);
+    asker.join();
   }
 }
 

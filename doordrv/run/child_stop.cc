@@ -12,6 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace torniq::doordrv {
 
@@ -48,7 +49,9 @@ int64_t NowMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-const char* Name(int signal) {
+}  // namespace
+
+const char* SignalName(int signal) {
   switch (signal) {
     case SIGHUP:
       return "SIGHUP";
@@ -62,8 +65,6 @@ const char* Name(int signal) {
       return "a signal";
   }
 }
-
-}  // namespace
 
 void StopSchedule::Request(int signal, int64_t now_ms) {
   if (requested_) return;
@@ -98,25 +99,46 @@ std::vector<int> StopSchedule::Due(int64_t now_ms) {
   return due;
 }
 
-ChildStopper::ChildStopper(pid_t child, StopPlan plan, Log log)
-    : child_(child), plan_(plan), log_(std::move(log)), schedule_(plan) {
+ChildStopper::ChildStopper(StopPlan plan, Log log)
+    : plan_(plan), log_(std::move(log)), schedule_(plan) {
   if (stopper_exists.exchange(true)) throw std::logic_error("a ChildStopper exists already");
   if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    const int e = errno;
     stopper_exists = false;
-    throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    throw std::system_error(e, std::generic_category(), "pipe");
   }
   first_signal = 0;
+  try {
+    watcher_ = std::thread([this] { Serve(); });
+  } catch (...) {
+    ::close(pipe_[0]);
+    ::close(pipe_[1]);
+    stopper_exists = false;
+    throw;
+  }
+}
+
+void ChildStopper::Watch(pid_t child) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    child_ = child;
+  }
   signal_pipe = pipe_[1];
   Install(SIGHUP, &old_hup_);
   Install(SIGTERM, &old_term_);
   Install(SIGINT, &old_int_);
-  watcher_ = std::thread([this] { Watch(); });
+  handlers_ = true;
+  // Wakes the watcher: a stop asked for before the child was known is due now.
+  const unsigned char wake = 0;
+  [[maybe_unused]] ssize_t n = ::write(pipe_[1], &wake, 1);
 }
 
 ChildStopper::~ChildStopper() {
-  sigaction(SIGHUP, &old_hup_, nullptr);
-  sigaction(SIGTERM, &old_term_, nullptr);
-  sigaction(SIGINT, &old_int_, nullptr);
+  if (handlers_) {
+    sigaction(SIGHUP, &old_hup_, nullptr);
+    sigaction(SIGTERM, &old_term_, nullptr);
+    sigaction(SIGINT, &old_int_, nullptr);
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     quit_ = true;
@@ -141,7 +163,7 @@ int ChildStopper::Signal() const { return first_signal.load(); }
 
 bool ChildStopper::ChildEnded() { return WaitEnded(false); }
 
-void ChildStopper::Watch() {
+void ChildStopper::Serve() {
   // While a stop runs, look at the child every 50 ms, so the watcher ends
   // soon after the child does.
   constexpr int64_t kLookMs = 50;
@@ -159,7 +181,7 @@ void ChildStopper::Watch() {
         for (ssize_t i = 0; i < n; ++i) {
           if (bytes[i] == 0) continue;  // a wake-up
           if (log_ && !schedule_.requested()) {
-            log_(std::string("doordrv: ") + Name(bytes[i]) + " received, stopping the door");
+            log_(std::string("doordrv: ") + SignalName(bytes[i]) + " received, stopping the door");
           }
           schedule_.Request(bytes[i], NowMs());
         }
@@ -167,11 +189,13 @@ void ChildStopper::Watch() {
     }
     std::lock_guard<std::mutex> lock(mutex_);
     if (quit_ || reaped_) return;
-    if (!schedule_.requested()) continue;
+    // No signal goes anywhere before the child is known (kill(-1) would
+    // reach every process this user has).
+    if (!schedule_.requested() || child_ <= 0) continue;
     if (ChildEnded()) return;
     for (int signal : schedule_.Due(NowMs())) {
       ::kill(child_, signal);
-      if (log_) log_(std::string("doordrv: sent ") + Name(signal) + " to the door");
+      if (log_) log_(std::string("doordrv: sent ") + SignalName(signal) + " to the door");
     }
   }
 }

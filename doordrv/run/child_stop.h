@@ -32,6 +32,9 @@ struct StopPlan {
   int64_t step_ms = 3000;   // between SIGHUP, SIGTERM and SIGKILL
 };
 
+// "SIGTERM" and the like for the stop signals, "a signal" for others.
+const char* SignalName(int signal);
+
 class StopSchedule {
  public:
   explicit StopSchedule(StopPlan plan) : plan_(plan) {}
@@ -55,14 +58,19 @@ class StopSchedule {
 class ChildStopper {
  public:
   using Log = std::function<void(std::string_view)>;
-  // Catches SIGHUP, SIGTERM and SIGINT for this process until destroyed (the
-  // previous handlers are put back then) and watches `child`.  Only one
-  // ChildStopper may exist at a time.
-  ChildStopper(pid_t child, StopPlan plan, Log log = nullptr);
+  // Sets up what the stop needs (a pipe, a watcher thread) before the child
+  // exists, so that a process out of descriptors or threads finds out
+  // before it starts a door it could not stop: throws std::system_error
+  // then.  Only one ChildStopper may exist at a time (std::logic_error).
+  explicit ChildStopper(StopPlan plan, Log log = nullptr);
   ~ChildStopper();
   ChildStopper(const ChildStopper&) = delete;
   ChildStopper& operator=(const ChildStopper&) = delete;
 
+  // From here catches SIGHUP, SIGTERM and SIGINT for this process until
+  // destroyed (the previous handlers are put back then) and watches
+  // `child`.  Called once.
+  void Watch(pid_t child);
   // Starts the stop as if `signal` had arrived (doordrv's own reasons).
   void RequestStop(int signal);
   // The first signal doordrv received (or was asked to stop with), 0 if none.
@@ -73,11 +81,12 @@ class ChildStopper {
   int Reap(bool block);
 
  private:
-  void Watch();
+  void Serve();
   bool ChildEnded();  // without reaping
   bool WaitEnded(bool block);
 
-  pid_t child_;
+  pid_t child_ = -1;
+  bool handlers_ = false;  // the signal handlers are this stopper's
   StopPlan plan_;
   Log log_;
   int pipe_[2] = {-1, -1};

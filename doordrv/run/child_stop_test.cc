@@ -1,13 +1,16 @@
 #include "doordrv/run/child_stop.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/test_kit_test.h"
@@ -76,7 +79,8 @@ int64_t Ms(std::chrono::steady_clock::time_point since) {
 TEST(ChildStopperTest, SignalToDriverReachesTheChild) {
   const pid_t pid = Child({});
   ::usleep(20 * 1000);
-  ChildStopper stopper(pid, StopPlan{2000, 2000});
+  ChildStopper stopper(StopPlan{2000, 2000});
+  stopper.Watch(pid);
   ::kill(::getpid(), SIGTERM);  // to doordrv: caught, passed on
   EXPECT_EQ(stopper.Reap(true), 128 + SIGTERM);
   EXPECT_EQ(stopper.Signal(), SIGTERM);
@@ -97,7 +101,8 @@ TEST_P(ChildStopperEscalation, EndsTheDoor) {
   const pid_t pid = Child(c.ignored);
   ::usleep(20 * 1000);
   std::vector<std::string> log;
-  ChildStopper stopper(pid, StopPlan{100, 100}, [&](std::string_view l) { log.emplace_back(l); });
+  ChildStopper stopper(StopPlan{100, 100}, [&](std::string_view l) { log.emplace_back(l); });
+  stopper.Watch(pid);
   const auto start = std::chrono::steady_clock::now();
   stopper.RequestStop(c.first);
   if (c.min_ms > 0) {
@@ -123,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChildStopperEscalation, testing::ValuesIn(kEscal
 TEST(ChildStopperTest, ChildThatEndsByItselfIsReapedAndNotSignalled) {
   const pid_t pid = ::fork();
   if (pid == 0) ::_exit(7);
-  ChildStopper stopper(pid, StopPlan{50, 50});
+  ChildStopper stopper(StopPlan{50, 50});
+  stopper.Watch(pid);
   EXPECT_EQ(stopper.Reap(true), 7);
   EXPECT_EQ(stopper.Reap(false), 7);  // asked again: the same answer
   EXPECT_EQ(stopper.Signal(), 0);
@@ -135,13 +141,42 @@ TEST(ChildStopperTest, HandlersPutBack) {
   {
     const pid_t pid = ::fork();
     if (pid == 0) ::_exit(0);
-    ChildStopper stopper(pid, StopPlan{});
-    EXPECT_THROW(ChildStopper(pid, StopPlan{}), std::logic_error);
+    ChildStopper stopper(StopPlan{});
+    stopper.Watch(pid);
+    EXPECT_THROW(ChildStopper(StopPlan{}), std::logic_error);
     stopper.Reap(true);
   }
   struct sigaction after {};
   sigaction(SIGHUP, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+// A process out of descriptors learns it from the stopper before any door
+// is started, as an exception it can report, and can set one up later.
+TEST(ChildStopperTest, NoDescriptorLeftIsAnErrorBeforeTheChildStarts) {
+#ifdef TORNIQ_SANITIZED
+  // UBSan tests a vptr's memory through a pipe of its own; with no
+  // descriptor left it reports the sound exception as bad (a false report).
+  GTEST_SKIP() << "the sanitizers' checks need free descriptors; run it in the default build";
+#endif
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int lowest_free = ::dup(0);
+  ASSERT_GE(lowest_free, 0);
+  ::close(lowest_free);
+  rlimit none = saved;
+  none.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+  std::string what;
+  try {
+    ChildStopper stopper(StopPlan{});
+  } catch (const std::system_error& e) {
+    what = e.what();
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_THAT(what, testing::HasSubstr("pipe"));
+  EXPECT_THAT(what, testing::HasSubstr("Too many open files"));
+  EXPECT_NO_THROW(ChildStopper(StopPlan{}));
 }
 
 }  // namespace

@@ -127,6 +127,12 @@ pid_t StartDoor(const std::vector<std::string>& argv, const std::string& output_
     // The signal survives the exec.  A driver that died before the prctl
     // took effect is seen as a changed parent.
     if (prctl(PR_SET_PDEATHSIG, SIGHUP) != 0 || getppid() != parent) _exit(128 + SIGHUP);
+    // doordrv holds its stop signals back until it can pass them on; the
+    // door takes them from its start.
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int sig : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&stops, sig);
+    sigprocmask(SIG_UNBLOCK, &stops, nullptr);
     int in = open("/dev/null", O_RDONLY);
     if (in >= 0) dup2(in, 0);
     if (out >= 0) {
@@ -202,6 +208,24 @@ int AcceptDoor(int listen_fd, pid_t door, int timeout_ms, std::string* refused) 
     return -1;
   }
   return fd;
+}
+
+int RefuseConnections(int listen_fd, std::string* refused) {
+  int count = 0;
+  for (pollfd p{listen_fd, POLLIN, 0}; poll(&p, 1, 0) > 0; p.revents = 0) {
+    const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) break;
+    ucred peer{};
+    socklen_t len = sizeof peer;
+    getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len);
+    close(fd);
+    if (refused)
+      *refused += std::string(refused->empty() ? "" : "\n") +
+                  "refused a second connection to the driver, from pid " +
+                  std::to_string(peer.pid) + ": this run serves one door connection";
+    ++count;
+  }
+  return count;
 }
 
 }  // namespace torniq::doordrv

@@ -37,6 +37,13 @@ int WaitDoor(pid_t pid, bool block);
 // *refused says whose).
 int AcceptDoor(int listen_fd, pid_t door, int timeout_ms, std::string* refused = nullptr);
 
+// Closes every connection waiting on the listening socket, without waiting
+// for one: once the door's connection is taken, any other (a second door
+// started by the first, a door's child) gets the end of the stream at
+// once instead of a driver that never answers.  How many were closed;
+// *refused gets a line for each.
+int RefuseConnections(int listen_fd, std::string* refused);
+
 // True when process `pid` is `ancestor` or was started by it, directly or
 // through other processes (read from /proc).
 bool IsSameOrDescendant(pid_t pid, pid_t ancestor);

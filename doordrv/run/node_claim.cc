@@ -9,6 +9,36 @@
 
 namespace torniq::doordrv {
 
+namespace {
+
+const char* Kind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+bool OwnFile(int fd, const std::string& name, std::string* error) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    *error = "cannot read what " + name + " in the node directory is: " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = name + " in the node directory is " + Kind(st.st_mode) + ", not a file; remove it";
+    return false;
+  }
+  if (st.st_nlink != 1) {
+    *error = name + " in the node directory has " + std::to_string(st.st_nlink) +
+             " names (a hard link to another file, such as USER.SL2); remove it";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int ClaimNode(const std::string& name, bool* busy, std::string* error) {
   *busy = false;
   // A run that ends removes the lock file while it still holds the lock.
@@ -16,9 +46,18 @@ int ClaimNode(const std::string& name, bool* busy, std::string* error) {
   // file no longer in the directory; it sees the name now leads elsewhere
   // (or nowhere) and opens again.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Not blocking: a FIFO or a device under the name must not hold the
+    // run up before it is refused.
+    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
-      *error = "cannot open " + name + " in the node directory: " + std::strerror(errno);
+      *error = "cannot open " + name + " in the node directory: " +
+               (errno == ELOOP ? "it is a symbolic link; remove it" : std::strerror(errno));
+      return -1;
+    }
+    // Only a file of its own is locked: a lock on another name of a host
+    // file (a hard link to USER.SL2) would block the door's own locks.
+    if (!OwnFile(fd, name, error)) {
+      close(fd);
       return -1;
     }
     // An open-file-description lock: owned by this descriptor alone, never

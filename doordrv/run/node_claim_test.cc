@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "doordrv/run/in_temp_dir_fake.h"
 
@@ -76,6 +78,53 @@ TEST_F(NodeClaimTest, SomethingInTheWaySaysWhy) {
   EXPECT_FALSE(busy);
   EXPECT_EQ(error, "cannot open doordrv.lock in the node directory: Is a directory");
   EXPECT_TRUE(fs::is_directory("doordrv.lock"));
+}
+
+// Only a file of its own under the name is claimed: any other thing there
+// is named and left as it was, unlocked, so the door's locks on the host's
+// files never meet the claim.
+TEST_F(NodeClaimTest, OnlyAFileOfItsOwnIsClaimed) {
+  struct {
+    const char* name;
+    std::function<void()> make;
+    const char* error;
+  } cases[] = {
+      {"hard link to the user file",
+       [] {
+         std::ofstream("USER.SL2") << "records";
+         fs::create_hard_link("USER.SL2", "doordrv.lock");
+       },
+       "doordrv.lock in the node directory has 2 names (a hard link to another file, such as "
+       "USER.SL2); remove it"},
+      {"symbolic link", [] { fs::create_symlink("USER.SL2", "doordrv.lock"); },
+       "cannot open doordrv.lock in the node directory: it is a symbolic link; remove it"},
+      {"directory", [] { fs::create_directory("doordrv.lock"); },
+       "cannot open doordrv.lock in the node directory: Is a directory"},
+      {"FIFO", [] { ASSERT_EQ(mkfifo("doordrv.lock", 0600), 0); },
+       "doordrv.lock in the node directory is a FIFO, not a file; remove it"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all("doordrv.lock");
+    c.make();
+    bool busy = true;
+    std::string error;
+    EXPECT_EQ(ClaimNode("doordrv.lock", &busy, &error), -1) << c.name;
+    EXPECT_FALSE(busy) << c.name;
+    EXPECT_EQ(error, c.error) << c.name;
+    EXPECT_TRUE(fs::exists(fs::symlink_status("doordrv.lock"))) << c.name;
+  }
+  // The user file took no lock from the attempt: a whole-file lock of
+  // another process is granted.
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open("USER.SL2", O_RDWR);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    _exit(fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -27,15 +27,17 @@ struct Options {
   std::optional<Charset> charset;  // --charset; unset: the caller's own default
   std::string web_host;            // --web HOST:PORT, a loopback address
   int web_port = 0;
-  std::string web_root;      // --web-root: the page's files; empty: found from the program's place
-  StopPlan stop;             // --stop-grace-ms, --stop-step-ms
-  std::string script;        // --script
-  std::string caller_modem;  // --caller-modem: where the pseudo-terminal is linked
-  std::string caller_log;    // --caller-log
-  std::string door_output;   // --door-output
-  bool stats = false;        // --stats
-  bool any_cpu = false;      // --any-cpu: doordrv and the door not kept on one processor
-  std::string key_times;     // --key-times
+  std::string web_root;       // --web-root: the page's files; empty: found from the program's place
+  StopPlan stop;              // --stop-grace-ms, --stop-step-ms
+  std::string script;         // --script
+  std::string caller_modem;   // --caller-modem: where the pseudo-terminal is linked
+  std::string caller_log;     // --caller-log
+  std::string door_output;    // --door-output
+  bool stats = false;         // --stats
+  bool any_cpu = false;       // --any-cpu: doordrv and the door not kept on one processor
+  std::string key_times;      // --key-times
+  std::string on_end;         // --on-end: the sysop's command after the door
+  int64_t on_end_ms = 30000;  // --on-end-ms: its bound
   SimOptions sim;
   SerialOptions serial;
   DriverOptions driver;
@@ -47,6 +49,11 @@ struct Options {
 // False with a message for anything malformed or missing.
 bool ParseOptions(const std::vector<std::string>& args, Options* options, std::string* error);
 
-extern const char kUsage[];
+// The usage text --help prints, made from the parser's own table of options.
+const std::string& Usage();
+
+// The name of every option the parser takes, in the usage's order (aliases
+// left out).
+std::vector<std::string> OptionNames();
 
 }  // namespace torniq::doordrv

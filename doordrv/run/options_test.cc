@@ -1,6 +1,12 @@
 #include "doordrv/run/options.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 
 namespace torniq::doordrv {
 namespace {
@@ -162,6 +168,36 @@ TEST(OptionsTest, HelpAndVersionStopTheParse) {
     EXPECT_EQ(o.help, c.help) << c.name;
     EXPECT_EQ(o.version, c.version) << c.name;
   }
+}
+
+// The options man/doordrv.1 describes: the names on the tag lines
+// (.B, .BI, .BR after .TP) of its OPTIONS section.
+std::set<std::string> ManPageOptions() {
+  std::ifstream in(TORNIQ_SOURCE_DIR "/man/doordrv.1");
+  std::set<std::string> names;
+  std::string line;
+  bool in_options = false, tag = false;
+  static const std::regex kName(R"((^|[ "P])(\\-\\-[a-z0-9\\-]*[a-z0-9]|\\-[A-Za-z])\b)");
+  while (std::getline(in, line)) {
+    if (line.rfind(".SH", 0) == 0) in_options = line == ".SH OPTIONS";
+    if (!in_options) continue;
+    if (tag && line.rfind(".B", 0) == 0) {
+      for (std::sregex_iterator m(line.begin(), line.end(), kName), end; m != end; ++m)
+        names.insert(std::regex_replace((*m)[2].str(), std::regex(R"(\\-)"), "-"));
+    }
+    tag = line == ".TP";
+  }
+  return names;
+}
+
+// The parser's table, the usage made from it and the man page list the
+// same options, so none can be added to one and forgotten in another.
+TEST(OptionsTest, TheManPageAndTheUsageListEveryOptionOfTheParser) {
+  const std::vector<std::string> table = OptionNames();
+  const std::set<std::string> parsed(table.begin(), table.end());
+  EXPECT_EQ(ManPageOptions(), parsed);
+  for (const std::string& name : table)
+    EXPECT_THAT(Usage(), testing::ContainsRegex("[ \n]" + name + "[ ,\n]")) << name;
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // about a minute of the door's time (its ten seconds of quiet and its
 // 45-second dial window), takes a few seconds.  The same verification on
 // real time runs when TORNIQ_REALTIME_E2E=1 is set (make test-realtime, CI).
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -211,9 +213,10 @@ TEST_F(EndToEndTest, DoordrvKeepsItselfAndTheDoorOnOneProcessorUnlessToldNot) {
     return std::pair(AllowedCpus(text.substr(0, split)), AllowedCpus(text.substr(split)));
   };
   auto [door, driver] = run("");
-  // A sandbox may refuse the narrowing; doordrv then says so and runs on.
+  // A sandbox may refuse the narrowing; doordrv then says so, naming the
+  // call refused, and runs on.  Any other "not kept" is a fault.
   const std::string stats = Slurp(dir_ / "doordrv.err");
-  if (std::size_t at = stats.find("not kept on one processor"); at != std::string::npos)
+  if (std::size_t at = stats.find("not kept on one processor (sched_"); at != std::string::npos)
     GTEST_SKIP() << stats.substr(at, stats.find('\n', at) - at);
   EXPECT_THAT(stats, HasSubstr("kept on processor " + door + "\n"));
   EXPECT_EQ(door, driver);
@@ -222,6 +225,32 @@ TEST_F(EndToEndTest, DoordrvKeepsItselfAndTheDoorOnOneProcessorUnlessToldNot) {
   auto [free_door, free_driver] = run(" --any-cpu");
   EXPECT_EQ(free_door, mine);
   EXPECT_EQ(free_driver, mine);
+}
+
+// Started on processor 0 alone (as by taskset -c 0), doordrv keeps itself
+// and the door there and says so: processor 0 is a processor like another.
+TEST_F(EndToEndTest, DoordrvStartedOnProcessorZeroKeepsProcessorZero) {
+  cpu_set_t zero;
+  CPU_ZERO(&zero);
+  CPU_SET(0, &zero);
+  fs::path empty = dir_ / "empty.txt";
+  std::ofstream(empty).close();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (sched_setaffinity(0, sizeof zero, &zero) != 0) _exit(77);
+    const int err = open((dir_ / "doordrv.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, 2);
+    execl(TORNIQ_DOORDRV_BIN, TORNIQ_DOORDRV_BIN, "-C", dir_.c_str(), "--stats", "--script",
+          empty.c_str(), "--", "/bin/true", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "processor 0 is not one this test may use";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string stats = Slurp(dir_ / "doordrv.err");
+  EXPECT_THAT(stats, testing::HasSubstr("doordrv: doordrv and the door kept on processor 0\n"));
 }
 
 }  // namespace

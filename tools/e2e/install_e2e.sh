@@ -77,8 +77,9 @@ for p in torniq doordrv nodetool; do
     [ -s "$work/out" ] || fail "$p $opt prints nothing on standard output"
     [ ! -s "$work/err" ] || fail "$p $opt writes on standard error: $(cat "$work/err")"
   done
-  grep -Eqx "$p [0-9]+\.[0-9]+\.[0-9]+" <(run "$p" --version) ||
-    fail "$p --version is not \"$p VERSION\": $(run "$p" --version)"
+  # The package's version, then the door's own, as the door's title shows it.
+  grep -Eqx "$p [0-9]+\.[0-9]+\.[0-9]+ \(door version 10C\)" <(run "$p" --version) ||
+    fail "$p --version is not \"$p VERSION (door version 10C)\": $(run "$p" --version)"
 done
 
 step "torniq --help lists the exit codes its man page lists"

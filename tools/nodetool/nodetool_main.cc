@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
     return a.empty() ? 2 : 0;
   }
   if (a[0] == "--version") {
-    std::cout << "nodetool " TORNIQ_VERSION "\n";
+    std::cout << "nodetool " TORNIQ_VERSION_TEXT "\n";
     return 0;
   }
   if (AskedForHelp(a)) return CommandHelp(a[0]);
