@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "callback/number_plan.h"
 #include "hostdata/host_config_record.h"
 #include "platform/console.h"
 #include "platform/dos_posix.h"
@@ -64,6 +65,8 @@ struct CheckContext {
   std::vector<DoorFileUse> files_;
   bool add_to_exclude_ = false;  // torniq.cfg line 10: the door writes exclude.cfg
   bool limits_counted_ = false;  // limits.cfg sets a count: the door counts in torniq.log
+  DialPlan dial_plan_ =
+      DefaultDialPlan();  // the plan the door dials by (dialplan.cfg or the default)
 
   // The Unix path a DOS path resolves to, or "" (with the DOS error in
   // *code) when it resolves to nothing.

@@ -68,7 +68,10 @@ void CheckDialPlanFile(CheckContext& ctx) {
       for (const std::string& note : notes) {
         ctx.report_.Warning(Visible(note, true) + ": " + kDefaultOnly);
       }
-      if (notes.empty()) ctx.report_.Ok("dialplan.cfg: " + Allowed(plan));
+      if (notes.empty()) {
+        ctx.report_.Ok("dialplan.cfg: " + Allowed(plan));
+        ctx.dial_plan_ = plan;
+      }
       break;
     }
   }

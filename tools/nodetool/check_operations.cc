@@ -148,6 +148,8 @@ void CheckPremiumNumbers(CheckContext& ctx) {
   for (const char* code : {"900", "976"}) {
     // A caller's number in the area code, in the long-distance dial form.
     const std::string dial = std::string("1") + code + "5550100";
+    // The number plan refuses such a number before exclude.cfg is read.
+    if (PlanRule(ctx.dial_plan_, dial.substr(1))) continue;
     bool excluded = false;
     try {
       excluded = IsExcluded(ctx.dos_, ctx.console_, dial);

@@ -104,9 +104,16 @@ TEST(CheckOperationsTest, FindingsForEachChange) {
        "limits.cfg line 3 \"10pm-6am\" is not HH:MM-HH:MM: no quiet hours"},
       {"empty quiet hours", [](SampleNode& n) { n.Write("limits.cfg", "\r\n\r\n10:00-10:00\r\n"); },
        Level::kWarning, "are empty: no quiet hours"},
-      {"1-976 left dialable", [](SampleNode& n) { n.Write("exclude.cfg", "1900\r\n5550100\r\n"); },
-       Level::kWarning, "exclude.cfg leaves 1-976 numbers dialable"},
-      {"both left dialable", [](SampleNode& n) { n.Write("exclude.cfg", "5550100\r\n"); },
+      // The default number plan refuses premium numbers before exclude.cfg
+      // is read: only a plan that allows them needs the list's lines.
+      {"premium numbers refused by the plan, not by the list",
+       [](SampleNode& n) { n.Write("exclude.cfg", "5550100\r\n"); }, Level::kOk,
+       "exclude.cfg: 1 entry of digits"},
+      {"1-900 left dialable by a plan that allows premium numbers",
+       [](SampleNode& n) {
+         n.Write("dialplan.cfg", "types fixed-line mobile premium-rate\r\n");
+         n.Write("exclude.cfg", "5550100\r\n");
+       },
        Level::kWarning, "exclude.cfg leaves 1-900 numbers dialable"},
       {"all long distance refused", [](SampleNode& n) { n.Write("exclude.cfg", "1\r\n"); },
        Level::kOk, "exclude.cfg: 1 entry of digits"},
