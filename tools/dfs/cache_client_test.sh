@@ -11,6 +11,12 @@ preload="$build/tools/dfs/libcache_client_preload.so"
 work=$(mktemp -d "${TMPDIR:-/tmp}/torniq-cache.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 status=0
+# Its lines, each two blanks in.
+indent() {
+  local line
+  while IFS= read -r line; do printf '  %s\n' "$line"; done <<<"$1"
+}
+
 run() {
   local what=$1 out
   shift
@@ -18,7 +24,7 @@ run() {
     echo "ok   $what"
   else
     echo "FAIL $what:"
-    sed 's/^/  /' <<<"$out"
+    indent "$out"
     status=1
   fi
 }
@@ -33,7 +39,7 @@ if grep -q '^error: a file grown under a lock .* showed its old length' <<<"$out
   echo "ok   nodetool locktest finds a client whose lengths are never refreshed"
 else
   echo "FAIL nodetool locktest on a client whose lengths are never refreshed:"
-  sed 's/^/  /' <<<"$out"
+  indent "$out"
   status=1
 fi
 # The client really caches: without the door's file layer's lock points the
