@@ -28,7 +28,7 @@ if [[ -z $verify_cpu ]]; then
   "$build/tools/nodetool/nodetool" make "$work/verify" >/dev/null
   TIMEFORMAT='%U %S'
   { time TORNIQ_TESTING=1 TORNIQ_TEST_CLOCK_RATE=20 "$build/doordrv/run/doordrv" -C "$work/verify" \
-      --fast --answer-after 0 --script "$root/tools/e2e/scripts/verify.txt" \
+      --fast --answer-after 0 --script "$root/testing/e2e/scripts/verify.txt" \
       --door-output "$work/sysop.txt" -- "$build/torniq" 2>"$work/doordrv.err"; } 2>"$work/time"
   read -r u s <"$work/time"
   verify_cpu=$(awk -v u="$u" -v s="$s" 'BEGIN { printf "%.4f", u + s }')

@@ -1,7 +1,7 @@
 #!/bin/bash
 # The two programs stand side by side over platform/: the door's folders
 # never include doordrv/, and doordrv never includes the door's folders.
-# Rigs and benchmarks that join them live in tools/testbridge/ and bench/.
+# Rigs and benchmarks that join them live in testing/testbridge/ and bench/.
 #   usage: check_layers.sh SOURCE_ROOT
 # Lists every include that crosses and exits 1 if there is one; then prints
 # the graph it checked: each module (a folder with its own CMakeLists.txt, or

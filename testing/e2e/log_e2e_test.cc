@@ -15,8 +15,8 @@
 #include <string>
 
 #include "platform/test_kit_test.h"
-#include "tools/e2e/outside_run.h"
-#include "tools/e2e/vterm_screen.h"
+#include "testing/e2e/outside_run.h"
+#include "testing/e2e/vterm_screen.h"
 
 namespace torniq::e2e {
 namespace {
@@ -160,7 +160,7 @@ TEST_F(LogEndToEndTest, EightDoorsAtOnceLeaveEightWholeLines) {
                          " --force --nodes 8 >/dev/null")
                             .c_str()),
             0);
-  const std::string verify = std::string(TORNIQ_SOURCE_DIR) + "/tools/e2e/scripts/verify.txt";
+  const std::string verify = std::string(TORNIQ_SOURCE_DIR) + "/testing/e2e/scripts/verify.txt";
   std::string config = Slurp(dir_ / "CONFIG.SL2");
   ASSERT_EQ(config.size(), 6858u);
   const std::string data_path = "D:\\";

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/test_kit_test.h"
-#include "tools/e2e/outside_run.h"
+#include "testing/e2e/outside_run.h"
 
 namespace torniq::e2e {
 namespace {

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "tools/e2e/vterm_screen.h"
+#include "testing/e2e/vterm_screen.h"
 
 int main(int argc, char** argv) {
   bool all = argc == 3 && std::string(argv[1]) == "--all";

@@ -15,7 +15,7 @@ mk() {  # mk FILE LINE...
 
 mk callback/door.cc '#include "callback/door.h"' '#include "platform/dos.h"'
 mk doordrv/link/driver.cc '#include "doordrv/line/line.h"' '#include "platform/dos.h"'
-mk tools/testbridge/rig.h '#include "doordrv/line/sim_line.h"' '#include "callback/door.h"'
+mk testing/testbridge/rig.h '#include "doordrv/line/sim_line.h"' '#include "callback/door.h"'
 mk bench/link_bench.cc '#include "terminal/colour_output.h"'
 mk callback/notes.txt '#include "doordrv/line/line.h"'
 mk bench/link_bench_test.cc '#include <gtest/gtest.h>' '#include "callback/door.h"'
@@ -25,7 +25,7 @@ out=$(bash "$here/check_layers.sh" "$work") || { echo "FAIL: a clean tree was re
 # folders of the tree count (platform/ and terminal/ are not in this one);
 # what only tests reach is in brackets.
 for want in "  bench: (nothing) [callback]" "  callback: (nothing)" "  doordrv: doordrv/line" \
-  "  tools: callback doordrv/line"; do
+  "  testing: callback doordrv/line"; do
   grep -qxF -- "$want" <<<"$out" || { echo "FAIL: no line \"$want\" in:"; echo "$out"; exit 1; }
 done
 

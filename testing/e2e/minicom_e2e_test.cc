@@ -19,8 +19,8 @@
 #include <thread>
 
 #include "platform/test_kit_test.h"
-#include "tools/e2e/outside_run.h"
-#include "tools/e2e/verified_record.h"
+#include "testing/e2e/outside_run.h"
+#include "testing/e2e/verified_record.h"
 
 namespace torniq::e2e {
 namespace {

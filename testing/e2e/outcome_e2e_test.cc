@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "tools/e2e/outside_run.h"
+#include "testing/e2e/outside_run.h"
 
 namespace torniq::e2e {
 namespace {
@@ -34,13 +34,14 @@ class OutcomeEndToEndTest : public ::testing::Test {
         0);
   }
 
-  // One doordrv run with a script of tools/e2e/scripts; the exit code.
+  // One doordrv run with a script of testing/e2e/scripts; the exit code.
   int Run(const std::string& script, const std::string& door_options) {
-    const std::string cmd = ClockRateEnv(kTestClockRate) + Quote(TORNIQ_DOORDRV_BIN) + " -C " +
-                            Quote(dir_) + " --fast --answer-after 0 --script " +
-                            Quote(std::string(TORNIQ_SOURCE_DIR) + "/tools/e2e/scripts/" + script) +
-                            " --door-output /dev/null -- " + Quote(TORNIQ_DOOR_BIN) + door_options +
-                            " 2>" + Quote(dir_ / "doordrv.err");
+    const std::string cmd =
+        ClockRateEnv(kTestClockRate) + Quote(TORNIQ_DOORDRV_BIN) + " -C " + Quote(dir_) +
+        " --fast --answer-after 0 --script " +
+        Quote(std::string(TORNIQ_SOURCE_DIR) + "/testing/e2e/scripts/" + script) +
+        " --door-output /dev/null -- " + Quote(TORNIQ_DOOR_BIN) + door_options + " 2>" +
+        Quote(dir_ / "doordrv.err");
     const int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }

@@ -9,8 +9,8 @@
 #include <regex>
 
 #include "platform/test_kit_test.h"
-#include "tools/e2e/outside_run.h"
-#include "tools/e2e/vterm_screen.h"
+#include "testing/e2e/outside_run.h"
+#include "testing/e2e/vterm_screen.h"
 
 namespace torniq::e2e {
 namespace {
@@ -40,7 +40,8 @@ TEST(TelnetCallerEndToEnd, ConfirmationAndQuit) {
       BackgroundDoordrv::WaitForText(dir / "doordrv.err", "waiting for a telnet caller", 5000))
       << Slurp(dir / "doordrv.err");
 
-  const std::string script = std::string(TORNIQ_SOURCE_DIR) + "/tools/e2e/scripts/telnet_quit.exp";
+  const std::string script =
+      std::string(TORNIQ_SOURCE_DIR) + "/testing/e2e/scripts/telnet_quit.exp";
   const int caller = std::system(
       ("expect " + Quote(script) + " " + std::to_string(port) + " 2>" + Quote(dir / "expect.err"))
           .c_str());

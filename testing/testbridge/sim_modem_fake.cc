@@ -1,4 +1,4 @@
-#include "tools/testbridge/sim_modem_fake.h"
+#include "testing/testbridge/sim_modem_fake.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -17,9 +17,9 @@
 #include <fstream>
 
 #include "platform/test_kit_test.h"
-#include "tools/e2e/outside_run.h"
-#include "tools/e2e/verified_record.h"
-#include "tools/e2e/vterm_screen.h"
+#include "testing/e2e/outside_run.h"
+#include "testing/e2e/verified_record.h"
+#include "testing/e2e/vterm_screen.h"
 
 namespace torniq::e2e {
 namespace {
@@ -43,11 +43,11 @@ class EndToEndTest : public ::testing::Test {
     config_before_ = Slurp(dir_ / "CONFIG.SL2");
   }
 
-  // Runs one verification with a script of tools/e2e/scripts; the exit code.
+  // Runs one verification with a script of testing/e2e/scripts; the exit code.
   int Run(const std::string& script, int rate = kTestClockRate) {
     std::string cmd = ClockRateEnv(rate) + Quote(TORNIQ_DOORDRV_BIN) + " -C " + Quote(dir_) +
                       " --fast --answer-after 0 --script " +
-                      Quote(std::string(TORNIQ_SOURCE_DIR) + "/tools/e2e/scripts/" + script) +
+                      Quote(std::string(TORNIQ_SOURCE_DIR) + "/testing/e2e/scripts/" + script) +
                       " --caller-log " + Quote(dir_ / "caller.log") + " --door-output " +
                       Quote(dir_ / "sysop.txt") + " -- " + Quote(TORNIQ_DOOR_BIN) + " 2>" +
                       Quote(dir_ / "doordrv.err");

@@ -1,6 +1,6 @@
 // A caller in the browser: headless Chromium (Debian's) opens the page of
 // `doordrv --web` and goes through a whole verification, driven by
-// tools/e2e/web_caller.cjs with playwright-core from the build's npm
+// testing/e2e/web_caller.cjs with playwright-core from the build's npm
 // packages.  A screenshot of each screen goes to $TORNIQ_SHOTS_DIR (default:
 // web-shots in the build; docs/images holds the committed ones).  Both
 // programs run on the test clock rate (the door's minute of waits takes a few
@@ -15,8 +15,8 @@
 #include <filesystem>
 
 #include "platform/test_kit_test.h"
-#include "tools/e2e/outside_run.h"
-#include "tools/e2e/verified_record.h"
+#include "testing/e2e/outside_run.h"
+#include "testing/e2e/verified_record.h"
 
 namespace torniq::e2e {
 namespace {
@@ -64,7 +64,7 @@ TEST(WebCallerEndToEnd, WholeVerificationInChromium) {
       << Slurp(dir / "doordrv.err");
 
   const std::string expiry_before = TodaysExpiry(30);
-  const std::string script = std::string(TORNIQ_SOURCE_DIR) + "/tools/e2e/web_caller.cjs";
+  const std::string script = std::string(TORNIQ_SOURCE_DIR) + "/testing/e2e/web_caller.cjs";
   const int caller = std::system(("NODE_PATH=" + Quote(TORNIQ_WEB_MODULES) + " node " +
                                   Quote(script) + " http://" + address + "/ " + Quote(shots) +
                                   " >" + Quote(dir / "caller.out") + " 2>&1")

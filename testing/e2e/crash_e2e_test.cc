@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "platform/test_kit_test.h"
-#include "tools/e2e/outside_run.h"
+#include "testing/e2e/outside_run.h"
 
 namespace torniq::e2e {
 namespace {
@@ -168,7 +168,7 @@ class Chain {
     started_ = std::chrono::steady_clock::now();
     return std::make_unique<BackgroundDoordrv>(
         std::vector<std::string>{"-C", dir_.string(), "--fast", "--answer-after", "0", "--script",
-                                 std::string(TORNIQ_SOURCE_DIR) + "/tools/e2e/scripts/" + script,
+                                 std::string(TORNIQ_SOURCE_DIR) + "/testing/e2e/scripts/" + script,
                                  "--caller-log", (dir_ / "caller.log").string(), "--door-output",
                                  (dir_ / "sysop.txt").string()},
         dir_ / "doordrv.err", kTestClockRate);

@@ -23,9 +23,9 @@ export PATH="$PATH:/usr/sbin:/sbin"
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:?usage: gluster_rig.sh BUILD_DIR local|gluster}" && pwd)
 mode=${2:?usage: gluster_rig.sh BUILD_DIR local|gluster}
-here="$root/tools/dfs"
+here="$root/testing/dfs"
 # RIG_PROBE: a lock-point probe built from another tree (an older file layer).
-probe=${RIG_PROBE:-"$build/tools/dfs/lockpoint_probe"}
+probe=${RIG_PROBE:-"$build/testing/dfs/lockpoint_probe"}
 nodetool="$build/tools/nodetool/nodetool"
 doordrv="$build/doordrv/run/doordrv"
 door="$build/torniq"
@@ -72,7 +72,7 @@ shared_doors() {
     node=$(printf '%s/node%02d' "$work" "$n")
     DOSDRIVE_S=$(cat "$node/mount") TORNIQ_TESTING=1 TORNIQ_TEST_CLOCK_RATE=$rate \
       timeout 120 "$doordrv" -C "$node" --fast --answer-after 0 --number "$(printf '612555%04d' $((200 + n)))" \
-      --script "$root/tools/e2e/scripts/verify.txt" --door-output "$node/sysop.txt" \
+      --script "$root/testing/e2e/scripts/verify.txt" --door-output "$node/sysop.txt" \
       -- "$door" 2>"$node/doordrv.err" &
     pids+=($!)
   done

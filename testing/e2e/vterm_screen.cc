@@ -1,4 +1,4 @@
-#include "tools/e2e/vterm_screen.h"
+#include "testing/e2e/vterm_screen.h"
 
 #include <vterm.h>
 

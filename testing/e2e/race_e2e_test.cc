@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/e2e/outside_run.h"
+#include "testing/e2e/outside_run.h"
 
 namespace torniq::e2e {
 namespace {

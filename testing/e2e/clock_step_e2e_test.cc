@@ -19,7 +19,7 @@
 #include <fstream>
 #include <string>
 
-#include "tools/e2e/outside_run.h"
+#include "testing/e2e/outside_run.h"
 
 namespace torniq::e2e {
 namespace {
