@@ -33,7 +33,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/default}" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/torniq-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-nodetool="$build/tools/nodetool/nodetool"
+nodetool="$build/nodetool/nodetool"
 doordrv="$build/doordrv/run/doordrv"
 idle_s=${BENCH_IDLE_S:-60}
 verify_runs=${BENCH_VERIFY_RUNS:-3}

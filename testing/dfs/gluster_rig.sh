@@ -26,7 +26,7 @@ mode=${2:?usage: gluster_rig.sh BUILD_DIR local|gluster}
 here="$root/testing/dfs"
 # RIG_PROBE: a lock-point probe built from another tree (an older file layer).
 probe=${RIG_PROBE:-"$build/testing/dfs/lockpoint_probe"}
-nodetool="$build/tools/nodetool/nodetool"
+nodetool="$build/nodetool/nodetool"
 doordrv="$build/doordrv/run/doordrv"
 door="$build/torniq"
 doors_per_client=${RIG_DOORS:-8}

@@ -1,0 +1,164 @@
+#include "nodetool/locktest.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "nodetool/locktest_side.h"
+
+namespace torniq::nodetool {
+
+using namespace locktest;
+
+std::vector<LockFinding> LockTest(const std::string& dir, const std::string& dir2) {
+  std::vector<LockFinding> out;
+  const std::string name = ScratchName();
+  Side a(dir);
+  uint16_t ha = 0;
+  if (a.dos.Create(name, &ha) != 0 || !a.Fill(ha, 0, std::string(kHeader + 2 * kRecord, '0'))) {
+    out.push_back(Bad("cannot create a file in " + dir +
+                      ": the door's nodes must be able to "
+                      "write there"));
+    Remove(dir, name);
+    return out;
+  }
+  uint16_t code = a.dos.LockRegion(ha, 0, 0, kHeader);
+  if (code != 0) {
+    out.push_back(Bad("a lock in " + dir + " was refused (DOS code " + std::to_string(code) +
+                      "): the file system does not carry byte-range locks; " + kWhatToChange));
+    a.dos.Close(ha);
+    Remove(dir, name);
+    return out;
+  }
+
+  // Another process, through DIR2: refused on the held range, granted beside it.
+  int refused = Reap(Spawn([&] {
+    Side b(dir2);
+    uint16_t hb = 0;
+    return b.dos.Open(name, kShared, &hb) == 0 && b.dos.LockRegion(hb, 0, 0, kHeader) != 0;
+  }));
+  out.push_back(refused == 0
+                    ? Ok("a lock held through " + dir + " is refused through " + dir2)
+                    : Bad("a lock held through " + dir + " was granted again through " + dir2 +
+                          ": the locks stay on each machine (NFS: never nolock or "
+                          "local_lock; SMB: never nobrl)"));
+  int beside = Reap(Spawn([&] {
+    Side b(dir2);
+    uint16_t hb = 0;
+    return b.dos.Open(name, kShared, &hb) == 0 && b.dos.LockRegion(hb, 0, 100, kHeader) == 0;
+  }));
+  out.push_back(beside == 0 ? Ok("a range beside a held lock is granted")
+                            : Bad("a range beside a held lock was refused: the file system "
+                                  "locks whole files, the nodes would wait on each other"));
+  a.dos.LockRegion(ha, 1, 0, kHeader);
+
+  // A lock whose process is killed vanishes.
+  int ready[2];
+  if (::pipe(ready) == 0) {
+    pid_t holder = Spawn([&] {
+      Side b(dir2);
+      uint16_t hb = 0;
+      bool locked = b.dos.Open(name, kShared, &hb) == 0 && b.dos.LockRegion(hb, 0, 0, kHeader) == 0;
+      char c = locked ? 'y' : 'n';
+      if (::write(ready[1], &c, 1) != 1) return false;
+      ::pause();
+      return true;
+    });
+    char c = 'n';
+    bool held = ::read(ready[0], &c, 1) == 1 && c == 'y';
+    ::close(ready[0]);
+    ::close(ready[1]);
+    if (holder > 0) ::kill(holder, SIGKILL);
+    Reap(holder);
+    bool freed = held && a.LockWithin(ha, 0, kHeader, 30);
+    if (freed) a.dos.LockRegion(ha, 1, 0, kHeader);
+    out.push_back(!held   ? Bad("a lock could not be taken through " + dir2)
+                  : freed ? Ok("a lock vanishes when its process is killed")
+                          : Bad("a lock outlived its killed process by 30 s: a node that "
+                                "dies would block the others; check the server's lock "
+                                "recovery (NFSv4 lease, SMB oplocks)"));
+  }
+
+  // Coherence: B has read the record and the file's last bytes (its
+  // client holds them) before A writes the record and appends under the
+  // lock; then B reads both under the lock, on its old handle and on a new
+  // one, as a node reads the user record and an appending node the tail.
+  int stale = 0, short_length = 0, failed = 0, rounds = 8;
+  for (int round = 1; round <= rounds; ++round) {
+    bool stale_length = false, stale_data = false;
+    int r = Reap(SpawnCoded(
+        [&] {
+          Side b(dir2);
+          uint16_t hb = 0;
+          std::string seen;
+          const uint32_t old_end = kHeader + kRecord * (round + 1u);
+          const std::string record(kRecord, static_cast<char>('A' + round));
+          const std::string appended(kRecord, static_cast<char>('a' + round));
+          if (b.dos.Open(name, kShared, &hb) != 0) return false;
+          // These reads only fill B's client: a stale client may well read short.
+          b.Take(hb, kHeader, &seen);
+          b.Take(hb, old_end - kRecord, &seen);
+          pid_t writer = Spawn([&] {
+            Side w(dir);
+            uint16_t hw = 0;
+            return w.dos.Open(name, kShared, &hw) == 0 && w.LockWithin(hw, 0, kHeader, 10) &&
+                   w.Fill(hw, kHeader, record) && w.Fill(hw, old_end, appended) &&
+                   w.dos.LockRegion(hw, 1, 0, kHeader) == 0 && w.dos.Close(hw) == 0;
+          });
+          if (Reap(writer) != 0) return false;
+          // The handle B kept, then a new one.
+          for (int fresh = 0; fresh < 2; ++fresh) {
+            if (fresh == 1 && (b.dos.Close(hb) != 0 || b.dos.Open(name, kShared, &hb) != 0)) {
+              return false;
+            }
+            uint32_t length = 0;
+            std::string tail;
+            // The length first, before any read could bring fresh attributes
+            // along: an appending node looks at the length at once.
+            if (!b.LockWithin(hb, 0, kHeader, 10)) return false;
+            bool length_ok = b.dos.Length(hb, &length) == 0 && length == old_end + kRecord;
+            bool data_ok = b.Take(hb, kHeader, &seen) && seen == record &&
+                           b.Take(hb, old_end, &tail) && tail == appended;
+            b.dos.LockRegion(hb, 1, 0, kHeader);
+            if (!length_ok) stale_length = true;
+            if (!data_ok) stale_data = true;
+          }
+          return !stale_length && !stale_data;
+        },
+        [&] { return (stale_length ? 2 : 0) | (stale_data ? 1 : 0); }));
+    if (r < 0 || r > 3) ++failed;
+    if (r > 0 && r <= 3) {
+      if (r & 1) ++stale;
+      if (r & 2) ++short_length;
+    }
+  }
+  const std::string rounds_text = " of " + std::to_string(rounds) + " rounds";
+  if (stale == 0 && short_length == 0 && failed == 0) {
+    out.push_back(Ok("a write and a length made under a lock through " + dir +
+                     " are read under the next lock through " + dir2));
+  }
+  if (stale > 0) {
+    out.push_back(Bad("a write made under a lock through " + dir +
+                      " was read stale under the next lock through " + dir2 + " in " +
+                      std::to_string(stale) + rounds_text + ": the client caches data past " +
+                      "the lock; " + kWhatToChange));
+  }
+  if (short_length > 0) {
+    out.push_back(Bad("a file grown under a lock through " + dir + " showed its old length " +
+                      "under the next lock through " + dir2 + " in " +
+                      std::to_string(short_length) + rounds_text + ": the client caches file " +
+                      "attributes past the lock (GlusterFS: performance.stat-prefetch off); " +
+                      kWhatToChange));
+  }
+  if (failed > 0) {
+    out.push_back(Bad("the write or the lock under test failed through " + dir + " or " + dir2 +
+                      " in " + std::to_string(failed) + rounds_text));
+  }
+  a.dos.Close(ha);
+  Remove(dir, name);
+  return out;
+}
+
+}  // namespace torniq::nodetool
