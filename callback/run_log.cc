@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "base/cp437.h"
 #include "callback/logfmt.h"
 #include "hostdata/shared_file.h"
-#include "platform/cp437.h"
 
 namespace torniq {
 

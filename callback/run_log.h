@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/types.h"
 #include "callback/door_parts.h"
 #include "platform/dos.h"
-#include "platform/types.h"
 
 namespace torniq {
 

@@ -10,7 +10,7 @@
 #include <array>
 #include <string_view>
 
-#include "platform/types.h"
+#include "base/types.h"
 
 namespace torniq {
 namespace screen_text {

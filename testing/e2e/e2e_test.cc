@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/test_kit_test.h"
+#include "base/test_kit_test.h"
 #include "testing/e2e/outside_run.h"
 #include "testing/e2e/verified_record.h"
 #include "testing/e2e/vterm_screen.h"

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/test_kit_test.h"
+#include "base/test_kit_test.h"
 #include "testing/e2e/outside_run.h"
 #include "testing/e2e/vterm_screen.h"
 

@@ -18,7 +18,7 @@
 #include <memory>
 #include <thread>
 
-#include "platform/test_kit_test.h"
+#include "base/test_kit_test.h"
 #include "testing/e2e/outside_run.h"
 #include "testing/e2e/verified_record.h"
 

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/test_kit_test.h"
+#include "base/test_kit_test.h"
 
 namespace torniq::e2e {
 

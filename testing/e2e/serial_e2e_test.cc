@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/test_kit_test.h"
+#include "base/test_kit_test.h"
 #include "testing/e2e/outside_run.h"
 
 namespace torniq::e2e {

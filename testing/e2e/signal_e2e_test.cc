@@ -18,7 +18,7 @@
 #include <regex>
 #include <thread>
 
-#include "platform/test_kit_test.h"
+#include "base/test_kit_test.h"
 #include "testing/e2e/outside_run.h"
 
 namespace torniq::e2e {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "platform/test_kit_test.h"
+#include "base/test_kit_test.h"
 #include "testing/e2e/outside_run.h"
 #include "testing/e2e/vterm_screen.h"
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "platform/test_kit_test.h"
+#include "base/test_kit_test.h"
 #include "testing/e2e/outside_run.h"
 
 namespace torniq::e2e {

@@ -2,7 +2,7 @@
 
 #include <vterm.h>
 
-#include "platform/cp437.h"
+#include "base/cp437.h"
 
 namespace torniq::e2e {
 

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/test_kit_test.h"
+#include "base/test_kit_test.h"
 #include "testing/e2e/outside_run.h"
 #include "testing/e2e/verified_record.h"
 

@@ -1,6 +1,6 @@
 // The code page 437 table: known glyphs, every byte a distinct printable
 // code point, and the way back from a glyph to its byte.
-#include "platform/cp437.h"
+#include "base/cp437.h"
 
 #include <gtest/gtest.h>
 

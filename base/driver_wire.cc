@@ -1,4 +1,4 @@
-#include "platform/driver_wire.h"
+#include "base/driver_wire.h"
 
 namespace torniq::wire {
 

@@ -1,4 +1,4 @@
-#include "platform/line_end_scan.h"
+#include "base/line_end_scan.h"
 
 #include <gtest/gtest.h>
 

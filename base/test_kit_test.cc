@@ -1,4 +1,4 @@
-#include "platform/test_kit_test.h"
+#include "base/test_kit_test.h"
 
 #include <filesystem>
 #include <string>

@@ -27,7 +27,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/file_bytes_fake.h"
+#include "base/file_bytes_fake.h"
 
 namespace torniq::test_kit {
 

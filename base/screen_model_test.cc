@@ -1,5 +1,5 @@
 // The local console as cells: cursor, scrolling, wrapping and attributes.
-#include "platform/screen_model.h"
+#include "base/screen_model.h"
 
 #include <gtest/gtest.h>
 

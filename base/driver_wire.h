@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/types.h"
+#include "base/types.h"
 
 namespace torniq::wire {
 

@@ -1,4 +1,4 @@
-#include "platform/screen_model.h"
+#include "base/screen_model.h"
 
 namespace torniq {
 
