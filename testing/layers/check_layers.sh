@@ -1,37 +1,69 @@
 #!/bin/bash
-# The two programs stand side by side over platform/: the door's folders
-# never include doordrv/, and doordrv never includes the door's folders.
-# Rigs and benchmarks that join them live in testing/testbridge/ and bench/.
+# The tree's layers, from the bottom: base/ (pure helpers, no seam, no OS),
+# platform/ (the seams and their Linux code), the door's folders; doordrv/
+# beside the door, over base and platform only; nodetool/ over the door's
+# folders and doordrv's line.  Nothing shipped includes testing/: only tests
+# and fakes (*_test.*, *_fake.*) may, and testing/, bench/ and fuzz/ may
+# include everything.
 #   usage: check_layers.sh SOURCE_ROOT
-# Lists every include that crosses and exits 1 if there is one; then prints
-# the graph it checked: each module (a folder with its own CMakeLists.txt, or
-# a top-level folder) and the modules its includes reach, those only its
-# tests and fakes reach in brackets.
+# Lists every include that breaks the layers and exits 1 if there is one;
+# then prints the graph it checked: each module (a folder with its own
+# CMakeLists.txt, or a top-level folder) and the modules its includes reach,
+# those only its tests and fakes reach in brackets.
 set -u
 root=${1:?usage: check_layers.sh SOURCE_ROOT}
-door_folders=(callback terminal doorlink hostdata multitask)
 include='^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]'
-found=0
+door='callback terminal doorlink hostdata multitask'
+# The top-level folders a top-level folder's includes may reach; "*" is any.
+declare -A may=(
+  [base]="base"
+  [platform]="base platform"
+  [doordrv]="base platform doordrv"
+  [nodetool]="base platform $door doordrv nodetool"
+  [testing]="*" [bench]="*" [fuzz]="*"
+)
+for d in $door; do may[$d]="base platform $door"; done
 
-# Prints the includes of the given roots in one folder's C++ files; true if
-# there is one.  A folder that is not there has none; grep's own failure ends
-# the check.
-crossing() {
-  local dir=$1
-  shift
-  [ -d "$root/$dir" ] || return 1
-  local roots status
-  roots=$(IFS='|'; echo "$*")
-  (cd "$root" && grep -rnE --include='*.cc' --include='*.h' "$include($roots)/" "$dir")
+# Every include of the tree's C++ files that names a folder of the tree or a
+# layer, as FILE:LINE:TEXT.  grep's own failure ends the check.
+tree_includes() {
+  local out status
+  out=$(cd "$root" && grep -rnE --include='*.cc' --include='*.h' "$include" \
+          --exclude-dir=build --exclude-dir=.git --exclude-dir=node_modules .)
   status=$?
-  [ "$status" -le 1 ] || { echo "check_layers: grep failed in $root/$dir" >&2; exit 2; }
-  return "$status"
+  [ "$status" -le 1 ] || { echo "check_layers: grep failed in $root" >&2; exit 2; }
+  [ -n "$out" ] || return 0
+  local file line text target
+  while IFS=: read -r file line text; do
+    [[ $text =~ [\"\<]([^\">]*)[\"\>] ]] || continue
+    target=${BASH_REMATCH[1]}
+    # A system or library header names no folder of the tree nor a layer.
+    [[ $target == */* ]] || continue
+    [[ -d "$root/${target%%/*}" || -n "${may[${target%%/*}]-}" ]] || continue
+    echo "${file#./}:$line:$text"
+  done <<<"$out"
 }
 
-for dir in "${door_folders[@]}"; do
-  if crossing "$dir" doordrv; then found=1; fi
-done
-if crossing doordrv "${door_folders[@]}"; then found=1; fi
+found=0
+while IFS= read -r hit; do
+  file=${hit%%:*}
+  text=${hit#*:*:}
+  [[ $text =~ [\"\<]([^\">]*)[\"\>] ]] || continue
+  target=${BASH_REMATCH[1]}
+  from=${file%%/*}
+  to=${target%%/*}
+  allowed=${may[$from]-}
+  if [ -z "$allowed" ]; then
+    echo "$hit   ($from/ is in no layer: give it one in check_layers.sh)"
+    found=1
+    continue
+  fi
+  [ "$allowed" = "*" ] && continue
+  [[ " $allowed " == *" $to "* ]] && continue
+  [[ $to == testing && $file =~ _(test|fake)\.(cc|h)$ ]] && continue
+  echo "$hit   ($from/ may include only: $allowed)"
+  found=1
+done < <(tree_includes)
 
 # The module a path of the tree belongs to: its nearest folder with a
 # CMakeLists.txt of its own, else its top-level folder.
@@ -73,9 +105,9 @@ print_graph() {
 }
 
 if [ "$found" -ne 0 ]; then
-  echo "check_layers: the lines above cross between the door and doordrv" >&2
+  echo "check_layers: the includes above break the layers" >&2
   exit 1
 fi
-echo "check_layers: no include crosses between the door and doordrv"
+echo "check_layers: every include keeps to the layers"
 echo "check_layers: each module and the modules its includes reach ([only its tests and fakes]):"
 print_graph
