@@ -11,7 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/default}" && pwd)
 torniq=$build/torniq
 doordrv=$build/doordrv/run/doordrv
-nodetool=$build/tools/nodetool/nodetool
+nodetool=$build/nodetool/nodetool
 for p in "$torniq" "$doordrv" "$nodetool"; do
   [[ -x $p ]] || { echo "limits_memory.sh: no $p (build the tree first)" >&2; exit 2; }
 done
@@ -34,7 +34,7 @@ run_door() {
   local start end
   start=$(date +%s.%N)
   (cd "$node" && TORNIQ_TESTING=1 TORNIQ_TEST_CLOCK_RATE=20 "$doordrv" -C "$node" --fast \
-    --answer-after 0 --script "$root/tools/e2e/scripts/verify.txt" \
+    --answer-after 0 --script "$root/testing/e2e/scripts/verify.txt" \
     --caller-log "$work/caller.log" --door-output "$work/sysop.txt" \
     -- /usr/bin/time -v -o "$work/time.txt" "$torniq" 2>"$work/doordrv.err") ||
     { echo "the run failed: $(cat "$work/doordrv.err")" >&2; exit 1; }

@@ -20,12 +20,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/driver_wire.h"
 #include "doorlink/door_link.h"
 #include "hostdata/host_config_record.h"
 #include "platform/console_posix.h"
 #include "platform/dos_clock.h"
 #include "platform/dos_posix.h"
-#include "platform/driver_wire.h"
 #include "platform/local_console.h"
 #include "platform/program_end.h"
 #include "terminal/colour_output.h"

@@ -14,7 +14,7 @@ bench="$build/bench/lockpoint_bench"
 [[ -x $bench ]] || { echo "lockpoint.sh: no $bench (build the tree first)" >&2; exit 2; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/torniq-lockpoint.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-"$build/tools/nodetool/nodetool" make "$work/node" >/dev/null
+"$build/nodetool/nodetool" make "$work/node" >/dev/null
 echo "   on $(df -T "$work" | awk 'NR == 2 { print $2 }') at $work"
 out=$("$bench" "$work/node" 300)
 grep -v '^extra' <<<"$out"
@@ -25,10 +25,10 @@ extra_wall_s=$(field extra_wall_s)
 verify_cpu=${2:-}
 where="the real-time verification above"
 if [[ -z $verify_cpu ]]; then
-  "$build/tools/nodetool/nodetool" make "$work/verify" >/dev/null
+  "$build/nodetool/nodetool" make "$work/verify" >/dev/null
   TIMEFORMAT='%U %S'
   { time TORNIQ_TESTING=1 TORNIQ_TEST_CLOCK_RATE=20 "$build/doordrv/run/doordrv" -C "$work/verify" \
-      --fast --answer-after 0 --script "$root/tools/e2e/scripts/verify.txt" \
+      --fast --answer-after 0 --script "$root/testing/e2e/scripts/verify.txt" \
       --door-output "$work/sysop.txt" -- "$build/torniq" 2>"$work/doordrv.err"; } 2>"$work/time"
   read -r u s <"$work/time"
   verify_cpu=$(awk -v u="$u" -v s="$s" 'BEGIN { printf "%.4f", u + s }')

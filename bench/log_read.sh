@@ -9,7 +9,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/default}" && pwd)
-nodetool="$build/tools/nodetool/nodetool"
+nodetool="$build/nodetool/nodetool"
 [[ -x $nodetool ]] || { echo "log_read.sh: no $nodetool (build the tree first)" >&2; exit 2; }
 [[ -x /usr/bin/time ]] || { echo "log_read.sh: needs /usr/bin/time (GNU time)" >&2; exit 2; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/torniq-logread.XXXXXX")

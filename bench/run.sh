@@ -36,7 +36,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/default}" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/torniq-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-nodetool="$build/tools/nodetool/nodetool"
+nodetool="$build/nodetool/nodetool"
 doordrv="$build/doordrv/run/doordrv"
 idle_s=${BENCH_IDLE_S:-60}
 verify_runs=${BENCH_VERIFY_RUNS:-3}
@@ -99,7 +99,7 @@ if only 1 || only 2 || only 4; then
     # bash's time reports the children it waited for: doordrv, and the door
     # that doordrv waited for.
     ( { time "$doordrv" -C "$dir" --fast --answer-after 0 --stats \
-          --script "$root/tools/e2e/scripts/verify.txt" \
+          --script "$root/testing/e2e/scripts/verify.txt" \
           --door-output "$work/sysop-$i.txt" -- "$build/torniq" 2>"$work/doordrv-$i.err" ; } \
         2>"$work/verify-$i.time" ) &
     wait_with_progress $! 62 "verification $i of $verify_runs"
@@ -230,7 +230,7 @@ if only 4; then
         pids=()
         for k in $(seq 1 "$many"); do
           DOSDRIVE_D="$work/many/data" "$doordrv" -C "$work/many/node-$k" --fast --answer-after 0 \
-            --number "612555$((1000 + k))" --script "$root/tools/e2e/scripts/verify.txt" \
+            --number "612555$((1000 + k))" --script "$root/testing/e2e/scripts/verify.txt" \
             --door-output /dev/null -- "$build/torniq" 2>"$work/many/node-$k.err" &
           pids+=($!)
         done

@@ -19,10 +19,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/types.h"
 #include "callback/door_parts.h"
 #include "platform/dos.h"
 #include "platform/local_console.h"
-#include "platform/types.h"
 
 namespace torniq {
 

@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "base/types.h"
 #include "callback/number_plan.h"
 #include "platform/dos.h"
 #include "platform/local_console.h"
-#include "platform/types.h"
 
 namespace torniq {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/test_kit_test.h"
 #include "callback/stage_fixture_test.h"
-#include "platform/test_kit_test.h"
 
 namespace torniq {
 namespace {

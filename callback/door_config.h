@@ -6,9 +6,9 @@
 #include <optional>
 #include <string_view>
 
+#include "base/types.h"
 #include "platform/dos.h"
 #include "platform/local_console.h"
-#include "platform/types.h"
 
 namespace torniq {
 

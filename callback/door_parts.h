@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/types.h"
 #include "callback/door_config.h"
-#include "platform/types.h"
 
 namespace torniq {
 

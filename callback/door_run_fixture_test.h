@@ -16,7 +16,7 @@
 #include "callback/door.h"
 #include "hostdata/node_fixture_fake.h"
 #include "platform/fake_platform_fake.h"
-#include "tools/testbridge/sim_modem_fake.h"
+#include "testing/testbridge/sim_modem_fake.h"
 
 namespace torniq {
 

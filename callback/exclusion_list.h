@@ -5,10 +5,10 @@
 #include <optional>
 #include <string_view>
 
+#include "base/types.h"
 #include "callback/door_parts.h"
 #include "platform/dos.h"
 #include "platform/local_console.h"
-#include "platform/types.h"
 
 namespace torniq {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/test_kit_test.h"
 #include "callback/door_config.h"
 #include "callback/exclusion_list.h"
 #include "callback/stage_fixture_test.h"
-#include "platform/test_kit_test.h"
 
 namespace torniq {
 namespace {

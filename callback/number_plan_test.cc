@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <string>
 
+#include "base/test_kit_test.h"
 #include "callback/dial_plan_file.h"
 #include "callback/door_run_fixture_test.h"
 #include "callback/phone_number.h"
-#include "platform/test_kit_test.h"
 
 namespace torniq {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "base/test_kit_test.h"
 #include "callback/stage_fixture_test.h"
 #include "hostdata/node_fixture_fake.h"
-#include "platform/test_kit_test.h"
 
 namespace torniq {
 namespace {

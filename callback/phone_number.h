@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/types.h"
 #include "callback/door_parts.h"
-#include "platform/types.h"
 
 namespace torniq {
 

@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
+#include "base/cp437.h"
 #include "callback/logfmt.h"
 #include "callback/phone_number.h"
 #include "hostdata/host_config_record.h"
 #include "hostdata/shared_file.h"
 #include "hostdata/text_helpers.h"
 #include "hostdata/user_file.h"
-#include "platform/cp437.h"
 
 namespace torniq {
 

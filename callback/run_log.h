@@ -31,10 +31,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/types.h"
 #include "callback/door_parts.h"
 #include "platform/dos.h"
 #include "platform/system_log.h"
-#include "platform/types.h"
 
 namespace torniq {
 

@@ -20,7 +20,7 @@
 #include "terminal/line_input.h"
 #include "terminal/screens.h"
 #include "terminal/show_file.h"
-#include "tools/testbridge/sim_modem_fake.h"
+#include "testing/testbridge/sim_modem_fake.h"
 
 namespace torniq {
 

@@ -8,12 +8,19 @@
 # slowest test of the folder takes under the sanitizers, so a hung test fails
 # within a minute instead of holding the suite.  LONG_TESTS names tests
 # (a gtest filter, Suite.Test:Suite.Other) that get LONG_TIMEOUT instead.
+# FOLDERS names subfolders without a CMakeLists.txt of their own whose files
+# belong to the same module, sorted the same way (nodetool's check/).
 function(torniq_module name)
-  cmake_parse_arguments(ARG "" "TIMEOUT;LONG_TIMEOUT" "DEPS;FAKE_DEPS;TEST_DEPS;LONG_TESTS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;LONG_TIMEOUT" "DEPS;FAKE_DEPS;TEST_DEPS;LONG_TESTS;FOLDERS"
+                        ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 30)
   endif()
-  file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  foreach(folder IN LISTS ARG_FOLDERS)
+    list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cc)
+  endforeach()
+  file(GLOB all_sources CONFIGURE_DEPENDS ${globs})
   set(lib_sources "")
   set(fake_sources "")
   set(test_sources "")

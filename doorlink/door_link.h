@@ -19,11 +19,11 @@
 #include <span>
 #include <string_view>
 
+#include "base/driver_wire.h"
+#include "base/types.h"
 #include "platform/dos.h"
-#include "platform/driver_wire.h"
 #include "platform/local_console.h"
 #include "platform/program_end.h"
-#include "platform/types.h"
 
 namespace torniq {
 

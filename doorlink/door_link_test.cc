@@ -5,10 +5,10 @@
 #include <functional>
 #include <vector>
 
+#include "base/test_kit_test.h"
 #include "platform/fake_platform_fake.h"
 #include "platform/local_console.h"
 #include "platform/program_end.h"
-#include "platform/test_kit_test.h"
 
 namespace torniq {
 namespace {

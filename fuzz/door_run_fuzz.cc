@@ -21,7 +21,7 @@
 #include "callback/door.h"
 #include "fuzz/fuzz_rig.h"
 #include "hostdata/node_fixture_fake.h"
-#include "tools/testbridge/sim_modem_fake.h"
+#include "testing/testbridge/sim_modem_fake.h"
 
 using namespace torniq;
 using namespace torniq::fuzz;

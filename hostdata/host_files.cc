@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "base/types.h"
 #include "platform/program_end.h"
-#include "platform/types.h"
 
 namespace torniq {
 

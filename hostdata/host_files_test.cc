@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <string>
 
+#include "base/test_kit_test.h"
 #include "gtest/gtest.h"
 #include "hostdata/host_run_test.h"
 #include "hostdata/other_node_fake.h"
-#include "platform/test_kit_test.h"
 
 namespace torniq {
 namespace {

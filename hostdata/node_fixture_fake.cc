@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/file_bytes_fake.h"
+#include "base/file_bytes_fake.h"
 
 namespace torniq::fixture {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/types.h"
 #include "platform/dos.h"
-#include "platform/types.h"
 
 namespace torniq {
 

@@ -12,11 +12,11 @@
 #include <functional>
 #include <string>
 
+#include "base/types.h"
 #include "hostdata/host_files.h"
 #include "hostdata/shared_file.h"
 #include "hostdata/text_helpers.h"
 #include "platform/program_end.h"
-#include "platform/types.h"
 
 namespace torniq {
 

@@ -4,8 +4,8 @@
 
 #include <deque>
 
+#include "base/test_kit_test.h"
 #include "platform/fake_platform_fake.h"
-#include "platform/test_kit_test.h"
 
 namespace torniq {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "platform/test_kit_test.h"
+#include "base/test_kit_test.h"
 #include "platform/virtual_clock_fake.h"
 
 namespace torniq {

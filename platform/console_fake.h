@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "base/screen_model.h"
 #include "platform/console.h"
-#include "platform/screen_model.h"
 
 namespace torniq {
 

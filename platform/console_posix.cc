@@ -24,7 +24,7 @@
 #include <csignal>
 #include <ctime>
 
-#include "platform/types.h"
+#include "base/types.h"
 
 namespace torniq {
 

@@ -12,9 +12,9 @@
 
 #include <string>
 
+#include "base/cp437.h"
+#include "base/screen_model.h"
 #include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/screen_model.h"
 
 namespace torniq {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_kit_test.h"
+#include "base/test_kit_test.h"
 
 namespace torniq {
 namespace {

@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
+#include "base/types.h"
 #include "platform/bios.h"
-#include "platform/types.h"
 
 namespace torniq {
 

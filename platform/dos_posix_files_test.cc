@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
+#include "base/test_kit_test.h"
 #include "gtest/gtest.h"
 #include "platform/fake_platform_fake.h"
-#include "platform/test_kit_test.h"
 
 namespace torniq {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/driver_wire.h"
-#include "platform/types.h"
+#include "base/driver_wire.h"
+#include "base/types.h"
 
 namespace torniq {
 

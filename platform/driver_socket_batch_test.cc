@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/test_kit_test.h"
 #include "platform/dos_clock.h"
 #include "platform/dos_posix.h"
 #include "platform/posix_platform.h"
-#include "platform/test_kit_test.h"
 #include "platform/unix_listener_fake.h"
 #include "platform/virtual_clock_fake.h"
 

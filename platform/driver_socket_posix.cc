@@ -27,8 +27,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/driver_wire.h"
 #include "platform/dos_posix.h"
-#include "platform/driver_wire.h"
 
 namespace torniq {
 

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/test_kit_test.h"
 #include "platform/dos_clock.h"
 #include "platform/dos_posix.h"
-#include "platform/test_kit_test.h"
 #include "platform/unix_listener_fake.h"
 #include "platform/virtual_clock_fake.h"
 

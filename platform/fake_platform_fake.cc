@@ -3,7 +3,7 @@
 #include <atomic>
 #include <random>
 
-#include "platform/file_bytes_fake.h"
+#include "base/file_bytes_fake.h"
 
 namespace torniq {
 

@@ -6,10 +6,10 @@
 #include <functional>
 #include <ostream>
 
+#include "base/test_kit_test.h"
 #include "platform/fake_platform_fake.h"
 #include "platform/program_end.h"
 #include "platform/signals_posix.h"
-#include "platform/test_kit_test.h"
 
 namespace torniq {
 namespace {

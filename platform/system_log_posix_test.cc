@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <map>
 
-#include "platform/test_kit_test.h"
+#include "base/test_kit_test.h"
 
 namespace torniq {
 namespace {

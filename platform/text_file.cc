@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/line_end_scan.h"
+#include "base/line_end_scan.h"
 #include "platform/program_end.h"
 
 namespace torniq {

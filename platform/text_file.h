@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/line_end_scan.h"
+#include "base/types.h"
 #include "platform/dos.h"
-#include "platform/line_end_scan.h"
 #include "platform/local_console.h"
-#include "platform/types.h"
 
 namespace torniq {
 

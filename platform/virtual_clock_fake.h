@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
+#include "base/types.h"
 #include "platform/dos_clock.h"
-#include "platform/types.h"
 
 namespace torniq {
 

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/types.h"
 #include "doorlink/door_link.h"
 #include "hostdata/host_config_record.h"
 #include "platform/local_console.h"
 #include "platform/program_end.h"
-#include "platform/types.h"
 
 namespace torniq {
 

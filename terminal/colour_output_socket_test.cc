@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/test_kit_test.h"
 #include "doorlink/door_link.h"
 #include "platform/console_fake.h"
 #include "platform/dos_clock.h"
 #include "platform/dos_posix.h"
-#include "platform/test_kit_test.h"
 #include "platform/unix_listener_fake.h"
 #include "platform/virtual_clock_fake.h"
 #include "terminal/colour_output.h"

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "platform/types.h"
+#include "base/types.h"
 #include "terminal/colour_output.h"
 
 namespace torniq {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/types.h"
+#include "base/types.h"
 
 namespace torniq {
 namespace screen_text {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/types.h"
+#include "base/types.h"
 #include "terminal/colour_output.h"
 #include "terminal/line_input.h"
 #include "terminal/screen_texts.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/test_kit_test.h"
+#include "base/test_kit_test.h"
 #include "terminal/terminal_fixture_test.h"
 
 namespace torniq {

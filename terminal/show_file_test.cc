@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "platform/test_kit_test.h"
+#include "base/test_kit_test.h"
 #include "terminal/terminal_fixture_test.h"
 
 namespace torniq {

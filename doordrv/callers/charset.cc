@@ -5,7 +5,7 @@
 #include <clocale>
 #include <cstring>
 
-#include "platform/cp437.h"
+#include "base/cp437.h"
 
 namespace torniq::doordrv {
 

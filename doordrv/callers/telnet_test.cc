@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_kit_test.h"
+#include "base/test_kit_test.h"
 
 namespace torniq::doordrv {
 namespace {

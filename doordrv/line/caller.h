@@ -7,7 +7,7 @@
 // after the caller's escape) to the caller's modem as commands (ATA answers a
 // ringing line).  Implementations: the terminal doordrv runs in, a script, a
 // telnet client on a loopback port, a terminal program on a pseudo-terminal;
-// in the door's whole-run tests, the test's script (tools/testbridge/sim_modem_fake.h).
+// in the door's whole-run tests, the test's script (testing/testbridge/sim_modem_fake.h).
 #pragma once
 
 #include <string>

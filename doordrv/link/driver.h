@@ -31,9 +31,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/driver_wire.h"
+#include "base/types.h"
 #include "doordrv/line/line.h"
-#include "platform/driver_wire.h"
-#include "platform/types.h"
 
 namespace torniq::doordrv {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/driver_wire.h"
+#include "base/driver_wire.h"
 
 namespace torniq::doordrv {
 

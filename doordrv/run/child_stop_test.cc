@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/test_kit_test.h"
+#include "base/test_kit_test.h"
 
 namespace torniq::doordrv {
 namespace {

@@ -11,9 +11,9 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build/default}" && pwd)
 out="$build/demo"
 node="$out/node"
-nodetool="$build/tools/nodetool/nodetool"
+nodetool="$build/nodetool/nodetool"
 doordrv="$build/doordrv/run/doordrv"
-vtrender="$build/tools/e2e/vtrender"
+vtrender="$build/testing/e2e/vtrender"
 door="$build/torniq"
 # shellcheck source=tools/demo/progress.sh
 source "$root/tools/demo/progress.sh"
@@ -29,10 +29,10 @@ echo "== The run: torniq as the door, doordrv as its driver on the simulated lin
 echo "   The door hangs up, keeps 10 s of quiet, dials and waits out its 45-second"
 echo "   window before it asks for the password: about a minute in all.  Below: the"
 echo "   sysop's screen as the door writes it, and what the door is waiting for."
-echo "   Script: tools/e2e/scripts/verify.txt"
+echo "   Script: testing/e2e/scripts/verify.txt"
 start=$(date +%s)
 : >"$out/caller.log"
-"$doordrv" -C "$node" --fast --answer-after 0 --script "$root/tools/e2e/scripts/verify.txt" \
+"$doordrv" -C "$node" --fast --answer-after 0 --script "$root/testing/e2e/scripts/verify.txt" \
   --caller-log "$out/caller.log" --door-output "$out/sysop-screen.txt" -- "$door" &
 pid=$!
 follow_door "$pid" "$out/sysop-screen.txt" "$out/caller.log" screen

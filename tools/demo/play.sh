@@ -12,7 +12,7 @@ build=$(cd "${1:-$root/build/default}" && pwd)
 shift || true
 out="$build/play"
 node="$out/node"
-nodetool="$build/tools/nodetool/nodetool"
+nodetool="$build/nodetool/nodetool"
 # shellcheck source=tools/demo/progress.sh
 source "$root/tools/demo/progress.sh"
 

@@ -12,7 +12,7 @@ port=${2:-8025}
 shift 2 || shift $# || true
 out="$build/web-run"
 node="$out/node"
-nodetool="$build/tools/nodetool/nodetool"
+nodetool="$build/nodetool/nodetool"
 
 if [ ! -f "$build/web/node_modules/@xterm/xterm/lib/xterm.js" ]; then
   echo "xterm.js is missing in $build/web/node_modules: the build installs it with npm ci" >&2
