@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 namespace torniq::doordrv {
@@ -96,6 +97,13 @@ HookEnd RunHook(const HookPlan& plan, const Environment& env,
   std::vector<char*> args;
   for (const std::string& a : plan.argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  // The hook sees this run's TORNIQ_ settings only, never one doordrv was
+  // started with (a stale outcome of an earlier run, a test's switch).
+  std::vector<std::string> inherited;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    if (entry.starts_with("TORNIQ_")) inherited.emplace_back(entry.substr(0, entry.find('=')));
+  }
   const pid_t pid = fork();
   if (pid < 0) {
     end.error = std::string("fork: ") + std::strerror(errno);
@@ -109,6 +117,7 @@ HookEnd RunHook(const HookPlan& plan, const Environment& env,
     const int in = open("/dev/null", O_RDONLY);
     if (in >= 0) dup2(in, 0);
     dup2(2, 1);
+    for (const std::string& key : inherited) unsetenv(key.c_str());
     for (const auto& [key, value] : env) setenv(key.c_str(), value.c_str(), 1);
     execvp(args[0], args.data());
     std::fprintf(stderr, "doordrv: cannot run the --on-end command %s: %s\n", args[0],
