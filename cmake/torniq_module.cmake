@@ -8,6 +8,15 @@
 # slowest test of the folder takes under the sanitizers, so a hung test fails
 # within a minute instead of holding the suite.  LONG_TESTS names tests
 # (a gtest filter, Suite.Test:Suite.Other) that get LONG_TIMEOUT instead.
+# The shipped code's libraries and programs are also built with the warnings
+# of implicit conversions that may change a value or its sign, and of a name
+# that hides another (errors under TORNIQ_WERROR, as every warning is).
+# Tests, fakes and fuzz targets go without: gtest's macros compare values of
+# mixed types by design.
+function(torniq_strict_warnings target)
+  target_compile_options(${target} PRIVATE -Wconversion -Wsign-conversion -Wshadow)
+endfunction()
+
 function(torniq_module name)
   cmake_parse_arguments(ARG "" "TIMEOUT;LONG_TIMEOUT" "DEPS;FAKE_DEPS;TEST_DEPS;LONG_TESTS" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -32,6 +41,7 @@ function(torniq_module name)
 
   if(lib_sources)
     add_library(torniq_${name} STATIC ${lib_sources})
+    torniq_strict_warnings(torniq_${name})
   else()
     add_library(torniq_${name} INTERFACE)
   endif()
