@@ -23,7 +23,7 @@ void ScreenModel::LineFeed() {
     ++y_;
     return;
   }
-  for (int y = 0; y < kRows - 1; ++y) cells_[y] = cells_[y + 1];
+  for (std::size_t y = 0; y + 1 < cells_.size(); ++y) cells_[y] = cells_[y + 1];
   cells_[kRows - 1].fill(ScreenCell{' ', attr_});
 }
 
@@ -46,7 +46,7 @@ ScreenModel::Effect ScreenModel::WriteChar(uint8_t c) {
     default:
       break;
   }
-  cells_[y_][x_] = ScreenCell{c, attr_};
+  cells_[Index(y_)][Index(x_)] = ScreenCell{c, attr_};
   if (++x_ < kColumns) return Effect::kDrawn;
   x_ = 0;
   bool scroll = y_ == kRows - 1;
@@ -56,7 +56,7 @@ ScreenModel::Effect ScreenModel::WriteChar(uint8_t c) {
 
 std::string ScreenModel::RowText(int y) const {
   std::string s;
-  for (const auto& cell : cells_[y]) s.push_back(static_cast<char>(cell.ch));
+  for (const auto& cell : cells_[Index(y)]) s.push_back(static_cast<char>(cell.ch));
   return s;
 }
 

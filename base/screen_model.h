@@ -32,13 +32,15 @@ class ScreenModel {
   uint8_t attribute() const { return attr_; }
   int cursor_x() const { return x_; }  // 0-based column
   int cursor_y() const { return y_; }  // 0-based row
-  const ScreenCell& cell(int x, int y) const { return cells_[y][x]; }
+  const ScreenCell& cell(int x, int y) const { return cells_[Index(y)][Index(x)]; }
   int bells() const { return bells_; }
   // The characters of one row (trailing blanks kept), for tests and logs.
   std::string RowText(int y) const;
 
  private:
   void LineFeed();
+  // A column or row, which the model keeps on the screen, as an index.
+  static std::size_t Index(int v) { return static_cast<std::size_t>(v); }
 
   std::array<std::array<ScreenCell, kColumns>, kRows> cells_;
   int x_ = 0, y_ = 0;

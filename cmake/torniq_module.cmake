@@ -10,6 +10,15 @@
 # (a gtest filter, Suite.Test:Suite.Other) that get LONG_TIMEOUT instead.
 # FOLDERS names subfolders without a CMakeLists.txt of their own whose files
 # belong to the same module, sorted the same way (nodetool's check/).
+# The shipped code's libraries and programs are also built with the warnings
+# of implicit conversions that may change a value or its sign, and of a name
+# that hides another (errors under TORNIQ_WERROR, as every warning is).
+# Tests, fakes and fuzz targets go without: gtest's macros compare values of
+# mixed types by design.
+function(torniq_strict_warnings target)
+  target_compile_options(${target} PRIVATE -Wconversion -Wsign-conversion -Wshadow)
+endfunction()
+
 function(torniq_module name)
   cmake_parse_arguments(ARG "" "TIMEOUT;LONG_TIMEOUT" "DEPS;FAKE_DEPS;TEST_DEPS;LONG_TESTS;FOLDERS"
                         ${ARGN})
@@ -39,6 +48,7 @@ function(torniq_module name)
 
   if(lib_sources)
     add_library(torniq_${name} STATIC ${lib_sources})
+    torniq_strict_warnings(torniq_${name})
   else()
     add_library(torniq_${name} INTERFACE)
   endif()

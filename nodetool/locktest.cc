@@ -155,7 +155,8 @@ std::vector<LockFinding> LockTest(const std::string& dir, const std::string& dir
           Side b(dir2);
           uint16_t hb = 0;
           std::string seen;
-          const uint32_t old_end = kHeader + kRecord * (round + 1u);
+          const uint32_t old_end =
+              kHeader + kRecord * static_cast<uint32_t>(round + 1);  // round counts from 1
           const std::string record(kRecord, static_cast<char>('A' + round % 26));
           const std::string appended(kRecord, static_cast<char>('a' + round % 26));
           if (b.dos.Open(name, kShared, &hb) != 0) return false;

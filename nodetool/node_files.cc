@@ -29,7 +29,7 @@ void Put16(std::string* b, std::size_t at, uint16_t v) {
   (*b)[at + 1] = static_cast<char>(v >> 8);
 }
 void Put32(std::string* b, std::size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  for (std::size_t i = 0; i < 4; ++i) (*b)[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 void PutString(std::string* b, std::size_t at, const std::string& s, std::size_t max) {
   std::size_t n = s.size() < max ? s.size() : max;
@@ -41,7 +41,7 @@ uint16_t Get16(const std::string& b, std::size_t at) {
 }
 uint32_t Get32(const std::string& b, std::size_t at) {
   uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(b[at + i]);
+  for (std::size_t i = 4; i-- > 0;) v = v << 8 | static_cast<uint8_t>(b[at + i]);
   return v;
 }
 
@@ -80,7 +80,7 @@ const char kValidateTxt[] =
 
 std::array<uint8_t, 3> HashPassword(const std::string& text) {
   std::array<uint8_t, 3> h{};
-  int p = 0;
+  std::size_t p = 0;
   for (char c : text) {
     h[p] = static_cast<uint8_t>(h[p] + static_cast<uint8_t>(c));
     if (h[p] % 2 == 0) p = (p + 1) % 3;
@@ -140,7 +140,7 @@ std::string UserFileBytes(const NodeSettings& s) {
     PutString(&user, at + kName, users[i].name_, 30);
     auto hash =
         users[i].password_.empty() ? std::array<uint8_t, 3>{} : HashPassword(users[i].password_);
-    for (int k = 0; k < 3; ++k) user[at + kPasswordHash + k] = static_cast<char>(hash[k]);
+    for (std::size_t k = 0; k < 3; ++k) user[at + kPasswordHash + k] = static_cast<char>(hash[k]);
     PutString(&user, at + kPhone, users[i].phone_, 12);
     Put16(&user, at + kAccessA, 5);
     Put16(&user, at + kAccessB, 1);
@@ -224,7 +224,7 @@ void ParseDoorFields(const std::string& r, DoorFields* f) {
     return r.substr(off + 1, len < max ? len : max);
   };
   f->name_ = str(kName, 30);
-  for (int k = 0; k < 3; ++k) {
+  for (std::size_t k = 0; k < 3; ++k) {
     f->password_hash_[k] = static_cast<uint8_t>(r[kPasswordHash + k]);
     f->expiry_[k] = static_cast<uint8_t>(r[kExpiry + k]);
   }

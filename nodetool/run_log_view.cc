@@ -37,7 +37,7 @@ std::string OutcomeWords() {
 // Columns of UTF-8 text: count the bytes that start a character.
 std::size_t Width(const std::string& s) {
   std::size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   return n;
 }
 

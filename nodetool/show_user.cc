@@ -11,9 +11,9 @@ namespace {
 constexpr std::size_t kUserHeaderSize = 12;
 constexpr uint32_t kDoorFieldsEnd = 220;  // AccessWordF, bytes 218-219
 
-uint32_t Little(const std::string& b, std::size_t at, int width) {
+uint32_t Little(const std::string& b, std::size_t at, std::size_t width) {
   uint32_t v = 0;
-  for (int i = width - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(b[at + i]);
+  for (std::size_t i = width; i-- > 0;) v = v << 8 | static_cast<uint8_t>(b[at + i]);
   return v;
 }
 

@@ -268,7 +268,8 @@ uint16_t PosixDos::FindFile(std::string_view path, uint8_t attributes, uint32_t*
   Kind kind = KindOf(unix_path, &st);
   bool found = kind == Kind::kFile || (kind == Kind::kDirectory && (attributes & kSearchDirectory));
   if (!found) return dos_error::kFileNotFound;
-  *size = static_cast<uint32_t>(std::min<uint64_t>(st.st_size, UINT32_MAX));
+  // A size from stat is never negative.
+  *size = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), UINT32_MAX));
   return 0;
 }
 

@@ -111,7 +111,7 @@ Bytes TextFile::ReadText(std::size_t max) {
     // Take what the buffer holds of the line at once.
     const uint8_t* from = buffer_.data() + pos_;
     const uint8_t* stop = FindLineEnd(from, buffer_.data() + filled_);
-    std::size_t n = std::min<std::size_t>(stop - from, max - out.size());
+    std::size_t n = std::min(Span(from, stop), max - out.size());
     out.append(reinterpret_cast<const char*>(from), n);
     pos_ += n;
   }
@@ -121,7 +121,7 @@ Bytes TextFile::ReadText(std::size_t max) {
 void TextFile::SkipLine() {
   while (!Eoln()) {
     const uint8_t* from = buffer_.data() + pos_;
-    pos_ += FindLineEnd(from, buffer_.data() + filled_) - from;
+    pos_ += Span(from, FindLineEnd(from, buffer_.data() + filled_));
   }
   uint8_t c = Peek();
   if (c == kCr) {
@@ -145,9 +145,8 @@ bool TextFile::ReadLine(std::size_t max, std::string_view* line) {
     *line = line_;
     return true;
   }
-  *line = std::string_view(reinterpret_cast<const char*>(from),
-                           std::min<std::size_t>(stop - from, max));
-  pos_ = stop - buffer_.data();
+  *line = std::string_view(reinterpret_cast<const char*>(from), std::min(Span(from, stop), max));
+  pos_ = Span(buffer_.data(), stop);
   if (*stop == kCr) {
     ++pos_;
     if (stop[1] == kLf) ++pos_;

@@ -106,6 +106,10 @@ class TextFile {
   bool Fill();                                // refills the buffer; false at the end of the data
   uint16_t WriteAll(std::string_view bytes);  // 0, the DOS error, or 101 when short
   void RestoreAppend();
+  // The bytes from one place in the buffer to a later one.
+  static std::size_t Span(const uint8_t* from, const uint8_t* to) {
+    return static_cast<std::size_t>(to - from);  // to never lies before from
+  }
 
   Dos& dos_;
   LocalConsole& console_;
@@ -138,19 +142,19 @@ bool TextFile::ScanLines(std::size_t max, Visit&& visit) {
     // The whole lines of the buffer; a 0Dh as its last byte may have its
     // 0Ah in the next one.
     while ((stop = ends.Next()) != end && !(*stop == kCr && stop + 1 == end)) {
-      std::string_view line(reinterpret_cast<const char*>(p), std::min<std::size_t>(stop - p, max));
+      std::string_view line(reinterpret_cast<const char*>(p), std::min(Span(p, stop), max));
       if (*stop == kCtrlZ) {  // the end of the file; a line before it is the last
-        pos_ = stop - data;
+        pos_ = Span(data, stop);
         return stop != p && visit(line);
       }
       p = stop + 1;
       if (*stop == kCr && *p == kLf) ++p;
       if (visit(line)) {
-        pos_ = p - data;
+        pos_ = Span(data, p);
         return true;
       }
     }
-    pos_ = p - data;
+    pos_ = Span(data, p);
     // A line that runs past the buffer goes the byte-wise way.
     std::string_view line;
     if (p != end && ReadLine(max, &line) && visit(line)) return true;
@@ -180,16 +184,15 @@ bool TextFile::ScanLinesBeginningWith(std::size_t max, uint8_t first, uint8_t se
         const uint8_t* from = block + std::countr_zero(candidates);
         const uint8_t* stop = FindLineEnd(from, end);
         if (stop == end || (*stop == kCr && stop + 1 == end)) break;  // the last line
-        std::string_view line(reinterpret_cast<const char*>(from),
-                              std::min<std::size_t>(stop - from, max));
+        std::string_view line(reinterpret_cast<const char*>(from), std::min(Span(from, stop), max));
         if (visit(line)) {
-          pos_ = stop - data;
+          pos_ = Span(data, stop);
           if (*stop != kCtrlZ) pos_ += (*stop == kCr && stop[1] == kLf) ? 2 : 1;
           return true;
         }
       }
       if (bits.ctrl_z != 0) {  // the file ends at its 1Ah
-        pos_ = block + std::countr_zero(bits.ctrl_z) - data;
+        pos_ = Span(data, block + std::countr_zero(bits.ctrl_z));
         return false;
       }
     }
@@ -197,7 +200,7 @@ bool TextFile::ScanLinesBeginningWith(std::size_t max, uint8_t first, uint8_t se
     // A last line that runs past the buffer, or ends in a 0Dh there, goes
     // the byte-wise way.
     if (end[-1] != kLf) {
-      pos_ = last_start - data;
+      pos_ = Span(data, last_start);
       std::string_view line;
       if (ReadLine(max, &line) && visit(line)) return true;
     }

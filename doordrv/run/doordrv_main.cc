@@ -458,7 +458,9 @@ class DriverRun {
     rusage self{}, door{};
     getrusage(RUSAGE_SELF, &self);
     getrusage(RUSAGE_CHILDREN, &door);
-    auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    auto secs = [](const timeval& t) {
+      return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     std::fprintf(
         stderr, "doordrv: CPU s: doordrv user %.2f system %.2f, door user %.2f system %.2f\n",
         secs(self.ru_utime), secs(self.ru_stime), secs(door.ru_utime), secs(door.ru_stime));

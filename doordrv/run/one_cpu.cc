@@ -15,7 +15,7 @@ int KeepOnCurrentCpu(std::string* why) {
   }
   cpu_set_t set;
   CPU_ZERO(&set);
-  CPU_SET(cpu, &set);
+  CPU_SET(static_cast<std::size_t>(cpu), &set);  // not negative: checked above
   if (sched_setaffinity(0, sizeof set, &set) != 0) {
     *why = std::string("sched_setaffinity: ") + std::strerror(errno);
     return -1;
