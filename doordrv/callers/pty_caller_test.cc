@@ -8,8 +8,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/test_kit_test.h"
+
 namespace torniq::doordrv {
 namespace {
+
+using test_kit::HasSubstr;
 
 namespace fs = std::filesystem;
 
@@ -80,7 +84,7 @@ TEST_F(PtyCallerTest, AnExistingFileAtTheLinkIsLeftAlone) {
   { std::ofstream(link_) << "keep"; }
   std::string error;
   EXPECT_FALSE(PtyCaller::Create(clock_, link_, &error));
-  EXPECT_NE(error.find("cannot link the caller's modem at " + link_), std::string::npos) << error;
+  EXPECT_THAT(error, HasSubstr("cannot link the caller's modem at " + link_)) << error;
   std::ifstream in(link_);
   std::string text;
   in >> text;

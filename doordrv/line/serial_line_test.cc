@@ -24,6 +24,7 @@
 namespace torniq::doordrv {
 namespace {
 
+using test_kit::HasSubstr;
 using test_kit::PrintTo;
 
 namespace fs = std::filesystem;
@@ -420,7 +421,7 @@ TEST_F(SerialLineTest, UnwritableLockDirectoryRefuses) {
   o.lock_dir = lock_dir_ + "/missing";
   std::string error;
   EXPECT_EQ(SerialLine::Create(o, &error), nullptr);
-  EXPECT_NE(error.find("cannot write a lock in " + o.lock_dir), std::string::npos) << error;
+  EXPECT_THAT(error, HasSubstr("cannot write a lock in " + o.lock_dir)) << error;
 }
 
 TEST_F(SerialLineTest, DeviceThatIsNoTerminalRefusedAndUnlocked) {
@@ -429,7 +430,7 @@ TEST_F(SerialLineTest, DeviceThatIsNoTerminalRefusedAndUnlocked) {
   { std::ofstream(o.device) << "x"; }
   std::string error;
   EXPECT_EQ(SerialLine::Create(o, &error), nullptr);
-  EXPECT_NE(error.find("is not a serial device"), std::string::npos) << error;
+  EXPECT_THAT(error, HasSubstr("is not a serial device")) << error;
   EXPECT_FALSE(fs::exists(lock_dir_ + "/" + LockFileName(o.device)));
 }
 

@@ -14,12 +14,15 @@
 #include <fstream>
 #include <functional>
 
+#include "platform/test_kit_test.h"
 #include "tools/nodetool/check_options.h"
 #include "tools/nodetool/node_check.h"
 #include "tools/nodetool/node_files.h"
 
 namespace torniq::nodetool {
 namespace {
+
+using test_kit::HasSubstr;
 
 namespace fs = std::filesystem;
 
@@ -266,13 +269,12 @@ TEST_F(AsUserTest, WithoutRootTheModeBitsAndANote) {
   int status = 0;
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_NE(said.find("note     the permissions for nobody are judged from owner, group and mode "
-                      "bits only (only root can take another user's ids; ACLs are not seen)"),
-            std::string::npos)
+  EXPECT_THAT(said,
+              HasSubstr("note the permissions for nobody are judged from owner, group and mode "
+                        "bits only (only root can take another user's ids; ACLs are not seen)"))
       << said;
-  EXPECT_NE(said.find("ERROR    sysop-screen.txt (" + Path("sysop-screen.txt") +
-                      "): nobody cannot write it (owner root:root, mode 0644)"),
-            std::string::npos)
+  EXPECT_THAT(said, HasSubstr("ERROR sysop-screen.txt (" + Path("sysop-screen.txt") +
+                              "): nobody cannot write it (owner root:root, mode 0644)"))
       << said;
 }
 

@@ -8,8 +8,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/test_kit_test.h"
+
 namespace torniq::nodetool {
 namespace {
+
+using test_kit::HasSubstr;
+using test_kit::Not;
 
 namespace fs = std::filesystem;
 
@@ -51,7 +56,7 @@ TEST(MakeOptionsTest, ValuesAreCheckedBeforeAnythingIsWritten) {
     bool ok = ParseMakeOptions(c.args, &r, &error);
     EXPECT_EQ(ok, std::string(c.error).empty()) << error;
     EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error);
-    EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
+    EXPECT_THAT(error, Not(HasSubstr("\n"))) << "one line";
   }
 }
 

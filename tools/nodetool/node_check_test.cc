@@ -14,11 +14,15 @@
 #include <map>
 #include <sstream>
 
+#include "platform/test_kit_test.h"
 #include "tools/nodetool/check_texts.h"
 #include "tools/nodetool/node_files.h"
 
 namespace torniq::nodetool {
 namespace {
+
+using test_kit::HasSubstr;
+using test_kit::Not;
 
 namespace fs = std::filesystem;
 
@@ -624,7 +628,7 @@ TEST(NodeCheckTest, PermissionFindingsSayWhatTheDoorMeets) {
     CheckReport r = Check(node, c.who);
     EXPECT_TRUE(Has(r, c.level, c.finding)) << c.name << "\n" << r.Format();
     for (const Finding& f : r.findings()) {
-      EXPECT_EQ(f.text_.find(c.never), std::string::npos) << c.name << ": " << f.text_;
+      EXPECT_THAT(f.text_, Not(HasSubstr(c.never))) << c.name << ": " << f.text_;
     }
   }
 }

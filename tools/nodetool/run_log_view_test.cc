@@ -18,11 +18,15 @@
 #include <sstream>
 
 #include "callback/run_log_files_fake.h"
+#include "platform/test_kit_test.h"
 #include "tools/nodetool/node_files.h"
 #include "tools/nodetool/run_log_view_files.h"
 
 namespace torniq::nodetool {
 namespace {
+
+using test_kit::HasSubstr;
+using test_kit::Not;
 
 const std::string kLog =
     "time=2026-12-22T10:01:00+01:00 node=1 user=2 name=\"ALICE CALLER\" phone=612-555-0142 "
@@ -161,11 +165,11 @@ TEST_F(LogViewTest, TimesInOneZoneAndInTrueOrder) {
             "2026-12-22 16:09:00+00:00  3     2     A     15550142  5     service\n"
             "2026-12-22 16:10:00+00:00  2     2     A     15550142  5     excluded\n"
             "2026-12-22 16:11:00+00:00  1     2     A     15550142  5     quit\n");
-  EXPECT_NE(utc.err.find("a damaged line"), std::string::npos);  // "16:09:00Z" is no log time
+  EXPECT_THAT(utc.err, HasSubstr("a damaged line"));  // "16:09:00Z" is no log time
   const View ny = Show({}, "EST5EDT,M3.2.0,M11.1.0");
-  EXPECT_NE(ny.out.find("2026-12-22 11:10:00-05:00  2"), std::string::npos) << ny.out;
+  EXPECT_THAT(ny.out, HasSubstr("2026-12-22 11:10:00-05:00  2")) << ny.out;
   const View india = Show({}, "IST-5:30");
-  EXPECT_NE(india.out.find("2026-12-22 21:41:00+05:30  1"), std::string::npos) << india.out;
+  EXPECT_THAT(india.out, HasSubstr("2026-12-22 21:41:00+05:30  1")) << india.out;
 }
 
 TEST_F(LogViewTest, FiltersAndTheLastCount) {
@@ -277,7 +281,7 @@ TEST_F(LogViewTest, JsonIsValidWithCountsAsNumbersAndEveryField) {
         "time=2026-12-22T10:04:00+01:00 node=1 user=2 name=A phone=x dial=1 tries=1 seconds=3\n");
   const View v = Show({"--json"});
   // The line without an outcome is no run: named, not listed.
-  EXPECT_NE(v.err.find("a damaged line at byte"), std::string::npos) << v.err;
+  EXPECT_THAT(v.err, HasSubstr("a damaged line at byte")) << v.err;
   EXPECT_EQ(StrictJsonTypes(v.out),
             "time:str=2026-12-22T10:01:00+01:00 node:int=1 user:int=7 name:str=B\uFFFD\uFFFD("
             "\uFFFD\uFFFD\uFFFD phone:str=612-555-0142 dial:str=0015550142 outcome:str=no-answer "
@@ -297,7 +301,7 @@ TEST_F(LogViewTest, ATerminalGetsNoControlsOrBrokenCharacters) {
         "31mB\x7F\xFF\" "
         "phone=x dial=1 outcome=quit seconds=1\n");
   const View v = Show({});
-  EXPECT_NE(v.out.find("A\uFFFD31mB\uFFFD\uFFFD  "), std::string::npos) << v.out;
+  EXPECT_THAT(v.out, HasSubstr("A\uFFFD31mB\uFFFD\uFFFD  ")) << v.out;
 }
 
 TEST_F(LogViewTest, TheRotatedFilesAreReadToo) {
@@ -317,8 +321,8 @@ TEST_F(LogViewTest, TheRotatedFilesAreReadToo) {
   const View v = Show({"--last", "12"});
   EXPECT_EQ(v.code, 0) << v.err;
   EXPECT_EQ(v.out.substr(v.out.find('\n') + 1, 26), "2026-12-04 10:00:00+01:00 ");
-  EXPECT_NE(v.out.find("2026-12-05 10:00:00"), std::string::npos);
-  EXPECT_EQ(v.out.find("2026-12-03 10:00:00"), std::string::npos);
+  EXPECT_THAT(v.out, HasSubstr("2026-12-05 10:00:00"));
+  EXPECT_THAT(v.out, Not(HasSubstr("2026-12-03 10:00:00")));
   EXPECT_EQ(Show({"--summary"}).out.substr(0, 44), "DAY         no-answer  quit  verified  total");
   // compress: every rotated file gzipped; and with no torniq.log after a
   // rotation without create.
@@ -410,8 +414,8 @@ TEST_F(LogViewTest, ALogThatIsNoFileIsNamedForWhatItIs) {
   Write("torniq.log.1.gz", Gzip(kLog).substr(0, 40));
   const View cut = Show({});
   EXPECT_EQ(cut.code, 1);
-  EXPECT_NE(cut.err.find(log + ".1.gz: its gzip data ends early"), std::string::npos) << cut.err;
-  EXPECT_NE(cut.out.find("quit"), std::string::npos);
+  EXPECT_THAT(cut.err, HasSubstr(log + ".1.gz: its gzip data ends early")) << cut.err;
+  EXPECT_THAT(cut.out, HasSubstr("quit"));
 }
 
 TEST(LogViewOptionsTest, OptionsThatAreRefused) {
@@ -443,7 +447,7 @@ TEST(LogViewOptionsTest, OptionsThatAreRefused) {
     LogViewOptions o;
     std::string error;
     EXPECT_FALSE(ParseLogViewOptions(c.args, &o, &error));
-    EXPECT_NE(error.find(c.said), std::string::npos) << error;
+    EXPECT_THAT(error, HasSubstr(c.said)) << error;
   }
 }
 
@@ -465,8 +469,8 @@ TEST(LogViewProgramTest, RefusalsJsonAndAFifo) {
   };
   std::string out;
   EXPECT_EQ(run(nodetool + " log " + dir + " --outcome bogus", &out), 2);
-  EXPECT_NE(out.find("--outcome takes one of verified, excluded, service, limit, no-answer"),
-            std::string::npos)
+  EXPECT_THAT(out,
+              HasSubstr("--outcome takes one of verified, excluded, service, limit, no-answer"))
       << out;
 
   std::ofstream(dir + "/torniq.log")
@@ -484,7 +488,7 @@ TEST(LogViewProgramTest, RefusalsJsonAndAFifo) {
   std::filesystem::remove(dir + "/torniq.log");
   ASSERT_EQ(::mkfifo((dir + "/torniq.log").c_str(), 0600), 0);
   EXPECT_EQ(run(nodetool + " log " + dir, &out), 1);  // 124: timeout ended a hang
-  EXPECT_NE(out.find("torniq.log: a FIFO (named pipe); not read"), std::string::npos) << out;
+  EXPECT_THAT(out, HasSubstr("torniq.log: a FIFO (named pipe); not read")) << out;
   std::filesystem::remove_all(dir);
 }
 
@@ -495,7 +499,7 @@ TEST(LogViewFindTest, TheLogIsFoundBesideTheNodesUserFile) {
   const std::string dir = ::mkdtemp(tmpl);
   std::string error;
   EXPECT_EQ(FindRunLog(dir, {}, &error), "");
-  EXPECT_NE(error.find("CONFIG.SL2"), std::string::npos);
+  EXPECT_THAT(error, HasSubstr("CONFIG.SL2"));
   ASSERT_TRUE(WriteSampleNode(dir, NodeSettings{}, &error)) << error;
   EXPECT_EQ(FindRunLog(dir, {}, &error), dir + "/torniq.log");
   std::filesystem::remove_all(dir);

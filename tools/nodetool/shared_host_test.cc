@@ -10,11 +10,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/test_kit_test.h"
 #include "tools/nodetool/node_check.h"
 #include "tools/nodetool/show_user.h"
 
 namespace torniq::nodetool {
 namespace {
+
+using test_kit::HasSubstr;
 
 namespace fs = std::filesystem;
 
@@ -76,8 +79,7 @@ TEST_F(SharedHostTest, TwoNodesShareOneUserFile) {
   std::ofstream(top_ + "/data/USER.SL2", std::ios::app) << std::string(256, '\0');
   const Ran second = MakeNode(2, 2);
   ASSERT_EQ(second.status, 0) << second.out;
-  EXPECT_NE(second.out.find("the data in " + top_ + "/data is kept"), std::string::npos)
-      << second.out;
+  EXPECT_THAT(second.out, HasSubstr("the data in " + top_ + "/data is kept")) << second.out;
   EXPECT_EQ(fs::file_size(top_ + "/data/USER.SL2"), 256u + 3 * 256);
   EXPECT_EQ(fs::file_size(top_ + "/data/NODES.SL2"), 2u * 128);
   EXPECT_FALSE(fs::exists(top_ + "/node-1/USER.SL2"));
@@ -107,8 +109,8 @@ TEST_F(SharedHostTest, TwoNodesShareOneUserFile) {
   // The program finds USER.SL2 through DataPath as the door does.
   const Ran shown = Shell(kNodetool + " show " + top_ + "/node-2 1; DOSDRIVE_D=" + top_ + "/data " +
                           kNodetool + " show " + top_ + "/node-2");
-  EXPECT_NE(shown.out.find("user 2: CALLER 2"), std::string::npos) << shown.out;
-  EXPECT_NE(shown.out.find("nodetool: cannot read D:\\USER.SL2"), std::string::npos)
+  EXPECT_THAT(shown.out, HasSubstr("user 2: CALLER 2")) << shown.out;
+  EXPECT_THAT(shown.out, HasSubstr("nodetool: cannot read D:\\USER.SL2"))
       << "without its drive mapping\n"
       << shown.out;
 }
