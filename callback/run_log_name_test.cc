@@ -14,7 +14,6 @@ namespace {
 using test_kit::HasSubstr;
 using test_kit::Not;
 
-
 TEST(RunLogNameTest, ALengthByteOverThirtyLogsThirtyCharactersAndNothingAfter) {
   struct Case {
     uint8_t length;

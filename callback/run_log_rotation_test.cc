@@ -26,6 +26,7 @@
 #include "multitask/multitasker.h"
 #include "platform/fake_platform_fake.h"
 #include "platform/local_console.h"
+#include "platform/test_kit_test.h"
 
 namespace torniq {
 namespace {
@@ -80,12 +81,7 @@ class Writer {
   SharedAccess shared_{p.dos, console_, multitask_};
 };
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using test_kit::Slurp;
 
 struct Window {
   Clock::time_point from, to;

@@ -20,12 +20,9 @@ namespace fs = std::filesystem;
 class PtyCallerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "torniq-pty-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(dir_.path().empty());
     link_ = (dir_ / "modem").string();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // What the program reads from the device within a moment.
   static std::string ProgramReads(int fd) {
@@ -41,7 +38,7 @@ class PtyCallerTest : public ::testing::Test {
   }
 
   SteadyClock clock_;
-  fs::path dir_;
+  test_kit::TempDir dir_{"torniq-pty"};
   std::string link_;
 };
 

@@ -26,21 +26,15 @@ namespace {
 
 using test_kit::HasSubstr;
 using test_kit::PrintTo;
+using test_kit::Slurp;
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 class SerialLineTest : public testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/torniq-serial-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    lock_dir_ = dir;
+    ASSERT_FALSE(lock_dir_.empty());
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master_, 0);
     ASSERT_EQ(::grantpt(master_), 0);
@@ -54,7 +48,6 @@ class SerialLineTest : public testing::Test {
     line_.reset();
     if (view_ >= 0) ::close(view_);
     if (master_ >= 0) ::close(master_);
-    fs::remove_all(lock_dir_);
   }
 
   SerialOptions Options() {
@@ -107,7 +100,8 @@ class SerialLineTest : public testing::Test {
     return got;
   }
 
-  std::string lock_dir_;
+  test_kit::TempDir dir_{"torniq-serial"};
+  std::string lock_dir_ = dir_.str();
   std::string device_;
   int master_ = -1;
   int view_ = -1;
@@ -352,7 +346,7 @@ TEST_F(SerialLineTest, LockFileHoldsOurPidWhileRunning) {
   Start();
   char expected[16];
   std::snprintf(expected, sizeof expected, "%10d\n", static_cast<int>(::getpid()));
-  EXPECT_EQ(ReadWhole(LockPath()), expected);
+  EXPECT_EQ(Slurp(LockPath()), expected);
   EXPECT_EQ(LockPath().substr(lock_dir_.size() + 1, 9), "LCK..pts_");
   line_->Finish();
   EXPECT_FALSE(fs::exists(LockPath()));
@@ -364,7 +358,7 @@ TEST_F(SerialLineTest, LockNamingAnotherProcessIsLeftAtTheEnd) {
     std::ofstream(LockPath()) << "         1\n";  // replaced behind our back
   }
   line_->Finish();
-  EXPECT_EQ(ReadWhole(LockPath()), "         1\n");
+  EXPECT_EQ(Slurp(LockPath()), "         1\n");
 }
 
 pid_t FinishedPid() {
@@ -397,11 +391,11 @@ TEST_P(SerialLock, ExistingLock) {
     ASSERT_NE(line_, nullptr) << error;
     char expected[16];
     std::snprintf(expected, sizeof expected, "%10d\n", static_cast<int>(::getpid()));
-    EXPECT_EQ(ReadWhole(LockPath()), expected);
+    EXPECT_EQ(Slurp(LockPath()), expected);
   } else {
     EXPECT_EQ(line_, nullptr);
     EXPECT_EQ(error, device_ + " is in use: locked by process 1 (" + LockPath() + ")");
-    EXPECT_EQ(ReadWhole(LockPath()), content);
+    EXPECT_EQ(Slurp(LockPath()), content);
   }
 }
 

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <string>
 
+#include "platform/test_kit_test.h"
+
 namespace torniq::doordrv {
 namespace {
 
@@ -30,15 +32,11 @@ std::string LockText(pid_t pid) {
 
 class UucpLockTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/torniq-uucp-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    dir_ = dir;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
   std::string LockPath() const { return dir_ + "/LCK..ttyS0"; }
 
-  std::string dir_;
+  test_kit::TempDir tmp_{"torniq-uucp"};
+  std::string dir_ = tmp_.str();
 };
 
 // A lock left by an earlier run that had the pid this process has now: no

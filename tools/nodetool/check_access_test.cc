@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "platform/test_kit_test.h"
 #include "tools/nodetool/check_options.h"
@@ -39,8 +40,8 @@ class AsUserTest : public ::testing::Test {
  public:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root: a check --as another user takes its ids";
-    char tmpl[] = "/tmp/nodeas.XXXXXX";
-    top_ = ::mkdtemp(tmpl);
+    temp_.emplace("nodeas");
+    top_ = temp_->str();
     ::chmod(top_.c_str(), 0755);
     node_ = top_ + "/node";
     std::string error;
@@ -49,9 +50,8 @@ class AsUserTest : public ::testing::Test {
     bbs_ = *IdentityOf(std::to_string(uid_));
     GiveToBbs(node_);
   }
-  void TearDown() override {
-    if (!top_.empty()) fs::remove_all(top_);
-  }
+
+  void TearDown() override { temp_.reset(); }
 
   std::string Path(const std::string& name) const { return node_ + "/" + name; }
   // chown -R to the BBS's user.
@@ -80,6 +80,7 @@ class AsUserTest : public ::testing::Test {
     return CheckNode(o);
   }
 
+  std::optional<test_kit::TempDir> temp_;  // a fresh one for each SetUp
   std::string top_, node_;
   uid_t uid_ = 0;
   Identity bbs_;
@@ -270,10 +271,10 @@ TEST_F(AsUserTest, WithoutRootTheModeBitsAndANote) {
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_THAT(said,
-              HasSubstr("note the permissions for nobody are judged from owner, group and mode "
+              HasSubstr("note     the permissions for nobody are judged from owner, group and mode "
                         "bits only (only root can take another user's ids; ACLs are not seen)"))
       << said;
-  EXPECT_THAT(said, HasSubstr("ERROR sysop-screen.txt (" + Path("sysop-screen.txt") +
+  EXPECT_THAT(said, HasSubstr("ERROR    sysop-screen.txt (" + Path("sysop-screen.txt") +
                               "): nobody cannot write it (owner root:root, mode 0644)"))
       << said;
 }

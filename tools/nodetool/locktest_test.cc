@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 // A local directory carries every lock and keeps no cache past a lock: all
 // four checks pass, through one path or two, and the scratch file is gone.
 TEST(LockTestTest, ALocalDirectoryPassesEveryCheckAndKeepsNothing) {
-  char tmpl[] = "/tmp/locktest.XXXXXX";
-  const std::string dir = ::mkdtemp(tmpl);
+  const test_kit::TempDir temp("locktest");
+  const std::string dir = temp.str();
   fs::create_directory(dir + "/sub");
   fs::create_directory_symlink(dir + "/sub", dir + "/other");
   for (const auto& [first, second] :
@@ -35,7 +35,6 @@ TEST(LockTestTest, ALocalDirectoryPassesEveryCheckAndKeepsNothing) {
     EXPECT_THAT(found[4].line, HasSubstr("client.strict-locks on"));
     EXPECT_TRUE(fs::is_empty(dir + "/sub"));
   }
-  fs::remove_all(dir);
 }
 
 // A directory the scratch file cannot be made in is one error line naming

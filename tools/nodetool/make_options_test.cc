@@ -60,18 +60,13 @@ TEST(MakeOptionsTest, ValuesAreCheckedBeforeAnythingIsWritten) {
   }
 }
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_kit::Slurp;
 
 // The program itself: a refused make leaves the directory as it was.
 TEST(MakeOptionsTest, MakeRefusesAnExistingNodeAndChangesNothing) {
   const std::string nodetool = TORNIQ_BINARY_DIR "/tools/nodetool/nodetool";
-  char tmpl[] = "/tmp/nodemake.XXXXXX";
-  fs::path dir = ::mkdtemp(tmpl);
+  const test_kit::TempDir temp("nodemake");
+  const fs::path dir = temp.path();
   auto run = [&](const std::string& args) {
     int status =
         std::system((nodetool + " make " + dir.string() + " " + args + " 2>/dev/null").c_str());
@@ -98,7 +93,6 @@ TEST(MakeOptionsTest, MakeRefusesAnExistingNodeAndChangesNothing) {
   EXPECT_NE(std::system((nodetool + " make " + fresh.string() + " --nodes 0 2>/dev/null").c_str()),
             0);
   EXPECT_FALSE(fs::exists(fresh)) << "a refused make creates no directory";
-  fs::remove_all(dir);
 }
 
 }  // namespace

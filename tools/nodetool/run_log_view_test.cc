@@ -77,8 +77,6 @@ class CountingOpener : public LogOpener {
 class LogViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/nodelog.XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
     if (const char* tz = std::getenv("TZ")) saved_tz_ = tz;
   }
   void TearDown() override {
@@ -88,7 +86,6 @@ class LogViewTest : public ::testing::Test {
       ::unsetenv("TZ");
     }
     ::tzset();
-    std::filesystem::remove_all(dir_);
   }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
@@ -129,7 +126,8 @@ class LogViewTest : public ::testing::Test {
     return shown;
   }
 
-  std::string dir_;
+  test_kit::TempDir temp_{"nodelog"};
+  std::string dir_ = temp_.str();
   std::optional<std::string> saved_tz_;
   CountingOpener opener_;
 };
@@ -244,12 +242,9 @@ TEST_F(LogViewTest, SummaryPerDayAndJson) {
 // characters and bytes that are not UTF-8 all fail.  Prints each field's
 // key, JSON type and value.
 std::string StrictJsonTypes(const std::string& json) {
-  const std::string path = std::filesystem::temp_directory_path() / "nodelog_json_XXXXXX";
-  std::string name = path;
-  const int fd = ::mkstemp(name.data());
-  EXPECT_GE(fd, 0);
-  EXPECT_EQ(::write(fd, json.data(), json.size()), static_cast<ssize_t>(json.size()));
-  ::close(fd);
+  const test_kit::TempDir temp("nodelog-json");
+  const std::string name = (temp / "view.json").string();
+  test_kit::WriteFile(name, json);
   const std::string command =
       "python3 -c 'import json,sys\n"
       "for row in json.load(open(sys.argv[1], encoding=\"utf-8\", errors=\"strict\")):\n"
@@ -262,7 +257,6 @@ std::string StrictJsonTypes(const std::string& json) {
     for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) result.append(buf, n);
     result += "exit=" + std::to_string(::pclose(p));
   }
-  std::filesystem::remove(name);
   return result;
 }
 
@@ -455,8 +449,8 @@ TEST(LogViewOptionsTest, OptionsThatAreRefused) {
 // FIFO as the log that hangs nothing.
 TEST(LogViewProgramTest, RefusalsJsonAndAFifo) {
   const std::string nodetool = TORNIQ_BINARY_DIR "/tools/nodetool/nodetool";
-  char tmpl[] = "/tmp/nodelog.XXXXXX";
-  const std::string dir = ::mkdtemp(tmpl);
+  const test_kit::TempDir temp("nodelog");
+  const std::string dir = temp.str();
   std::string error;
   ASSERT_TRUE(WriteSampleNode(dir, NodeSettings{}, &error)) << error;
   auto run = [&](const std::string& command, std::string* out) {
@@ -489,20 +483,18 @@ TEST(LogViewProgramTest, RefusalsJsonAndAFifo) {
   ASSERT_EQ(::mkfifo((dir + "/torniq.log").c_str(), 0600), 0);
   EXPECT_EQ(run(nodetool + " log " + dir, &out), 1);  // 124: timeout ended a hang
   EXPECT_THAT(out, HasSubstr("torniq.log: a FIFO (named pipe); not read")) << out;
-  std::filesystem::remove_all(dir);
 }
 
 // The log is looked for where the door writes it: beside USER.SL2 in the
 // DataPath of the node's CONFIG.SL2.
 TEST(LogViewFindTest, TheLogIsFoundBesideTheNodesUserFile) {
-  char tmpl[] = "/tmp/nodelog.XXXXXX";
-  const std::string dir = ::mkdtemp(tmpl);
+  const test_kit::TempDir temp("nodelog");
+  const std::string dir = temp.str();
   std::string error;
   EXPECT_EQ(FindRunLog(dir, {}, &error), "");
   EXPECT_THAT(error, HasSubstr("CONFIG.SL2"));
   ASSERT_TRUE(WriteSampleNode(dir, NodeSettings{}, &error)) << error;
   EXPECT_EQ(FindRunLog(dir, {}, &error), dir + "/torniq.log");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

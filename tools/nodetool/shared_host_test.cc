@@ -43,11 +43,7 @@ Ran Shell(const std::string& command) {
 
 class SharedHostTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/nodeshared.XXXXXX";
-    top_ = ::mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(top_); }
+  void SetUp() override { ASSERT_FALSE(top_.empty()); }
 
   // Node K of `nodes`, caller K on line, DataPath D:\ (DOSDRIVE_D = data).
   Ran MakeNode(int k, int nodes) const {
@@ -63,7 +59,8 @@ class SharedHostTest : public ::testing::Test {
       return std::nullopt;
     };
   }
-  std::string top_;
+  test_kit::TempDir temp_{"nodeshared"};
+  std::string top_ = temp_.str();
 };
 
 bool Has(const CheckReport& r, Level level, const std::string& text) {
