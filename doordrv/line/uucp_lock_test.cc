@@ -19,10 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test_kit::Slurp;
 
 std::string LockText(pid_t pid) {
   char text[16];
@@ -46,7 +43,7 @@ TEST_F(UucpLockTest, ALockNamingOurOwnPidIsTaken) {
   std::string error;
   auto lock = UucpLock::Acquire(dir_, "/dev/ttyS0", &error);
   ASSERT_NE(lock, nullptr) << error;
-  EXPECT_EQ(ReadWhole(LockPath()), LockText(::getpid()));
+  EXPECT_EQ(Slurp(LockPath()), LockText(::getpid()));
   lock.reset();
   EXPECT_FALSE(fs::exists(LockPath()));
 }
@@ -76,7 +73,7 @@ TEST_F(UucpLockTest, ALockOfALiveProcessOfAnotherUserIsLeftAlone) {
     std::string error;
     auto lock = UucpLock::Acquire(dir_, "/dev/ttyS0", &error);
     if (lock != nullptr) ::_exit(kTaken);
-    ::_exit(error == expected_error && ReadWhole(LockPath()) == lock_text ? kLeftAlone : kOtherEnd);
+    ::_exit(error == expected_error && Slurp(LockPath()) == lock_text ? kLeftAlone : kOtherEnd);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -86,7 +83,7 @@ TEST_F(UucpLockTest, ALockOfALiveProcessOfAnotherUserIsLeftAlone) {
   }
   EXPECT_EQ(WEXITSTATUS(status), kLeftAlone)
       << (WEXITSTATUS(status) == kTaken ? "the lock was taken" : "refused with another message");
-  EXPECT_EQ(ReadWhole(LockPath()), lock_text);
+  EXPECT_EQ(Slurp(LockPath()), lock_text);
 }
 
 }  // namespace

@@ -173,11 +173,7 @@ TEST_F(AsUserTest, EachRefusalIsNamedWithItsFix) {
        }},
       {"a DataPath directory root:bbs 0750",
        [](AsUserTest& t) {
-         std::string config;
-         {
-           std::ifstream in(t.Path("CONFIG.SL2"), std::ios::binary);
-           config.assign(std::istreambuf_iterator<char>(in), {});
-         }
+         std::string config = test_kit::Slurp(t.Path("CONFIG.SL2"));
          config[155] = 6;
          config.replace(156, 6, "\\DATA\\");
          t.BbsFile("CONFIG.SL2", config);

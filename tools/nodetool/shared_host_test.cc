@@ -30,15 +30,10 @@ struct Ran {
 
 // A shell command, its exit status and what it printed.
 Ran Shell(const std::string& command) {
-  char tmpl[] = "/tmp/nodetool-out.XXXXXX";
-  const int fd = ::mkstemp(tmpl);
-  ::close(fd);
-  const int status = std::system(("(" + command + ") >" + tmpl + " 2>&1").c_str());
-  std::ifstream in(tmpl);
-  std::stringstream s;
-  s << in.rdbuf();
-  fs::remove(tmpl);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, s.str()};
+  const test_kit::TempDir temp("nodetool-out");
+  const std::string out = (temp / "out").string();
+  const int status = std::system(("(" + command + ") >" + out + " 2>&1").c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test_kit::Slurp(out)};
 }
 
 class SharedHostTest : public ::testing::Test {
