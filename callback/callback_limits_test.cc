@@ -11,11 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "base/test_kit_test.h"
 #include "callback/door_run_fixture_test.h"
 #include "platform/dos_wrapper.h"
 
 namespace torniq {
 namespace {
+
+using test_kit::HasSubstr;
+using test_kit::Not;
 
 constexpr auto npos = std::string::npos;
 
@@ -214,8 +218,8 @@ TEST(LimitRunTest, ALimitStopsTheRunBeforeAnyDial) {
     ASSERT_TRUE(log.starts_with(c.log));
     const std::string line = log.substr(c.log.size());
     if (c.outcome == nullptr) {
-      EXPECT_NE(run.modem.to_person.find("about to hang up"), npos);
-      EXPECT_NE(line.find("outcome=quit step=hangup-notice"), npos) << line;
+      EXPECT_THAT(run.modem.to_person, HasSubstr("about to hang up"));
+      EXPECT_THAT(line, HasSubstr("outcome=quit step=hangup-notice")) << line;
       continue;
     }
     // The limit screen after the dial form, RETURN, the end; no word of
@@ -223,8 +227,8 @@ TEST(LimitRunTest, ALimitStopsTheRunBeforeAnyDial) {
     EXPECT_TRUE(run.modem.to_person.ends_with("Choose (1-3): " + kLimitScreen + kPressReturn +
                                               "\r\n" + kVersionLine))
         << run.modem.to_person;
-    EXPECT_NE(line.find(" dial=12345678 number=6122345678 " + std::string(c.outcome) + " seconds="),
-              npos)
+    EXPECT_THAT(
+        line, HasSubstr(" dial=12345678 number=6122345678 " + std::string(c.outcome) + " seconds="))
         << line;
     EXPECT_EQ(run.p.ReadFile("exclude.cfg"), "999\r\n");
   }
@@ -253,8 +257,8 @@ TEST(LimitRunTest, TheSecondCallbackOfAUserIsRefused) {
   EXPECT_TRUE(line.AllStepsDone());
   EXPECT_TRUE(line.dial_lines.empty());
   const std::string log = again.ReadFile("torniq.log");
-  EXPECT_NE(log.find(" outcome=verified tries=1 "), npos) << log;
-  EXPECT_NE(log.find(" outcome=limit rule=user count=1 max=1 "), npos) << log;
+  EXPECT_THAT(log, HasSubstr(" outcome=verified tries=1 ")) << log;
+  EXPECT_THAT(log, HasSubstr(" outcome=limit rule=user count=1 max=1 ")) << log;
 }
 
 // A second run on a copy of the first run's node directory: what the
@@ -307,7 +311,8 @@ TEST(LimitRunTest, TheThreeFormsOfOneNumberShareOneCount) {
       EXPECT_EQ(again.Run(), 0);
       EXPECT_TRUE(again.modem.dial_lines.empty());
       const std::string log = again.p.ReadFile("torniq.log");
-      EXPECT_NE(log.find(" number=6125550142 outcome=limit rule=dial count=1 max=1 "), npos) << log;
+      EXPECT_THAT(log, HasSubstr(" number=6125550142 outcome=limit rule=dial count=1 max=1 "))
+          << log;
     }
   }
 }
@@ -362,7 +367,8 @@ TEST(LimitRunTest, ARotationResetsNoCount) {
     again.modem.WhenSent(kPressReturn, "\r");
     EXPECT_EQ(again.Run(), 0);
     EXPECT_TRUE(again.modem.dial_lines.empty());
-    EXPECT_NE(again.p.ReadFile("torniq.log").find(" outcome=limit rule=user count=1 max=1 "), npos)
+    EXPECT_THAT(again.p.ReadFile("torniq.log"),
+                HasSubstr(" outcome=limit rule=user count=1 max=1 "))
         << again.p.ReadFile("torniq.log");
   }
 }
@@ -390,8 +396,8 @@ TEST(LimitRunTest, ACallbackTakenMeanwhileStopsTheRunBeforeTheDial) {
   EXPECT_TRUE(run.modem.to_person.ends_with(kLimitScreen + kPressReturn + "\r\n" + kVersionLine))
       << run.modem.to_person;
   const std::string log = run.p.ReadFile("torniq.log");
-  EXPECT_NE(log.find(" outcome=limit rule=dial count=1 max=1 "), npos) << log;
-  EXPECT_EQ(log.find("node=1 user=1 dial"), npos);
+  EXPECT_THAT(log, HasSubstr(" outcome=limit rule=dial count=1 max=1 ")) << log;
+  EXPECT_THAT(log, Not(HasSubstr("node=1 user=1 dial")));
   EXPECT_EQ(log.find(" outcome=dialling", log.find('\n')), npos) << log;
 }
 
@@ -421,7 +427,8 @@ TEST(LimitRunTest, AnOverlongLineCountsNothing) {
     // One callback counted (the dialling line), not two.
     EXPECT_EQ(run.modem.dial_lines.empty(), limit == 1);
     if (limit == 1) {
-      EXPECT_NE(run.p.ReadFile("torniq.log").find(" outcome=limit rule=user count=1 max=1 "), npos);
+      EXPECT_THAT(run.p.ReadFile("torniq.log"),
+                  HasSubstr(" outcome=limit rule=user count=1 max=1 "));
     }
   }
 }
@@ -439,7 +446,7 @@ TEST(LimitRunTest, TheWholeBbsLimitCountsEveryCallback) {
   run.modem.WhenSent(kPressReturn, "\r");
   EXPECT_EQ(run.Run(), 0);
   EXPECT_TRUE(run.modem.dial_lines.empty());
-  EXPECT_NE(run.p.ReadFile("torniq.log").find(" outcome=limit rule=bbs count=2 max=2 "), npos)
+  EXPECT_THAT(run.p.ReadFile("torniq.log"), HasSubstr(" outcome=limit rule=bbs count=2 max=2 "))
       << run.p.ReadFile("torniq.log");
 }
 
@@ -511,12 +518,12 @@ TEST(LimitRunTest, ADamagedLimitsFileFailsOpenAndSaysSo) {
     const bool part_way = std::string_view(c.name) == "a read that fails part-way";
     EXPECT_EQ(part_way ? run.RunOn(platform) : run.Run(), 0);
     EXPECT_EQ(run.modem.dial_lines.size(), 4u);
-    EXPECT_NE(run.p.console.log.find(std::string(c.console) + "\r\n"), npos) << run.p.console.log;
+    EXPECT_THAT(run.p.console.log, HasSubstr(std::string(c.console) + "\r\n")) << run.p.console.log;
     const std::string log = run.p.ReadFile("torniq.log");
-    EXPECT_NE(log.find(" outcome=no-answer tries=4 limits=ignored seconds="), npos) << log;
+    EXPECT_THAT(log, HasSubstr(" outcome=no-answer tries=4 limits=ignored seconds=")) << log;
     ASSERT_EQ(run.p.system_log.severities.size(), 1u);
     EXPECT_EQ(run.p.system_log.severities[0], LogSeverity::kWarning);
-    EXPECT_NE(run.p.system_log.lines[0].find(" limits=ignored "), npos);
+    EXPECT_THAT(run.p.system_log.lines[0], HasSubstr(" limits=ignored "));
   }
 }
 
@@ -532,14 +539,14 @@ TEST(LimitRunTest, AnEmptyDialCommandIsAHostErrorAndCountsNothing) {
     UpToTheCallback(run.modem);
     EXPECT_EQ(run.Run(), 2);
     EXPECT_TRUE(run.modem.dial_lines.empty());
-    EXPECT_NE(run.p.console.log.find(
-                  "torniq.cfg line 7, the dial command, is empty: no callback is placed.\r\n"),
-              npos)
+    EXPECT_THAT(
+        run.p.console.log,
+        HasSubstr("torniq.cfg line 7, the dial command, is empty: no callback is placed.\r\n"))
         << run.p.console.log;
     const std::string log = run.p.ReadFile("torniq.log");
-    EXPECT_EQ(log.find("outcome=dialling"), npos) << log;
-    EXPECT_NE(log.find(" outcome=host-error code=2 step=callback seconds="), npos) << log;
-    EXPECT_EQ(log.find("tries="), npos) << log;
+    EXPECT_THAT(log, Not(HasSubstr("outcome=dialling"))) << log;
+    EXPECT_THAT(log, HasSubstr(" outcome=host-error code=2 step=callback seconds=")) << log;
+    EXPECT_THAT(log, Not(HasSubstr("tries="))) << log;
   }
 }
 

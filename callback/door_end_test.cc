@@ -10,12 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "base/test_kit_test.h"
 #include "callback/door_run_fixture_test.h"
 #include "platform/dos_wrapper.h"
 #include "platform/signal_end.h"
 
 namespace torniq {
 namespace {
+
+using test_kit::HasSubstr;
+using test_kit::Not;
 
 // What the exit chain's order shows in: the port's close (driver function 1)
 // and the close of each file, by name, in the order they happened.
@@ -172,8 +176,8 @@ TEST_F(DoorEndTest, SignalEndHangsUpOnceTheCallbackWasPlaced) {
     std::vector<uint16_t> f = run.driver.Functions();
     EXPECT_EQ(std::vector<uint16_t>(f.begin() + static_cast<long>(at_call), f.end()), c.exit_calls);
     EXPECT_EQ(run.driver.byte_writes.size() - writes, c.in_dial_window ? 1u : 0u);
-    EXPECT_EQ(line.to_person.find(kVersionLine), npos);
-    EXPECT_EQ(line.to_modem.find(kClosing), npos);
+    EXPECT_THAT(line.to_person, Not(HasSubstr(kVersionLine)));
+    EXPECT_THAT(line.to_modem, Not(HasSubstr(kClosing)));
   }
 }
 
@@ -262,7 +266,7 @@ TEST_F(DoorEndTest, FailedRecordWriteTellsTheCallerAndListsNothing) {
   const std::string why =
       "WRITE Error 31 on file USER.SL2\r\nThe caller's record was not written to USER.SL2: his "
       "access was not raised and nothing was added to exclude.cfg.\r\n";
-  EXPECT_NE(p.console.log.find(why), npos);
+  EXPECT_THAT(p.console.log, HasSubstr(why));
   EXPECT_EQ(LastFunctions(2), (std::vector<uint16_t>{3, 1}));
 }
 

@@ -11,11 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "base/test_kit_test.h"
 #include "callback/door_run_fixture_test.h"
 #include "platform/bios.h"
 
 namespace torniq {
 namespace {
+
+using test_kit::HasSubstr;
+using test_kit::Not;
 
 const std::string kAnsiClear = "\x1b[2J";
 
@@ -89,7 +93,7 @@ TEST_F(DoorFlowTest, AnsiCallerGetsEveryClear) {
               calls[i + k].in.bx == static_cast<uint8_t>(kAnsiClear[k]);
     clears += clear ? 1 : 0;
     if (calls[i].in.ax == 15) {
-      EXPECT_EQ(calls[i].block.find(kAnsiClear), npos);
+      EXPECT_THAT(calls[i].block, Not(HasSubstr(kAnsiClear)));
     }
   }
   EXPECT_EQ(clears, 7);

@@ -10,11 +10,14 @@
 #include <memory>
 #include <string>
 
+#include "base/test_kit_test.h"
 #include "callback/door_run_fixture_test.h"
 #include "platform/signal_end.h"
 
 namespace torniq {
 namespace {
+
+using test_kit::HasSubstr;
 
 constexpr auto npos = std::string::npos;
 
@@ -178,7 +181,8 @@ TEST(DoorResultTest, EveryEndHasItsCodeAndItsFile) {
               "TORNIQ_OUTCOME=" + std::string(words[i]) +
                   "\nTORNIQ_EXIT=" + std::to_string(c.outcome_code) + "\nTORNIQ_NODE=1\n" + file);
     if (c.in_log != nullptr) {
-      EXPECT_NE(run.p.ReadFile("torniq.log").find(c.in_log), npos) << run.p.ReadFile("torniq.log");
+      EXPECT_THAT(run.p.ReadFile("torniq.log"), HasSubstr(c.in_log))
+          << run.p.ReadFile("torniq.log");
     }
   }
 }
@@ -214,7 +218,7 @@ TEST(DoorResultTest, OtherWordsAndTheRunningFile) {
             "TORNIQ_OUTCOME=some-new-end\nTORNIQ_EXIT=39\nTORNIQ_NODE=3\nTORNIQ_USER=7\n"
             "TORNIQ_DIAL=123\nTORNIQ_STEP=upgrade\nTORNIQ_WHY_NOT=a_b_c_TORNIQ_USER_9\n");
   result.outcome.detail = {{"entry", std::string(100, '7')}};
-  EXPECT_NE(ResultFileText(result, 39).find("TORNIQ_ENTRY=" + std::string(64, '7') + "\n"), npos);
+  EXPECT_THAT(ResultFileText(result, 39), HasSubstr("TORNIQ_ENTRY=" + std::string(64, '7') + "\n"));
   EXPECT_EQ(RunningResultText(),
             "TORNIQ_OUTCOME=running\nTORNIQ_EXIT=\nTORNIQ_NODE=\nTORNIQ_USER=\nTORNIQ_DIAL=\n"
             "TORNIQ_STEP=\n");

@@ -6,10 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "base/test_kit_test.h"
 #include "callback/door_run_fixture_test.h"
 
 namespace torniq {
 namespace {
+
+using test_kit::HasSubstr;
+using test_kit::Not;
 
 TEST_F(DoorRunTest, NormalRun) {
   UpToTheCallback(modem);
@@ -19,7 +23,7 @@ TEST_F(DoorRunTest, NormalRun) {
   EXPECT_TRUE(modem.AllStepsDone());
 
   // Before the line dropped.
-  EXPECT_NE(modem.to_person.find("Welcome to the callback check.\r\n"), std::string::npos);
+  EXPECT_THAT(modem.to_person, HasSubstr("Welcome to the callback check.\r\n"));
   std::string first = FromConfirmation();
   first = first.substr(0, first.size() - modem.after_callback.size());
   EXPECT_EQ(first, ConfirmScreen("612-234-5678") + "Continue" + DialScreen("612-234-5678") +
@@ -31,17 +35,17 @@ TEST_F(DoorRunTest, NormalRun) {
   EXPECT_EQ(modem.after_callback, kPasswordIntro + "\r\n" + kPasswordPrompt + "....." + "\r\n" +
                                       kPasswordPrompt + "......" + "\r\nYou are validated.\r\n" +
                                       kVersionLine + kClosing);
-  EXPECT_EQ(modem.after_callback.find("Thank you"), std::string::npos);
+  EXPECT_THAT(modem.after_callback, Not(HasSubstr("Thank you")));
   // EndDoor: version line, closing dialogue, hang-up, close, hang-up again.
   std::vector<uint16_t> tail = LastFunctions(13);
   EXPECT_EQ(tail, (std::vector<uint16_t>{15, 6, 6, 6, 6, 6, 6, 6, 6, 6, 3, 1, 3}));
   // The sysop sees the screens too, and the connect line, but not the
   // version line, which goes to the caller only.
-  EXPECT_NE(p.console.log.find("TORNIQ will try to call you back at this number: 612-234-5678"),
-            std::string::npos);
-  EXPECT_NE(p.console.log.find("Please enter your Password: ......"), std::string::npos);
-  EXPECT_NE(p.console.log.find("CONNECT: 2400\r\n"), std::string::npos);
-  EXPECT_EQ(p.console.log.find("TORNIQ v10C"), std::string::npos);
+  EXPECT_THAT(p.console.log,
+              HasSubstr("TORNIQ will try to call you back at this number: 612-234-5678"));
+  EXPECT_THAT(p.console.log, HasSubstr("Please enter your Password: ......"));
+  EXPECT_THAT(p.console.log, HasSubstr("CONNECT: 2400\r\n"));
+  EXPECT_THAT(p.console.log, Not(HasSubstr("TORNIQ v10C")));
 
   std::string after = UserNow();
   EXPECT_EQ(fixture::UserRecordAt(after, 1), UpgradedRecord("612-234-5678"));
@@ -69,8 +73,8 @@ TEST_F(DoorRunTest, CarrierDroppedAtTheTitle) {
   EXPECT_EQ(FromConfirmation(), "");
   EXPECT_EQ(UserNow(), user_before);
   EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n");
-  EXPECT_NE(p.console.log.find("Press [RETURN]"), std::string::npos);
-  EXPECT_EQ(p.console.log.find("TORNIQ will try"), std::string::npos);
+  EXPECT_THAT(p.console.log, HasSubstr("Press [RETURN]"));
+  EXPECT_THAT(p.console.log, Not(HasSubstr("TORNIQ will try")));
 }
 
 TEST_F(DoorRunTest, QuitAtTheConfirmation) {
@@ -81,7 +85,7 @@ TEST_F(DoorRunTest, QuitAtTheConfirmation) {
   ExpectEndWithoutCallback(*this, p, modem);
   EXPECT_EQ(UserNow(), user_before);
   EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n");
-  EXPECT_NE(p.console.log.find("(C)ontinue, (E)dit #, (Q)uit: Quit"), std::string::npos);
+  EXPECT_THAT(p.console.log, HasSubstr("(C)ontinue, (E)dit #, (Q)uit: Quit"));
 }
 
 TEST_F(DoorRunTest, QuitAtTheHangupNotice) {
@@ -96,7 +100,7 @@ TEST_F(DoorRunTest, QuitAtTheHangupNotice) {
   ExpectEndWithoutCallback(*this, p, modem);
   EXPECT_EQ(UserNow(), user_before);
   EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n");
-  EXPECT_NE(p.console.log.find("(C)ontinue or (Q)uit: Quit"), std::string::npos);
+  EXPECT_THAT(p.console.log, HasSubstr("(C)ontinue or (Q)uit: Quit"));
 }
 
 TEST_F(DoorRunTest, ExcludedNumber) {
@@ -112,12 +116,12 @@ TEST_F(DoorRunTest, ExcludedNumber) {
   EXPECT_EQ(stream.substr(0, at),
             ConfirmScreen("612-234-5678") + "Continue" + DialScreen("612-234-5678"));
   EXPECT_EQ(stream.substr(stream.size() - 29), "Press [RETURN]\r\n" + kVersionLine);
-  EXPECT_EQ(stream.find("TORNIQ is about to hang up"), std::string::npos);
+  EXPECT_THAT(stream, Not(HasSubstr("TORNIQ is about to hang up")));
   ExpectEndWithoutCallback(*this, p, modem);
   EXPECT_EQ(UserNow(), user_before);
   EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n1\r\n");
-  EXPECT_NE(p.console.log.find("  Sorry, but the number that you have entered has been excluded"),
-            std::string::npos);
+  EXPECT_THAT(p.console.log,
+              HasSubstr("  Sorry, but the number that you have entered has been excluded"));
 }
 
 TEST_F(DoorRunTest, ShortNumberEditedUntilTenDigits) {
@@ -148,8 +152,7 @@ TEST_F(DoorRunTest, ShortNumberEditedUntilTenDigits) {
   EXPECT_EQ(modem.dial_lines, std::vector<std::string>{"ATDT 3456789"});
   EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("612-345-6789"));
   EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n3456789\r\n");
-  EXPECT_NE(p.console.log.find("NOTE: Your phone # must contain atleast 10 digits!"),
-            std::string::npos);
+  EXPECT_THAT(p.console.log, HasSubstr("NOTE: Your phone # must contain atleast 10 digits!"));
   EXPECT_EQ(LastFunctions(3), (std::vector<uint16_t>{3, 1, 3}));
 }
 
@@ -162,9 +165,9 @@ TEST_F(DoorRunTest, FourUnansweredDialAttempts) {
   // the closing modem dialogue into the dead line.
   std::string command = "ATDT 12345678\r\n";
   EXPECT_EQ(modem.to_modem, command + command + command + command + kVersionLine + kClosing);
-  EXPECT_EQ(modem.to_person.find("Welcome back!"), std::string::npos);
+  EXPECT_THAT(modem.to_person, Not(HasSubstr("Welcome back!")));
   EXPECT_EQ(LastFunctions(13), (std::vector<uint16_t>{15, 6, 6, 6, 6, 6, 6, 6, 6, 6, 3, 1, 3}));
-  EXPECT_NE(p.console.log.find("CONNECT: \r\n"), std::string::npos);
+  EXPECT_THAT(p.console.log, HasSubstr("CONNECT: \r\n"));
   // Four windows of 45 to 46 seconds after the ten quiet seconds.
   EXPECT_GT(p.clock.ElapsedSeconds(), 10 + 4 * 45);
   EXPECT_EQ(UserNow(), user_before);
@@ -183,9 +186,9 @@ TEST_F(DoorRunTest, ThreeWrongPasswords) {
   EXPECT_EQ(LastFunctions(3), (std::vector<uint16_t>{3, 1, 3}));
   EXPECT_EQ(UserNow(), user_before);
   EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n");
-  EXPECT_NE(p.console.log.find("Please enter your Password: ...\r\nPlease enter your Password: ..."
-                               "\r\nPlease enter your Password: ....."),
-            std::string::npos);
+  EXPECT_THAT(p.console.log,
+              HasSubstr("Please enter your Password: ...\r\nPlease enter your Password: ..."
+                        "\r\nPlease enter your Password: ....."));
 }
 
 TEST_F(DoorRunTest, LockRefusedDuringTheUpgrade) {
@@ -217,9 +220,8 @@ TEST_F(DoorRunTest, LockRefusedDuringTheUpgrade) {
   const std::string why =
       "LOCK Error 33 on file USER.SL2\r\nThe caller's record was not written to USER.SL2: his "
       "access was not raised and nothing was added to exclude.cfg.\r\n";
-  EXPECT_NE(p.console.log.find(why), std::string::npos);
-  EXPECT_NE(p.console.log.find("  Sorry, your access could not be raised this time."),
-            std::string::npos);
+  EXPECT_THAT(p.console.log, HasSubstr(why));
+  EXPECT_THAT(p.console.log, HasSubstr("  Sorry, your access could not be raised this time."));
   p.files->Close(other);
 }
 
@@ -227,12 +229,12 @@ TEST_F(DoorRunTest, ExcludeFileMissingAtTheCheck) {
   std::filesystem::remove(p.Path("exclude.cfg"));
   ThroughTheDialForm(modem);
   EXPECT_EQ(Run(), 2);
-  EXPECT_NE(p.console.log.find("Runtime error 2 at "), std::string::npos);
-  EXPECT_EQ(modem.to_person.find("TORNIQ is about to hang up"), std::string::npos);
+  EXPECT_THAT(p.console.log, HasSubstr("Runtime error 2 at "));
+  EXPECT_THAT(modem.to_person, Not(HasSubstr("TORNIQ is about to hang up")));
   EXPECT_EQ(p.driver.Count(3), 0);
   EXPECT_TRUE(modem.dial_lines.empty());
   // No EndDoor: no version line; the exit handler closes the port.
-  EXPECT_EQ(modem.to_person.find(kVersionLine), std::string::npos);
+  EXPECT_THAT(modem.to_person, Not(HasSubstr(kVersionLine)));
   EXPECT_EQ(p.driver.calls.back().in.ax, 1);
   EXPECT_EQ(UserNow(), user_before);
   EXPECT_FALSE(std::filesystem::exists(p.Path("exclude.cfg")));
@@ -242,10 +244,9 @@ TEST_F(DoorRunTest, NoDriverEndsAtTheFirstKeyWait) {
   p.driver.vector79 = FarPtr{0, 0};
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(p.driver.calls.empty());
-  EXPECT_NE(
-      p.console.log.find("No door driver: no key can arrive from the caller; ending the door."),
-      std::string::npos);
-  EXPECT_EQ(p.console.log.find("TORNIQ will try to call you back"), std::string::npos);
+  EXPECT_THAT(p.console.log,
+              HasSubstr("No door driver: no key can arrive from the caller; ending the door."));
+  EXPECT_THAT(p.console.log, Not(HasSubstr("TORNIQ will try to call you back")));
   EXPECT_EQ(UserNow(), user_before);
   EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n");
 }
@@ -260,11 +261,11 @@ TEST_F(DoorRunTest, RipCallerUsesTheButtonsKeys) {
   modem.WhenSent(kPasswordPrompt, "secret\r");
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(modem.AllStepsDone());
-  EXPECT_NE(modem.to_person.find("!|@BY2O612-234-5678|c03|@003C"), std::string::npos);
+  EXPECT_THAT(modem.to_person, HasSubstr("!|@BY2O612-234-5678|c03|@003C"));
   EXPECT_EQ(modem.dial_lines, std::vector<std::string>{"ATDT 12345678"});
   EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("612-234-5678"));
-  EXPECT_NE(modem.after_callback.find("\r\nYou are validated.\r\n" + kVersionLine + kClosing),
-            std::string::npos);
+  EXPECT_THAT(modem.after_callback,
+              HasSubstr("\r\nYou are validated.\r\n" + kVersionLine + kClosing));
 }
 
 }  // namespace
@@ -284,10 +285,10 @@ TEST_F(DoorRunTest, UnreadableUserRecordEndsBeforeAnyScreen) {
   ASSERT_EQ(p.files->Open("USER.SL2", 0x42, &other), 0);
   ASSERT_EQ(p.files->LockRegion(other, 0, 0, 12), 0);
   EXPECT_EQ(Run(), 2);
-  EXPECT_NE(p.console.log.find("LOCK Error 33 on file USER.SL2"), std::string::npos);
-  EXPECT_NE(p.console.log.find("No record of user 1 could be read from USER.SL2: the caller "
-                               "cannot be verified."),
-            std::string::npos);
+  EXPECT_THAT(p.console.log, HasSubstr("LOCK Error 33 on file USER.SL2"));
+  EXPECT_THAT(p.console.log,
+              HasSubstr("No record of user 1 could be read from USER.SL2: the caller "
+                        "cannot be verified."));
   EXPECT_EQ(p.driver.Count(0), 0);
   EXPECT_EQ(p.driver.Count(6), 0);
   EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n");
@@ -352,10 +353,10 @@ TEST_F(DoorRunTest, NodeWithLfLineEndsDialsExcludesAndUpgrades) {
   WholeWay(modem);
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(modem.AllStepsDone());
-  EXPECT_NE(modem.to_person.find("\r\nWelcome to the\r\ncallback check.\r\n"), std::string::npos);
+  EXPECT_THAT(modem.to_person, HasSubstr("\r\nWelcome to the\r\ncallback check.\r\n"));
   EXPECT_EQ(modem.dial_lines, std::vector<std::string>{"ATDT 12345678"});
-  EXPECT_NE(modem.after_callback.find("\r\nYou are\r\nvalidated.\r\n" + kVersionLine + kClosing),
-            std::string::npos);
+  EXPECT_THAT(modem.after_callback,
+              HasSubstr("\r\nYou are\r\nvalidated.\r\n" + kVersionLine + kClosing));
   EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("612-234-5678"));
   EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\n2345678\n12345678\r\n");
 
@@ -376,7 +377,7 @@ TEST_F(DoorRunTest, NodeWithLfLineEndsDialsExcludesAndUpgrades) {
     Door door(again.platform);
     EXPECT_EQ(door.Run(), 0) << again.console.log;
     EXPECT_TRUE(line.AllStepsDone());
-    EXPECT_NE(line.to_person.find("has been excluded"), std::string::npos);
+    EXPECT_THAT(line.to_person, HasSubstr("has been excluded"));
     EXPECT_TRUE(line.dial_lines.empty());
     EXPECT_EQ(again.driver.Count(3), 0);
   }
@@ -457,9 +458,8 @@ TEST_F(ExcludeGuardTest, ARefusedUnlockOfTheGuardIsReported) {
   WholeWay(modem);
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n12345678\r\n");
-  EXPECT_NE(p.console.log.find("UNLOCK Error 33 on file exclude.cfg"), std::string::npos)
-      << p.console.log;
-  EXPECT_EQ(p.console.log.find("UNLOCK Error 33 on file USER.SL2"), std::string::npos);
+  EXPECT_THAT(p.console.log, HasSubstr("UNLOCK Error 33 on file exclude.cfg")) << p.console.log;
+  EXPECT_THAT(p.console.log, Not(HasSubstr("UNLOCK Error 33 on file USER.SL2")));
 }
 
 }  // namespace

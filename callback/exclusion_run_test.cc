@@ -13,10 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "base/test_kit_test.h"
 #include "callback/door_run_fixture_test.h"
 
 namespace torniq {
 namespace {
+
+using test_kit::HasSubstr;
+using test_kit::Not;
 
 using Op = FaultSwitch::Op;
 constexpr std::size_t npos = std::string::npos;
@@ -65,7 +69,7 @@ TEST_F(ExclusionRunTest, AReadOnlyListIsFoundBeforeTheCallback) {
     EXPECT_EQ(run.p.console.log.find(kNotWritable) != npos, c.code == 5) << run.p.console.log;
     if (c.code == 5) {
       EXPECT_EQ(fixture::ReadBytes(run.p.Path("USER.SL2")), user_before);
-      EXPECT_EQ(run.modem.to_person.find("TORNIQ is about to hang up"), npos);
+      EXPECT_THAT(run.modem.to_person, Not(HasSubstr("TORNIQ is about to hang up")));
       // The exit chain closes the port; nothing was dialled, so no hang-up.
       EXPECT_EQ(run.p.driver.Count(3), 0);
       EXPECT_EQ(run.p.driver.calls.back().in.ax, 1);
@@ -86,7 +90,7 @@ TEST_F(ExclusionRunTest, TheCheckOpensTheListAfterReadingIt) {
     p.dos.faults.Fail(Op::kOpen, p.dos.faults.calls(Op::kOpen) + 3, 5);
   });
   EXPECT_EQ(Run(), 5);
-  EXPECT_NE(p.console.log.find(kNotWritable), npos) << p.console.log;
+  EXPECT_THAT(p.console.log, HasSubstr(kNotWritable)) << p.console.log;
   EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n");
   EXPECT_EQ(UserNow(), user_before);
 }
@@ -131,7 +135,7 @@ TEST_F(ExclusionRunTest, AFailedAppendTakesTheRaiseBack) {
                             " at exclude.cfg (write)\r\nThe caller's number could not be added to "
                             "exclude.cfg: his record in USER.SL2 was "
                             "put back as it was and his access was not raised.\r\n";
-    EXPECT_NE(run.p.console.log.find(why), npos) << run.p.console.log;
+    EXPECT_THAT(run.p.console.log, HasSubstr(why)) << run.p.console.log;
     // The exit chain hangs up before it closes the port.
     std::vector<uint16_t> f = run.p.driver.Functions();
     EXPECT_EQ(std::vector<uint16_t>(f.end() - 2, f.end()), (std::vector<uint16_t>{3, 1}));
@@ -152,12 +156,12 @@ TEST_F(ExclusionRunTest, AnEntryFoundAfterAFailedCloseStands) {
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("612-234-5678"));
   EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n12345678\r\n");
-  EXPECT_NE(modem.after_callback.find("You are validated."), npos) << modem.after_callback;
-  EXPECT_NE(p.console.log.find("Runtime error 31 at exclude.cfg (close)\r\nexclude.cfg holds the "
-                               "caller's number after all: the append stands.\r\n"),
-            npos)
+  EXPECT_THAT(modem.after_callback, HasSubstr("You are validated.")) << modem.after_callback;
+  EXPECT_THAT(p.console.log,
+              HasSubstr("Runtime error 31 at exclude.cfg (close)\r\nexclude.cfg holds the "
+                        "caller's number after all: the append stands.\r\n"))
       << p.console.log;
-  EXPECT_NE(p.ReadFile("torniq.log").find(" outcome=verified"), npos) << p.ReadFile("torniq.log");
+  EXPECT_THAT(p.ReadFile("torniq.log"), HasSubstr(" outcome=verified")) << p.ReadFile("torniq.log");
 }
 
 // A real full disk: the node on a small tmpfs filled up before the call,
@@ -201,10 +205,10 @@ TEST(ExclusionFullDiskRunTest, TheRaiseIsTakenBackWhenTheListIsFull) {
   EXPECT_EQ(p.ReadFile("exclude.cfg"), list);
   EXPECT_EQ(modem.after_callback,
             kPasswordIntro + "\r\n" + kPasswordPrompt + "......" + kNotUpgraded);
-  EXPECT_NE(p.console.log.find("Runtime error 101 at exclude.cfg (write)\r\nThe caller's number "
-                               "could not be added to exclude.cfg: his record in USER.SL2 was put "
-                               "back as it was"),
-            npos)
+  EXPECT_THAT(p.console.log,
+              HasSubstr("Runtime error 101 at exclude.cfg (write)\r\nThe caller's number "
+                        "could not be added to exclude.cfg: his record in USER.SL2 was put "
+                        "back as it was"))
       << p.console.log;
 }
 
@@ -223,21 +227,21 @@ TEST_F(ExclusionRunTest, ARecordThatCannotGoBackIsNamed) {
   EXPECT_EQ(Run(), 5);
   EXPECT_EQ(fixture::UserRecordAt(UserNow(), 1), UpgradedRecord("612-234-5678"));
   EXPECT_EQ(p.ReadFile("exclude.cfg"), "999\r\n");
-  EXPECT_NE(
-      p.console.log.find(
+  EXPECT_THAT(
+      p.console.log,
+      HasSubstr(
           "Runtime error 5 at exclude.cfg (write)\r\nThe caller's record in USER.SL2 (user "
           "1) keeps the raised access and his number could not be added to exclude.cfg: add "
-          "12345678 to exclude.cfg by hand; the caller was told his access was not raised.\r\n"),
-      npos)
+          "12345678 to exclude.cfg by hand; the caller was told his access was not raised.\r\n"))
       << p.console.log;
   EXPECT_EQ(modem.after_callback,
             kPasswordIntro + "\r\n" + kPasswordPrompt + "......" + kNotUpgraded);
   // torniq.log cannot take the line either (every write fails); the system
   // log does.
   ASSERT_EQ(p.system_log.lines.size(), 1u);
-  EXPECT_NE(p.system_log.lines[0].find(" outcome=unknown record=raised listed=no check=\"USER.SL2 "
-                                       "user 1, exclude.cfg 12345678\""),
-            npos)
+  EXPECT_THAT(p.system_log.lines[0],
+              HasSubstr(" outcome=unknown record=raised listed=no check=\"USER.SL2 "
+                        "user 1, exclude.cfg 12345678\""))
       << p.system_log.lines[0];
 }
 

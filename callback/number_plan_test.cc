@@ -18,6 +18,7 @@ namespace torniq {
 namespace {
 
 using test_kit::HasSubstr;
+using test_kit::Not;
 
 // Every number of the operator's report of what the door used to dial,
 // and the rule that now refuses it.
@@ -242,17 +243,16 @@ struct TypedRun {
   }
   void ExpectRefused(const std::string& rule) {
     const std::string& seen = run.modem.to_person;
-    EXPECT_NE(seen.find("  Sorry, but the number that you have entered has been excluded"),
-              std::string::npos);
+    EXPECT_THAT(seen, HasSubstr("  Sorry, but the number that you have entered has been excluded"));
     EXPECT_TRUE(seen.ends_with("Press [RETURN]\r\n" + kVersionLine));
-    EXPECT_EQ(seen.find("TORNIQ is about to hang up"), std::string::npos);
+    EXPECT_THAT(seen, Not(HasSubstr("TORNIQ is about to hang up")));
     EXPECT_TRUE(run.modem.dial_lines.empty());
     EXPECT_EQ(run.modem.to_modem, "");
     EXPECT_EQ(run.p.driver.Count(3), 0);
     EXPECT_EQ(run.p.ReadFile("exclude.cfg"), "999\r\n");
     EXPECT_EQ(fixture::ReadBytes(run.p.Path("USER.SL2")), user_before);
     const std::string log = run.p.ReadFile("torniq.log");
-    EXPECT_NE(log.find(" outcome=service rule=" + rule + " "), std::string::npos) << log;
+    EXPECT_THAT(log, HasSubstr(" outcome=service rule=" + rule + " ")) << log;
   }
   OwnRun run;
   std::string user_before;
@@ -270,8 +270,8 @@ TEST(NumberPlanRunTest, EveryRefusedNumberInEveryForm) {
       EXPECT_EQ(t.run.Run(), 0);
       EXPECT_TRUE(t.run.modem.AllStepsDone());
       t.ExpectRefused(c.rule);
-      EXPECT_NE(t.run.p.ReadFile("torniq.log").find(" dial=" + DialStringOf(c.digits, form) + " "),
-                std::string::npos);
+      EXPECT_THAT(t.run.p.ReadFile("torniq.log"),
+                  HasSubstr(" dial=" + DialStringOf(c.digits, form) + " "));
     }
   }
 }
@@ -302,7 +302,7 @@ TEST(NumberPlanRunTest, OrdinaryNumbersVerifyInEveryForm) {
       TypedRun t(c.typed, form, true);
       EXPECT_EQ(t.run.Run(), 0);
       EXPECT_TRUE(t.run.modem.AllStepsDone());
-      EXPECT_NE(t.run.modem.to_person.find(ConfirmScreen(c.shown)), std::string::npos);
+      EXPECT_THAT(t.run.modem.to_person, HasSubstr(ConfirmScreen(c.shown)));
       const std::string dial = DialStringOf(DigitsOnly(c.shown), form);
       ASSERT_EQ(t.run.modem.dial_lines.size(), 1u);
       EXPECT_EQ(t.run.modem.dial_lines[0], "ATDT " + dial);
@@ -328,19 +328,18 @@ TEST(NumberPlanRunTest, TheSysopsFileInARun) {
     t.run.p.WriteFile("dialplan.cfg", "types toll-free mobile\r\nregions US CA\r\nlocal 8OO\r\n");
     EXPECT_EQ(t.run.Run(), 0);
     t.ExpectRefused("type");
-    EXPECT_NE(t.run.p.console.log.find(
-                  "dialplan.cfg line 3 \"local 8OO\": \"8OO\" is not an area code or area "
+    EXPECT_THAT(
+        t.run.p.console.log,
+        HasSubstr("dialplan.cfg line 3 \"local 8OO\": \"8OO\" is not an area code or area "
                   "code-exchange: the default plan (fixed and mobile lines of US and CA) holds "
-                  "this run."),
-              std::string::npos)
+                  "this run."))
         << t.run.p.console.log;
   }
   {
     TypedRun t("6515550142", '2', true);
     std::filesystem::create_directory(t.run.p.Path("dialplan.cfg"));
     EXPECT_EQ(t.run.Run(), 0);
-    EXPECT_NE(t.run.p.console.log.find("dialplan.cfg cannot be read (DOS error "),
-              std::string::npos)
+    EXPECT_THAT(t.run.p.console.log, HasSubstr("dialplan.cfg cannot be read (DOS error "))
         << t.run.p.console.log;
     EXPECT_EQ(t.run.modem.dial_lines.size(), 1u);
   }
@@ -358,7 +357,7 @@ TEST(NumberPlanRunTest, ComesBeforeTheExclusionListIsRead) {
   run.modem.WhenSent(kDialPrompt, "3");
   run.modem.WhenSent(kPressReturn, "\r");
   EXPECT_EQ(run.Run(), 0);
-  EXPECT_NE(run.modem.to_person.find("has been excluded"), std::string::npos);
+  EXPECT_THAT(run.modem.to_person, HasSubstr("has been excluded"));
   EXPECT_TRUE(run.modem.dial_lines.empty());
   EXPECT_FALSE(std::filesystem::exists(run.p.Path("exclude.cfg")));
 }

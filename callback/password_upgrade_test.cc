@@ -11,6 +11,8 @@
 namespace torniq {
 namespace {
 
+using test_kit::HasSubstr;
+using test_kit::Not;
 using test_kit::PrintTo;
 
 struct ExpiryCase {
@@ -93,7 +95,7 @@ TEST_F(StageTest, AskPasswordEndsWithoutCarrier) {
   modem.DropWhenSent("called the correct phone number.");
   PasswordUpgrade password(parts);
   EXPECT_TRUE(Ends([&] { password.AskPassword(); }));
-  EXPECT_EQ(p.driver.sent.find("Password"), std::string::npos);
+  EXPECT_THAT(p.driver.sent, Not(HasSubstr("Password")));
 }
 
 // The upgrade on a real USER.SL2 in the node directory.
@@ -204,10 +206,10 @@ TEST_F(UpgradeAccessTest, MissingExcludeFileAtTheAppendPutsTheRecordBack) {
     EXPECT_EQ(e.code, 2);
   }
   EXPECT_EQ(UserFileNow(), before);
-  EXPECT_NE(p.console.log.find("Runtime error 2 at exclude.cfg (open)\r\nThe caller's number could "
-                               "not be added to exclude.cfg: his record in USER.SL2 was put back "
-                               "as it was and his access was not raised.\r\n"),
-            std::string::npos)
+  EXPECT_THAT(p.console.log,
+              HasSubstr("Runtime error 2 at exclude.cfg (open)\r\nThe caller's number could "
+                        "not be added to exclude.cfg: his record in USER.SL2 was put back "
+                        "as it was and his access was not raised.\r\n"))
       << p.console.log;
 }
 

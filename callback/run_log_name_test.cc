@@ -5,12 +5,14 @@
 
 #include <string>
 
+#include "base/test_kit_test.h"
 #include "callback/door_run_fixture_test.h"
 
 namespace torniq {
 namespace {
 
-constexpr auto npos = std::string::npos;
+using test_kit::HasSubstr;
+using test_kit::Not;
 
 TEST(RunLogNameTest, ALengthByteOverThirtyLogsThirtyCharactersAndNothingAfter) {
   struct Case {
@@ -39,15 +41,15 @@ TEST(RunLogNameTest, ALengthByteOverThirtyLogsThirtyCharactersAndNothingAfter) {
     run.modem.WhenSent(kConfirmPrompt, "q");
     EXPECT_EQ(run.Run(), 0);
     const std::string log = run.p.ReadFile("torniq.log");
-    EXPECT_NE(log.find(c.logged), npos) << log;
+    EXPECT_THAT(log, HasSubstr(c.logged)) << log;
     ASSERT_EQ(run.p.system_log.lines.size(), 1u);
     const std::string& system_line = run.p.system_log.lines[0];
-    EXPECT_NE(system_line.find(c.logged), npos) << system_line;
+    EXPECT_THAT(system_line, HasSubstr(c.logged)) << system_line;
     for (const std::string& line : {log, system_line}) {
-      EXPECT_EQ(line.find('#'), npos) << line;
+      EXPECT_THAT(line, Not(HasSubstr("#"))) << line;
       // The hash's bytes as the log's UTF-8 would have them.
-      EXPECT_EQ(line.find("\xC3\xBF"), npos) << line;      // 98h
-      EXPECT_EQ(line.find("\xE2\x94\x8C"), npos) << line;  // DAh
+      EXPECT_THAT(line, Not(HasSubstr("\xC3\xBF"))) << line;      // 98h
+      EXPECT_THAT(line, Not(HasSubstr("\xE2\x94\x8C"))) << line;  // DAh
     }
   }
 }

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/test_kit_test.h"
 #include "callback/logfmt.h"
 #include "callback/run_log.h"
 #include "gtest/gtest.h"
@@ -80,12 +81,7 @@ class Writer {
   SharedAccess shared_{p.dos, console_, multitask_};
 };
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using test_kit::Slurp;
 
 struct Window {
   Clock::time_point from, to;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/test_kit_test.h"
 #include "callback/door_run_fixture_test.h"
 #include "callback/logfmt.h"
 #include "platform/dos_wrapper.h"
@@ -20,6 +21,9 @@
 
 namespace torniq {
 namespace {
+
+using test_kit::HasSubstr;
+using test_kit::Not;
 
 constexpr auto npos = std::string::npos;
 
@@ -43,10 +47,9 @@ TEST(RunLogLineTest, EveryFieldInOrderWithNamesInUtf8) {
   entry.dial = "";
   entry.outcome = {"quit", {{"step", "number"}}};
   entry.utc_offset_minutes = 60;
-  EXPECT_NE(RunLogLine(entry).find("T09:05:07+01:00 "), npos);
-  EXPECT_NE(RunLogLine(entry).find(" dial=\"\" number=6125550142 outcome=quit step=number "
-                                   "seconds=42"),
-            npos);
+  EXPECT_THAT(RunLogLine(entry), HasSubstr("T09:05:07+01:00 "));
+  EXPECT_THAT(RunLogLine(entry), HasSubstr(" dial=\"\" number=6125550142 outcome=quit step=number "
+                                           "seconds=42"));
   // The line a run writes as it is about to dial: no seconds.
   entry.dial = "15550142";
   entry.outcome = {"dialling", {}};
@@ -149,7 +152,7 @@ std::string LoggedMiddle(std::string log) {
   if (first_end != log.size() - 1) {
     const std::string first = log.substr(0, first_end);
     EXPECT_TRUE(first.ends_with(" outcome=dialling")) << first;
-    EXPECT_EQ(first.find(" seconds="), npos) << first;
+    EXPECT_THAT(first, Not(HasSubstr(" seconds="))) << first;
     log.erase(0, first_end + 1);
   }
   EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
@@ -323,8 +326,8 @@ TEST(RunLogRunTest, EveryEndHasItsLine) {
     ASSERT_EQ(kSeverities.count(outcome), 1u) << outcome;
     EXPECT_EQ(run.p.system_log.severities[0], kSeverities.at(outcome)) << outcome;
     // The password typed never appears.
-    EXPECT_EQ(log.find("secret"), npos);
-    EXPECT_EQ(log.find("SECRET"), npos);
+    EXPECT_THAT(log, Not(HasSubstr("secret")));
+    EXPECT_THAT(log, Not(HasSubstr("SECRET")));
   }
 }
 
@@ -404,9 +407,9 @@ TEST(RunLogRunTest, AFullDiskLeavesNoPartOfTheLine) {
     Platform platform{dos, run.p.bios, run.p.console, run.p.probes, &run.p.system_log};
     EXPECT_EQ(run.RunOn(platform), 0);
     EXPECT_EQ(run.p.ReadFile("torniq.log"), earlier);
-    EXPECT_NE(run.p.console.log.find(
-                  "torniq.log: this run's line was not written (the disk had no room for its "),
-              npos);
+    EXPECT_THAT(
+        run.p.console.log,
+        HasSubstr("torniq.log: this run's line was not written (the disk had no room for its "));
     EXPECT_EQ(fixture::UserRecordAt(fixture::ReadBytes(run.p.Path("USER.SL2")), 1).substr(206, 2),
               std::string("d\0", 2));  // the verification itself went through
   }
@@ -420,7 +423,7 @@ TEST(RunLogRunTest, AFullDiskLeavesNoPartOfTheLine) {
       log.starts_with("time=2026-12-21T09:00:00+01:00 node=2 outcome=verified\n"
                       "time=2026-12-22T10:0"))
       << log;
-  EXPECT_NE(log.find("\ntime=2026-12-22T10:01:00+01:00" + kLineAfterTime), npos) << log;
+  EXPECT_THAT(log, HasSubstr("\ntime=2026-12-22T10:01:00+01:00" + kLineAfterTime)) << log;
 }
 
 // Eight doors on eight nodes end at once and share one USER.SL2: the log

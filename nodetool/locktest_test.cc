@@ -5,16 +5,20 @@
 
 #include <filesystem>
 
+#include "base/test_kit_test.h"
+
 namespace torniq::nodetool {
 namespace {
+
+using test_kit::HasSubstr;
 
 namespace fs = std::filesystem;
 
 // A local directory carries every lock and keeps no cache past a lock: all
 // four checks pass, through one path or two, and the scratch file is gone.
 TEST(LockTestTest, ALocalDirectoryPassesEveryCheckAndKeepsNothing) {
-  char tmpl[] = "/tmp/locktest.XXXXXX";
-  const std::string dir = ::mkdtemp(tmpl);
+  const test_kit::TempDir temp("locktest");
+  const std::string dir = temp.str();
   fs::create_directory(dir + "/sub");
   fs::create_directory_symlink(dir + "/sub", dir + "/other");
   for (const auto& [first, second] :
@@ -28,10 +32,9 @@ TEST(LockTestTest, ALocalDirectoryPassesEveryCheckAndKeepsNothing) {
     // The last line names what the checks cannot see.
     EXPECT_TRUE(found[4].ok);
     EXPECT_EQ(found[4].line.rfind("note: not tested: ", 0), 0u) << found[4].line;
-    EXPECT_NE(found[4].line.find("client.strict-locks on"), std::string::npos);
+    EXPECT_THAT(found[4].line, HasSubstr("client.strict-locks on"));
     EXPECT_TRUE(fs::is_empty(dir + "/sub"));
   }
-  fs::remove_all(dir);
 }
 
 // A directory the scratch file cannot be made in is one error line naming
@@ -40,7 +43,7 @@ TEST(LockTestTest, ADirectoryThatCannotBeWrittenIsOneError) {
   std::vector<LockFinding> found = LockTest("/nonexistent/locktest", "/nonexistent/locktest");
   ASSERT_EQ(found.size(), 1u);
   EXPECT_FALSE(found[0].ok);
-  EXPECT_NE(found[0].line.find("/nonexistent/locktest"), std::string::npos) << found[0].line;
+  EXPECT_THAT(found[0].line, HasSubstr("/nonexistent/locktest")) << found[0].line;
 }
 
 // What the coherence rounds saw, as the lines say it: each kind of fault its

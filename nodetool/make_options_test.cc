@@ -8,8 +8,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/test_kit_test.h"
+
 namespace torniq::nodetool {
 namespace {
+
+using test_kit::HasSubstr;
+using test_kit::Not;
 
 namespace fs = std::filesystem;
 
@@ -51,22 +56,17 @@ TEST(MakeOptionsTest, ValuesAreCheckedBeforeAnythingIsWritten) {
     bool ok = ParseMakeOptions(c.args, &r, &error);
     EXPECT_EQ(ok, std::string(c.error).empty()) << error;
     EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error);
-    EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
+    EXPECT_THAT(error, Not(HasSubstr("\n"))) << "one line";
   }
 }
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_kit::Slurp;
 
 // The program itself: a refused make leaves the directory as it was.
 TEST(MakeOptionsTest, MakeRefusesAnExistingNodeAndChangesNothing) {
   const std::string nodetool = TORNIQ_BINARY_DIR "/nodetool/nodetool";
-  char tmpl[] = "/tmp/nodemake.XXXXXX";
-  fs::path dir = ::mkdtemp(tmpl);
+  const test_kit::TempDir temp("nodemake");
+  const fs::path dir = temp.path();
   auto run = [&](const std::string& args) {
     int status =
         std::system((nodetool + " make " + dir.string() + " " + args + " 2>/dev/null").c_str());
@@ -93,7 +93,6 @@ TEST(MakeOptionsTest, MakeRefusesAnExistingNodeAndChangesNothing) {
   EXPECT_NE(std::system((nodetool + " make " + fresh.string() + " --nodes 0 2>/dev/null").c_str()),
             0);
   EXPECT_FALSE(fs::exists(fresh)) << "a refused make creates no directory";
-  fs::remove_all(dir);
 }
 
 }  // namespace

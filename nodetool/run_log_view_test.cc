@@ -17,12 +17,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/test_kit_test.h"
 #include "callback/run_log_files_fake.h"
 #include "nodetool/node_files.h"
 #include "nodetool/run_log_view_files.h"
 
 namespace torniq::nodetool {
 namespace {
+
+using test_kit::HasSubstr;
+using test_kit::Not;
 
 const std::string kLog =
     "time=2026-12-22T10:01:00+01:00 node=1 user=2 name=\"ALICE CALLER\" phone=612-555-0142 "
@@ -73,8 +77,6 @@ class CountingOpener : public LogOpener {
 class LogViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/nodelog.XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
     if (const char* tz = std::getenv("TZ")) saved_tz_ = tz;
   }
   void TearDown() override {
@@ -84,7 +86,6 @@ class LogViewTest : public ::testing::Test {
       ::unsetenv("TZ");
     }
     ::tzset();
-    std::filesystem::remove_all(dir_);
   }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
@@ -125,7 +126,8 @@ class LogViewTest : public ::testing::Test {
     return shown;
   }
 
-  std::string dir_;
+  test_kit::TempDir temp_{"nodelog"};
+  std::string dir_ = temp_.str();
   std::optional<std::string> saved_tz_;
   CountingOpener opener_;
 };
@@ -161,11 +163,11 @@ TEST_F(LogViewTest, TimesInOneZoneAndInTrueOrder) {
             "2026-12-22 16:09:00+00:00  3     2     A     15550142  5     service\n"
             "2026-12-22 16:10:00+00:00  2     2     A     15550142  5     excluded\n"
             "2026-12-22 16:11:00+00:00  1     2     A     15550142  5     quit\n");
-  EXPECT_NE(utc.err.find("a damaged line"), std::string::npos);  // "16:09:00Z" is no log time
+  EXPECT_THAT(utc.err, HasSubstr("a damaged line"));  // "16:09:00Z" is no log time
   const View ny = Show({}, "EST5EDT,M3.2.0,M11.1.0");
-  EXPECT_NE(ny.out.find("2026-12-22 11:10:00-05:00  2"), std::string::npos) << ny.out;
+  EXPECT_THAT(ny.out, HasSubstr("2026-12-22 11:10:00-05:00  2")) << ny.out;
   const View india = Show({}, "IST-5:30");
-  EXPECT_NE(india.out.find("2026-12-22 21:41:00+05:30  1"), std::string::npos) << india.out;
+  EXPECT_THAT(india.out, HasSubstr("2026-12-22 21:41:00+05:30  1")) << india.out;
 }
 
 TEST_F(LogViewTest, FiltersAndTheLastCount) {
@@ -240,12 +242,9 @@ TEST_F(LogViewTest, SummaryPerDayAndJson) {
 // characters and bytes that are not UTF-8 all fail.  Prints each field's
 // key, JSON type and value.
 std::string StrictJsonTypes(const std::string& json) {
-  const std::string path = std::filesystem::temp_directory_path() / "nodelog_json_XXXXXX";
-  std::string name = path;
-  const int fd = ::mkstemp(name.data());
-  EXPECT_GE(fd, 0);
-  EXPECT_EQ(::write(fd, json.data(), json.size()), static_cast<ssize_t>(json.size()));
-  ::close(fd);
+  const test_kit::TempDir temp("nodelog-json");
+  const std::string name = (temp / "view.json").string();
+  test_kit::WriteFile(name, json);
   const std::string command =
       "python3 -c 'import json,sys\n"
       "for row in json.load(open(sys.argv[1], encoding=\"utf-8\", errors=\"strict\")):\n"
@@ -258,7 +257,6 @@ std::string StrictJsonTypes(const std::string& json) {
     for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) result.append(buf, n);
     result += "exit=" + std::to_string(::pclose(p));
   }
-  std::filesystem::remove(name);
   return result;
 }
 
@@ -277,7 +275,7 @@ TEST_F(LogViewTest, JsonIsValidWithCountsAsNumbersAndEveryField) {
         "time=2026-12-22T10:04:00+01:00 node=1 user=2 name=A phone=x dial=1 tries=1 seconds=3\n");
   const View v = Show({"--json"});
   // The line without an outcome is no run: named, not listed.
-  EXPECT_NE(v.err.find("a damaged line at byte"), std::string::npos) << v.err;
+  EXPECT_THAT(v.err, HasSubstr("a damaged line at byte")) << v.err;
   EXPECT_EQ(StrictJsonTypes(v.out),
             "time:str=2026-12-22T10:01:00+01:00 node:int=1 user:int=7 name:str=B\uFFFD\uFFFD("
             "\uFFFD\uFFFD\uFFFD phone:str=612-555-0142 dial:str=0015550142 outcome:str=no-answer "
@@ -297,7 +295,7 @@ TEST_F(LogViewTest, ATerminalGetsNoControlsOrBrokenCharacters) {
         "31mB\x7F\xFF\" "
         "phone=x dial=1 outcome=quit seconds=1\n");
   const View v = Show({});
-  EXPECT_NE(v.out.find("A\uFFFD31mB\uFFFD\uFFFD  "), std::string::npos) << v.out;
+  EXPECT_THAT(v.out, HasSubstr("A\uFFFD31mB\uFFFD\uFFFD  ")) << v.out;
 }
 
 TEST_F(LogViewTest, TheRotatedFilesAreReadToo) {
@@ -317,8 +315,8 @@ TEST_F(LogViewTest, TheRotatedFilesAreReadToo) {
   const View v = Show({"--last", "12"});
   EXPECT_EQ(v.code, 0) << v.err;
   EXPECT_EQ(v.out.substr(v.out.find('\n') + 1, 26), "2026-12-04 10:00:00+01:00 ");
-  EXPECT_NE(v.out.find("2026-12-05 10:00:00"), std::string::npos);
-  EXPECT_EQ(v.out.find("2026-12-03 10:00:00"), std::string::npos);
+  EXPECT_THAT(v.out, HasSubstr("2026-12-05 10:00:00"));
+  EXPECT_THAT(v.out, Not(HasSubstr("2026-12-03 10:00:00")));
   EXPECT_EQ(Show({"--summary"}).out.substr(0, 44), "DAY         no-answer  quit  verified  total");
   // compress: every rotated file gzipped; and with no torniq.log after a
   // rotation without create.
@@ -410,8 +408,8 @@ TEST_F(LogViewTest, ALogThatIsNoFileIsNamedForWhatItIs) {
   Write("torniq.log.1.gz", Gzip(kLog).substr(0, 40));
   const View cut = Show({});
   EXPECT_EQ(cut.code, 1);
-  EXPECT_NE(cut.err.find(log + ".1.gz: its gzip data ends early"), std::string::npos) << cut.err;
-  EXPECT_NE(cut.out.find("quit"), std::string::npos);
+  EXPECT_THAT(cut.err, HasSubstr(log + ".1.gz: its gzip data ends early")) << cut.err;
+  EXPECT_THAT(cut.out, HasSubstr("quit"));
 }
 
 TEST(LogViewOptionsTest, OptionsThatAreRefused) {
@@ -443,7 +441,7 @@ TEST(LogViewOptionsTest, OptionsThatAreRefused) {
     LogViewOptions o;
     std::string error;
     EXPECT_FALSE(ParseLogViewOptions(c.args, &o, &error));
-    EXPECT_NE(error.find(c.said), std::string::npos) << error;
+    EXPECT_THAT(error, HasSubstr(c.said)) << error;
   }
 }
 
@@ -451,8 +449,8 @@ TEST(LogViewOptionsTest, OptionsThatAreRefused) {
 // FIFO as the log that hangs nothing.
 TEST(LogViewProgramTest, RefusalsJsonAndAFifo) {
   const std::string nodetool = TORNIQ_BINARY_DIR "/nodetool/nodetool";
-  char tmpl[] = "/tmp/nodelog.XXXXXX";
-  const std::string dir = ::mkdtemp(tmpl);
+  const test_kit::TempDir temp("nodelog");
+  const std::string dir = temp.str();
   std::string error;
   ASSERT_TRUE(WriteSampleNode(dir, NodeSettings{}, &error)) << error;
   auto run = [&](const std::string& command, std::string* out) {
@@ -465,8 +463,8 @@ TEST(LogViewProgramTest, RefusalsJsonAndAFifo) {
   };
   std::string out;
   EXPECT_EQ(run(nodetool + " log " + dir + " --outcome bogus", &out), 2);
-  EXPECT_NE(out.find("--outcome takes one of verified, excluded, service, limit, no-answer"),
-            std::string::npos)
+  EXPECT_THAT(out,
+              HasSubstr("--outcome takes one of verified, excluded, service, limit, no-answer"))
       << out;
 
   std::ofstream(dir + "/torniq.log")
@@ -484,21 +482,19 @@ TEST(LogViewProgramTest, RefusalsJsonAndAFifo) {
   std::filesystem::remove(dir + "/torniq.log");
   ASSERT_EQ(::mkfifo((dir + "/torniq.log").c_str(), 0600), 0);
   EXPECT_EQ(run(nodetool + " log " + dir, &out), 1);  // 124: timeout ended a hang
-  EXPECT_NE(out.find("torniq.log: a FIFO (named pipe); not read"), std::string::npos) << out;
-  std::filesystem::remove_all(dir);
+  EXPECT_THAT(out, HasSubstr("torniq.log: a FIFO (named pipe); not read")) << out;
 }
 
 // The log is looked for where the door writes it: beside USER.SL2 in the
 // DataPath of the node's CONFIG.SL2.
 TEST(LogViewFindTest, TheLogIsFoundBesideTheNodesUserFile) {
-  char tmpl[] = "/tmp/nodelog.XXXXXX";
-  const std::string dir = ::mkdtemp(tmpl);
+  const test_kit::TempDir temp("nodelog");
+  const std::string dir = temp.str();
   std::string error;
   EXPECT_EQ(FindRunLog(dir, {}, &error), "");
-  EXPECT_NE(error.find("CONFIG.SL2"), std::string::npos);
+  EXPECT_THAT(error, HasSubstr("CONFIG.SL2"));
   ASSERT_TRUE(WriteSampleNode(dir, NodeSettings{}, &error)) << error;
   EXPECT_EQ(FindRunLog(dir, {}, &error), dir + "/torniq.log");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

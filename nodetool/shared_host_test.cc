@@ -10,11 +10,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/test_kit_test.h"
 #include "nodetool/check/node_check.h"
 #include "nodetool/show_user.h"
 
 namespace torniq::nodetool {
 namespace {
+
+using test_kit::HasSubstr;
 
 namespace fs = std::filesystem;
 
@@ -27,24 +30,15 @@ struct Ran {
 
 // A shell command, its exit status and what it printed.
 Ran Shell(const std::string& command) {
-  char tmpl[] = "/tmp/nodetool-out.XXXXXX";
-  const int fd = ::mkstemp(tmpl);
-  ::close(fd);
-  const int status = std::system(("(" + command + ") >" + tmpl + " 2>&1").c_str());
-  std::ifstream in(tmpl);
-  std::stringstream s;
-  s << in.rdbuf();
-  fs::remove(tmpl);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, s.str()};
+  const test_kit::TempDir temp("nodetool-out");
+  const std::string out = (temp / "out").string();
+  const int status = std::system(("(" + command + ") >" + out + " 2>&1").c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test_kit::Slurp(out)};
 }
 
 class SharedHostTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/nodeshared.XXXXXX";
-    top_ = ::mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(top_); }
+  void SetUp() override { ASSERT_FALSE(top_.empty()); }
 
   // Node K of `nodes`, caller K on line, DataPath D:\ (DOSDRIVE_D = data).
   Ran MakeNode(int k, int nodes) const {
@@ -60,7 +54,8 @@ class SharedHostTest : public ::testing::Test {
       return std::nullopt;
     };
   }
-  std::string top_;
+  test_kit::TempDir temp_{"nodeshared"};
+  std::string top_ = temp_.str();
 };
 
 bool Has(const CheckReport& r, Level level, const std::string& text) {
@@ -76,8 +71,7 @@ TEST_F(SharedHostTest, TwoNodesShareOneUserFile) {
   std::ofstream(top_ + "/data/USER.SL2", std::ios::app) << std::string(256, '\0');
   const Ran second = MakeNode(2, 2);
   ASSERT_EQ(second.status, 0) << second.out;
-  EXPECT_NE(second.out.find("the data in " + top_ + "/data is kept"), std::string::npos)
-      << second.out;
+  EXPECT_THAT(second.out, HasSubstr("the data in " + top_ + "/data is kept")) << second.out;
   EXPECT_EQ(fs::file_size(top_ + "/data/USER.SL2"), 256u + 3 * 256);
   EXPECT_EQ(fs::file_size(top_ + "/data/NODES.SL2"), 2u * 128);
   EXPECT_FALSE(fs::exists(top_ + "/node-1/USER.SL2"));
@@ -107,8 +101,8 @@ TEST_F(SharedHostTest, TwoNodesShareOneUserFile) {
   // The program finds USER.SL2 through DataPath as the door does.
   const Ran shown = Shell(kNodetool + " show " + top_ + "/node-2 1; DOSDRIVE_D=" + top_ + "/data " +
                           kNodetool + " show " + top_ + "/node-2");
-  EXPECT_NE(shown.out.find("user 2: CALLER 2"), std::string::npos) << shown.out;
-  EXPECT_NE(shown.out.find("nodetool: cannot read D:\\USER.SL2"), std::string::npos)
+  EXPECT_THAT(shown.out, HasSubstr("user 2: CALLER 2")) << shown.out;
+  EXPECT_THAT(shown.out, HasSubstr("nodetool: cannot read D:\\USER.SL2"))
       << "without its drive mapping\n"
       << shown.out;
 }

@@ -16,35 +16,26 @@
 #include <string>
 #include <thread>
 
+#include "base/test_kit_test.h"
+
 namespace torniq {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_kit::Slurp;
 
 class ReplaceFileTest : public ::testing::Test {
  protected:
-  ReplaceFileTest() {
-    dir = fs::temp_directory_path() / ("replace-file-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  ~ReplaceFileTest() override {
-    fs::permissions(dir, fs::perms::owner_all);
-    fs::remove_all(dir);
-  }
+  // The kit removes the directory; its permissions are given back first.
+  ~ReplaceFileTest() override { fs::permissions(dir, fs::perms::owner_all); }
   int Entries() const {
     int n = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
     return n;
   }
-  fs::path dir;
+  test_kit::TempDir temp_{"replace-file"};
+  fs::path dir = temp_.path();
 };
 
 TEST_F(ReplaceFileTest, ReplacesWithTheNewBytesAndLeavesNothingElse) {

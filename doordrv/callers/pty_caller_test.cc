@@ -8,20 +8,21 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/test_kit_test.h"
+
 namespace torniq::doordrv {
 namespace {
+
+using test_kit::HasSubstr;
 
 namespace fs = std::filesystem;
 
 class PtyCallerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "torniq-pty-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(dir_.path().empty());
     link_ = (dir_ / "modem").string();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // What the program reads from the device within a moment.
   static std::string ProgramReads(int fd) {
@@ -37,7 +38,7 @@ class PtyCallerTest : public ::testing::Test {
   }
 
   SteadyClock clock_;
-  fs::path dir_;
+  test_kit::TempDir dir_{"torniq-pty"};
   std::string link_;
 };
 
@@ -80,7 +81,7 @@ TEST_F(PtyCallerTest, AnExistingFileAtTheLinkIsLeftAlone) {
   { std::ofstream(link_) << "keep"; }
   std::string error;
   EXPECT_FALSE(PtyCaller::Create(clock_, link_, &error));
-  EXPECT_NE(error.find("cannot link the caller's modem at " + link_), std::string::npos) << error;
+  EXPECT_THAT(error, HasSubstr("cannot link the caller's modem at " + link_)) << error;
   std::ifstream in(link_);
   std::string text;
   in >> text;

@@ -25,6 +25,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/test_kit_test.h"
 #include "doordrv/callers/beast.h"
 
 namespace torniq::doordrv {
@@ -42,18 +43,14 @@ struct Reply {
 class WebCallerTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "torniq-webcaller-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
+    ASSERT_FALSE(dir_.path().empty());
+    root_ = dir_.path();
     std::ofstream(root_ / "index.html") << "<p>the page</p>";
     caller_ = std::make_unique<WebCaller>(clock_, root_.string());
     std::string error;
     ASSERT_TRUE(caller_->Listen("127.0.0.1", 0, &port_, &error)) << error;
   }
-  void TearDown() override {
-    caller_.reset();
-    fs::remove_all(root_);
-  }
+  void TearDown() override { caller_.reset(); }
 
   // Runs `client` on a thread while the caller serves (up to 5 s; the
   // caller's Keys returns at once once its WebSocket is gone).
@@ -188,6 +185,7 @@ class WebCallerTest : public testing::Test {
   std::string Origin() const { return "http://" + host_ + ":" + std::to_string(port_); }
 
   SteadyClock clock_;
+  test_kit::TempDir dir_{"torniq-webcaller"};
   fs::path root_;
   std::string host_ = "127.0.0.1";
   int port_ = 0;
@@ -620,9 +618,9 @@ int PageStatus(int port, int timeout_ms) {
 // want of one (and the page's file may find none either: any answer will
 // do then).
 void FloodAChild(bool used_up) {
-  std::string tmpl = (fs::temp_directory_path() / "torniq-webflood-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  const fs::path root = tmpl;
+  const test_kit::TempDir dir("torniq-webflood");
+  ASSERT_FALSE(dir.path().empty());
+  const fs::path root = dir.path();
   std::ofstream(root / "index.html") << "<p>the page</p>";
   int ports[2];
   ASSERT_EQ(pipe(ports), 0);
@@ -673,7 +671,6 @@ void FloodAChild(bool used_up) {
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
       << "the child ended by itself: " << status;
-  fs::remove_all(root);
 }
 
 TEST(WebCallerFloodTest, ABrowserIsAnsweredDuringAndAfterAFlood) { FloodAChild(false); }

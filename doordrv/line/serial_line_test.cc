@@ -24,22 +24,17 @@
 namespace torniq::doordrv {
 namespace {
 
+using test_kit::HasSubstr;
 using test_kit::PrintTo;
+using test_kit::Slurp;
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 class SerialLineTest : public testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/torniq-serial-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    lock_dir_ = dir;
+    ASSERT_FALSE(lock_dir_.empty());
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master_, 0);
     ASSERT_EQ(::grantpt(master_), 0);
@@ -53,7 +48,6 @@ class SerialLineTest : public testing::Test {
     line_.reset();
     if (view_ >= 0) ::close(view_);
     if (master_ >= 0) ::close(master_);
-    fs::remove_all(lock_dir_);
   }
 
   SerialOptions Options() {
@@ -106,7 +100,8 @@ class SerialLineTest : public testing::Test {
     return got;
   }
 
-  std::string lock_dir_;
+  test_kit::TempDir dir_{"torniq-serial"};
+  std::string lock_dir_ = dir_.str();
   std::string device_;
   int master_ = -1;
   int view_ = -1;
@@ -351,7 +346,7 @@ TEST_F(SerialLineTest, LockFileHoldsOurPidWhileRunning) {
   Start();
   char expected[16];
   std::snprintf(expected, sizeof expected, "%10d\n", static_cast<int>(::getpid()));
-  EXPECT_EQ(ReadWhole(LockPath()), expected);
+  EXPECT_EQ(Slurp(LockPath()), expected);
   EXPECT_EQ(LockPath().substr(lock_dir_.size() + 1, 9), "LCK..pts_");
   line_->Finish();
   EXPECT_FALSE(fs::exists(LockPath()));
@@ -363,7 +358,7 @@ TEST_F(SerialLineTest, LockNamingAnotherProcessIsLeftAtTheEnd) {
     std::ofstream(LockPath()) << "         1\n";  // replaced behind our back
   }
   line_->Finish();
-  EXPECT_EQ(ReadWhole(LockPath()), "         1\n");
+  EXPECT_EQ(Slurp(LockPath()), "         1\n");
 }
 
 pid_t FinishedPid() {
@@ -396,11 +391,11 @@ TEST_P(SerialLock, ExistingLock) {
     ASSERT_NE(line_, nullptr) << error;
     char expected[16];
     std::snprintf(expected, sizeof expected, "%10d\n", static_cast<int>(::getpid()));
-    EXPECT_EQ(ReadWhole(LockPath()), expected);
+    EXPECT_EQ(Slurp(LockPath()), expected);
   } else {
     EXPECT_EQ(line_, nullptr);
     EXPECT_EQ(error, device_ + " is in use: locked by process 1 (" + LockPath() + ")");
-    EXPECT_EQ(ReadWhole(LockPath()), content);
+    EXPECT_EQ(Slurp(LockPath()), content);
   }
 }
 
@@ -420,7 +415,7 @@ TEST_F(SerialLineTest, UnwritableLockDirectoryRefuses) {
   o.lock_dir = lock_dir_ + "/missing";
   std::string error;
   EXPECT_EQ(SerialLine::Create(o, &error), nullptr);
-  EXPECT_NE(error.find("cannot write a lock in " + o.lock_dir), std::string::npos) << error;
+  EXPECT_THAT(error, HasSubstr("cannot write a lock in " + o.lock_dir)) << error;
 }
 
 TEST_F(SerialLineTest, DeviceThatIsNoTerminalRefusedAndUnlocked) {
@@ -429,7 +424,7 @@ TEST_F(SerialLineTest, DeviceThatIsNoTerminalRefusedAndUnlocked) {
   { std::ofstream(o.device) << "x"; }
   std::string error;
   EXPECT_EQ(SerialLine::Create(o, &error), nullptr);
-  EXPECT_NE(error.find("is not a serial device"), std::string::npos) << error;
+  EXPECT_THAT(error, HasSubstr("is not a serial device")) << error;
   EXPECT_FALSE(fs::exists(lock_dir_ + "/" + LockFileName(o.device)));
 }
 

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "base/test_kit_test.h"
+
 namespace torniq::doordrv {
 namespace {
+
+using test_kit::HasSubstr;
+using test_kit::Not;
 
 class FakeCaller : public Caller {
  public:
@@ -208,7 +213,7 @@ TEST_F(SimLineTest, AByteWhileDiallingAbortsTheCall) {
   line_->Write("A");
   EXPECT_EQ(DoorReads(), "\r\nNO CARRIER\r\n");
   EXPECT_FALSE(WindowFor(10000));
-  EXPECT_EQ(caller_.screen_.find("RING"), std::string::npos);
+  EXPECT_THAT(caller_.screen_, Not(HasSubstr("RING")));
 }
 
 TEST_F(SimLineTest, EscapeNeedsTheGuardTimeOnBothSides) {
@@ -421,7 +426,7 @@ TEST_F(CallerDialsTest, TheDoorsHangUpThenTheCallbackRingsUntilAta) {
   Callback("15550142");
   EXPECT_TRUE(caller_.screen_.ends_with("CONNECT 14400\r\n\r\nNO CARRIER\r\n"));
   EXPECT_FALSE(WindowFor(10000));
-  EXPECT_NE(caller_.screen_.find("RING"), std::string::npos);
+  EXPECT_THAT(caller_.screen_, HasSubstr("RING"));
   // The BBS's line is in use by the door now.
   caller_.keys_ = "ATDT5550100\r";
   EXPECT_FALSE(WindowFor(100));
@@ -436,7 +441,7 @@ TEST_F(CallerDialsTest, CallerAnswersByItselfWithS0) {
   DialIn();
   Callback("15550142");
   EXPECT_TRUE(WindowFor(options_.dial_ms + options_.handshake_ms + 200));
-  EXPECT_EQ(caller_.screen_.find("RING\r\n\r\nRING"), std::string::npos);
+  EXPECT_THAT(caller_.screen_, Not(HasSubstr("RING\r\n\r\nRING")));
 }
 
 TEST_F(CallerDialsTest, CallerHangsUpWithTheEscapeAndAth) {

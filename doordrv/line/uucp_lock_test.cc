@@ -12,15 +12,14 @@
 #include <fstream>
 #include <string>
 
+#include "base/test_kit_test.h"
+
 namespace torniq::doordrv {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test_kit::Slurp;
 
 std::string LockText(pid_t pid) {
   char text[16];
@@ -30,15 +29,11 @@ std::string LockText(pid_t pid) {
 
 class UucpLockTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/torniq-uucp-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    dir_ = dir;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
   std::string LockPath() const { return dir_ + "/LCK..ttyS0"; }
 
-  std::string dir_;
+  test_kit::TempDir tmp_{"torniq-uucp"};
+  std::string dir_ = tmp_.str();
 };
 
 // A lock left by an earlier run that had the pid this process has now: no
@@ -48,7 +43,7 @@ TEST_F(UucpLockTest, ALockNamingOurOwnPidIsTaken) {
   std::string error;
   auto lock = UucpLock::Acquire(dir_, "/dev/ttyS0", &error);
   ASSERT_NE(lock, nullptr) << error;
-  EXPECT_EQ(ReadWhole(LockPath()), LockText(::getpid()));
+  EXPECT_EQ(Slurp(LockPath()), LockText(::getpid()));
   lock.reset();
   EXPECT_FALSE(fs::exists(LockPath()));
 }
@@ -78,7 +73,7 @@ TEST_F(UucpLockTest, ALockOfALiveProcessOfAnotherUserIsLeftAlone) {
     std::string error;
     auto lock = UucpLock::Acquire(dir_, "/dev/ttyS0", &error);
     if (lock != nullptr) ::_exit(kTaken);
-    ::_exit(error == expected_error && ReadWhole(LockPath()) == lock_text ? kLeftAlone : kOtherEnd);
+    ::_exit(error == expected_error && Slurp(LockPath()) == lock_text ? kLeftAlone : kOtherEnd);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -88,7 +83,7 @@ TEST_F(UucpLockTest, ALockOfALiveProcessOfAnotherUserIsLeftAlone) {
   }
   EXPECT_EQ(WEXITSTATUS(status), kLeftAlone)
       << (WEXITSTATUS(status) == kTaken ? "the lock was taken" : "refused with another message");
-  EXPECT_EQ(ReadWhole(LockPath()), lock_text);
+  EXPECT_EQ(Slurp(LockPath()), lock_text);
 }
 
 }  // namespace

@@ -11,14 +11,16 @@
 #include <sstream>
 #include <thread>
 
+#include "base/test_kit_test.h"
 #include "doordrv/run/in_temp_dir_fake.h"
 
 namespace torniq::doordrv {
 namespace {
 
 namespace fs = std::filesystem;
+using test_kit::HasSubstr;
+using test_kit::Slurp;
 using testing::ElementsAre;
-using testing::HasSubstr;
 using testing::Pair;
 
 TEST(ResultFileTest, OnlyCleanTorniqSettingsAreTaken) {
@@ -73,12 +75,6 @@ class HookTest : public InTempDir {
  protected:
   HookTest() : InTempDir("doordrv-hook") {}
 
-  static std::string Slurp(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   // True when process pid is gone (or a zombie no one has reaped yet).
   static bool Gone(pid_t pid) {
     for (int i = 0; i < 100; ++i) {

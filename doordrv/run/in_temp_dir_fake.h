@@ -3,29 +3,25 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <string>
+
+#include "base/test_kit_test.h"
 
 namespace torniq::doordrv {
 
 class InTempDir : public ::testing::Test {
  protected:
-  explicit InTempDir(const char* prefix) : prefix_(prefix) {}
+  explicit InTempDir(const char* prefix) : temp_(prefix) {}
   void SetUp() override {
-    std::string tmpl =
-        (std::filesystem::temp_directory_path() / (std::string(prefix_) + "-XXXXXX")).string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(temp_.path().empty());
+    dir_ = temp_.path();
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
   }
-  void TearDown() override {
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
-  }
-  const char* prefix_;
+  // The directory itself goes with temp_, after the test has left it.
+  void TearDown() override { std::filesystem::current_path(old_); }
+  test_kit::TempDir temp_;
   std::filesystem::path dir_, old_;
 };
 

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/test_kit_test.h"
+
 namespace torniq::doordrv {
 namespace {
 
@@ -14,9 +16,9 @@ namespace fs = std::filesystem;
 // An install tree and a build tree under a temporary folder: the page is
 // found from the program's own place in each, never from anywhere else.
 TEST(WebRootTest, InstalledProgramUsesItsPrefixAndABuildUsesTheFolderBesideIt) {
-  std::string tmpl = (fs::temp_directory_path() / "doordrv-webroot-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  const fs::path root = tmpl;
+  const test_kit::TempDir dir("doordrv-webroot");
+  ASSERT_FALSE(dir.path().empty());
+  const fs::path root = dir.path();
 
   // Installed: PREFIX/bin/doordrv and PREFIX/share/torniq/web.
   fs::create_directories(root / "usr/bin");
@@ -37,7 +39,6 @@ TEST(WebRootTest, InstalledProgramUsesItsPrefixAndABuildUsesTheFolderBesideIt) {
 
   // The running program's answer comes from its own place.
   EXPECT_EQ(DefaultWebRoot(), WebRootBeside(fs::read_symlink("/proc/self/exe").string()));
-  fs::remove_all(root);
 }
 
 }  // namespace

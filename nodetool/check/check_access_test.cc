@@ -13,13 +13,17 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
+#include "base/test_kit_test.h"
 #include "nodetool/check/check_options.h"
 #include "nodetool/check/node_check.h"
 #include "nodetool/node_files.h"
 
 namespace torniq::nodetool {
 namespace {
+
+using test_kit::HasSubstr;
 
 namespace fs = std::filesystem;
 
@@ -36,8 +40,8 @@ class AsUserTest : public ::testing::Test {
  public:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root: a check --as another user takes its ids";
-    char tmpl[] = "/tmp/nodeas.XXXXXX";
-    top_ = ::mkdtemp(tmpl);
+    temp_.emplace("nodeas");
+    top_ = temp_->str();
     ::chmod(top_.c_str(), 0755);
     node_ = top_ + "/node";
     std::string error;
@@ -46,9 +50,8 @@ class AsUserTest : public ::testing::Test {
     bbs_ = *IdentityOf(std::to_string(uid_));
     GiveToBbs(node_);
   }
-  void TearDown() override {
-    if (!top_.empty()) fs::remove_all(top_);
-  }
+
+  void TearDown() override { temp_.reset(); }
 
   std::string Path(const std::string& name) const { return node_ + "/" + name; }
   // chown -R to the BBS's user.
@@ -77,6 +80,7 @@ class AsUserTest : public ::testing::Test {
     return CheckNode(o);
   }
 
+  std::optional<test_kit::TempDir> temp_;  // a fresh one for each SetUp
   std::string top_, node_;
   uid_t uid_ = 0;
   Identity bbs_;
@@ -169,11 +173,7 @@ TEST_F(AsUserTest, EachRefusalIsNamedWithItsFix) {
        }},
       {"a DataPath directory root:bbs 0750",
        [](AsUserTest& t) {
-         std::string config;
-         {
-           std::ifstream in(t.Path("CONFIG.SL2"), std::ios::binary);
-           config.assign(std::istreambuf_iterator<char>(in), {});
-         }
+         std::string config = test_kit::Slurp(t.Path("CONFIG.SL2"));
          config[155] = 6;
          config.replace(156, 6, "\\DATA\\");
          t.BbsFile("CONFIG.SL2", config);
@@ -266,13 +266,12 @@ TEST_F(AsUserTest, WithoutRootTheModeBitsAndANote) {
   int status = 0;
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_NE(said.find("note     the permissions for nobody are judged from owner, group and mode "
-                      "bits only (only root can take another user's ids; ACLs are not seen)"),
-            std::string::npos)
+  EXPECT_THAT(said,
+              HasSubstr("note     the permissions for nobody are judged from owner, group and mode "
+                        "bits only (only root can take another user's ids; ACLs are not seen)"))
       << said;
-  EXPECT_NE(said.find("ERROR    sysop-screen.txt (" + Path("sysop-screen.txt") +
-                      "): nobody cannot write it (owner root:root, mode 0644)"),
-            std::string::npos)
+  EXPECT_THAT(said, HasSubstr("ERROR    sysop-screen.txt (" + Path("sysop-screen.txt") +
+                              "): nobody cannot write it (owner root:root, mode 0644)"))
       << said;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_kit_test.h"
 #include "nodetool/check/node_check.h"
 #include "nodetool/node_files.h"
 
@@ -23,15 +24,11 @@ namespace fs = std::filesystem;
 
 struct SampleNode {
   SampleNode() {
-    char tmpl[] = "/tmp/nodeops.XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
     std::string error;
     EXPECT_TRUE(WriteSampleNode(dir_, NodeSettings{}, &error)) << error;
   }
-  ~SampleNode() {
-    fs::permissions(dir_, fs::perms::owner_all);
-    fs::remove_all(dir_);
-  }
+  // The kit removes the directory; its permissions are given back first.
+  ~SampleNode() { fs::permissions(dir_, fs::perms::owner_all); }
   void Write(const std::string& name, const std::string& bytes) const {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
   }
@@ -42,7 +39,8 @@ struct SampleNode {
     o.who_ = CurrentIdentity();
     return CheckNode(o);
   }
-  std::string dir_;
+  test_kit::TempDir temp_{"nodeops"};
+  std::string dir_ = temp_.str();
 };
 
 // The findings of one level that mention `text`.

@@ -14,11 +14,15 @@
 #include <map>
 #include <sstream>
 
+#include "base/test_kit_test.h"
 #include "nodetool/check/check_texts.h"
 #include "nodetool/node_files.h"
 
 namespace torniq::nodetool {
 namespace {
+
+using test_kit::HasSubstr;
+using test_kit::Not;
 
 namespace fs = std::filesystem;
 
@@ -26,20 +30,12 @@ namespace fs = std::filesystem;
 class Node {
  public:
   Node() {
-    char tmpl[] = "/tmp/nodecheck.XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
     std::string error;
     EXPECT_TRUE(WriteSampleNode(dir_, NodeSettings{}, &error)) << error;
   }
-  ~Node() { fs::remove_all(dir_); }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string Read(const std::string& name) const { return test_kit::Slurp(Path(name)); }
   void Write(const std::string& name, const std::string& bytes) const {
     fs::create_directories(fs::path(Path(name)).parent_path());
     std::ofstream(Path(name), std::ios::binary | std::ios::trunc) << bytes;
@@ -62,7 +58,8 @@ class Node {
   }
 
   std::map<std::string, std::string> env_;
-  std::string dir_;
+  test_kit::TempDir temp_{"nodecheck"};
+  std::string dir_ = temp_.str();
 };
 
 CheckReport Check(const Node& node, const Identity& who) {
@@ -177,7 +174,7 @@ TEST(NodeCheckTest, BrokenNodesAreNamed) {
        "leads to no directory"},
       // Where a DOS path leads nowhere, the Linux path the door tries.
       {"data path through a missing directory", [](Node& n) { n.DataPath("\\GONE\\SUB\\"); },
-       Level::kError, "DataPath \"\\GONE\\SUB\\\" leads to no directory (/tmp/nodecheck."},
+       Level::kError, "DataPath \"\\GONE\\SUB\\\" leads to no directory (/tmp/nodecheck-"},
       {"user file through a missing directory", [](Node& n) { n.DataPath("\\GONE\\SUB\\"); },
        Level::kError, "/GONE/SUB/USER.SL2) cannot be read"},
       {"nodes file through a missing directory",
@@ -185,20 +182,20 @@ TEST(NodeCheckTest, BrokenNodesAreNamed) {
          n.DataPath("\\GONE\\SUB\\");
          fs::remove(n.Path("NODES.SL2"));
        },
-       Level::kError, "/GONE/SUB/NODES.SL2 and /tmp/nodecheck."},
+       Level::kError, "/GONE/SUB/NODES.SL2 and /tmp/nodecheck-"},
       {"SLBBS through a missing directory",
        [](Node& n) {
          fs::remove(n.Path("CONFIG.SL2"));
          n.env_["SLBBS"] = "BBS\\X";
        },
-       Level::kError, "nor in SLBBS=BBS\\X (tried /tmp/nodecheck."},
+       Level::kError, "nor in SLBBS=BBS\\X (tried /tmp/nodecheck-"},
       {"SLBBS a Linux directory without CONFIG.SL2",
        [](Node& n) {
          fs::remove(n.Path("CONFIG.SL2"));
          fs::create_directory(n.Path("BBS"));
          n.env_["SLBBS"] = n.dir_ + "/BBS";
        },
-       Level::kError, "/BBS (tried /tmp/nodecheck."},
+       Level::kError, "/BBS (tried /tmp/nodecheck-"},
       {"SLBBS a Linux directory that does not exist",
        [](Node& n) {
          fs::remove(n.Path("CONFIG.SL2"));
@@ -238,7 +235,7 @@ TEST(NodeCheckTest, BrokenNodesAreNamed) {
       {"user file without its owner write bit",
        [](Node& n) { ::chmod(n.Path("USER.SL2").c_str(), 0444); }, Level::kError,
        "/USER.SL2): its owner may not write it, which the door takes for read-only: it refuses to "
-       "open it for writing, also as root; fix: chmod u+w /tmp/nodecheck."},
+       "open it for writing, also as root; fix: chmod u+w /tmp/nodecheck-"},
       {"no nodes file", [](Node& n) { fs::remove(n.Path("NODES.SL2")); }, Level::kError,
        "NODES.SL2 is neither in DataPath nor beside CONFIG.SL2"},
       {"node number past every record", [](Node& n) { n.Poke("CONFIG.SL2", 57, 5, 2); },
@@ -477,7 +474,7 @@ TEST(NodeCheckTest, WhatStandsInPlaceOfAFileIsNamed) {
        "run fails to open it"},
       {"torniq.log", "later", "1\r\n", Level::kNote,
        "/torniq.log) is a symbolic link to logs/torniq.log, which does not exist yet: the door "
-       "makes /tmp/nodecheck."},
+       "makes /tmp/nodecheck-"},
       // A limits.cfg the door cannot open means no limits at all.
       {"limits.cfg", "fifo", nullptr, Level::kError,
        "/limits.cfg) is a FIFO: the door cannot read it and applies no limits"},
@@ -624,7 +621,7 @@ TEST(NodeCheckTest, PermissionFindingsSayWhatTheDoorMeets) {
     CheckReport r = Check(node, c.who);
     EXPECT_TRUE(Has(r, c.level, c.finding)) << c.name << "\n" << r.Format();
     for (const Finding& f : r.findings()) {
-      EXPECT_EQ(f.text_.find(c.never), std::string::npos) << c.name << ": " << f.text_;
+      EXPECT_THAT(f.text_, Not(HasSubstr(c.never))) << c.name << ": " << f.text_;
     }
   }
 }

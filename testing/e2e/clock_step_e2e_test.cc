@@ -19,10 +19,13 @@
 #include <fstream>
 #include <string>
 
+#include "base/test_kit_test.h"
 #include "testing/e2e/outside_run.h"
 
 namespace torniq::e2e {
 namespace {
+
+using test_kit::HasSubstr;
 
 namespace fs = std::filesystem;
 
@@ -110,14 +113,14 @@ TEST_F(ClockStepEndToEndTest, ACallbackAcrossTheFallBackIsVerifiedOnTheFirstDial
   // from the start's local time with the start's offset (-05:00), so it is
   // the true instant although the sysop's clock reads 01:00 CST again.
   ExpectVerifiedWithTrueSeconds("2026-11-01T02:0", real_seconds, kTestClockRate);
-  EXPECT_NE(Slurp(dir_ / "torniq.log").find("-05:00 "), std::string::npos);
+  EXPECT_THAT(Slurp(dir_ / "torniq.log"), HasSubstr("-05:00 "));
 }
 
 TEST_F(ClockStepEndToEndTest, ACallbackAcrossTheSpringForwardIsVerifiedOnTheFirstDial) {
   double real_seconds = 0;
   ASSERT_EQ(RunAcross(kSpringForward, 20, kTestClockRate, &real_seconds), 0) << Diagnostics();
   ExpectVerifiedWithTrueSeconds("2027-03-14T02:0", real_seconds, kTestClockRate);
-  EXPECT_NE(Slurp(dir_ / "torniq.log").find("-06:00 "), std::string::npos);
+  EXPECT_THAT(Slurp(dir_ / "torniq.log"), HasSubstr("-06:00 "));
 }
 
 // The same fall-back on real time: the programs start at 01:59:40 CDT.
@@ -128,7 +131,7 @@ TEST_F(ClockStepEndToEndTest, RealTimeCallbackStarted20SecondsBeforeTheFallBack)
   double real_seconds = 0;
   ASSERT_EQ(RunAcross(kFallBack, 20, 1, &real_seconds), 0) << Diagnostics();
   ExpectVerifiedWithTrueSeconds("2026-11-01T02:00:", real_seconds, 1);
-  EXPECT_NE(Slurp(dir_ / "torniq.log").find("-05:00 "), std::string::npos);
+  EXPECT_THAT(Slurp(dir_ / "torniq.log"), HasSubstr("-05:00 "));
 }
 
 }  // namespace
