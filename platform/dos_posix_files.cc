@@ -168,6 +168,22 @@ off_t PageSize() {
 // The DOS read-only attribute: the owner may not write.
 bool ReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
+// Access denied for a name that cannot be made or written as a file: a
+// directory, a device or FIFO, a file without its owner's write bit.  A
+// missing name may be made.  *st gets the file's state when there is one.
+uint16_t RefusedForWriting(const std::string& unix_path, struct stat* st) {
+  switch (KindOf(unix_path, st)) {
+    case Kind::kDirectory:
+    case Kind::kOther:
+      return dos_error::kAccessDenied;
+    case Kind::kFile:
+      return ReadOnly(*st) ? dos_error::kAccessDenied : 0;
+    case Kind::kMissing:
+      break;
+  }
+  return 0;
+}
+
 // A length as DOS gives it.  A Linux file may be longer than 32 bits hold;
 // a length cut to fit would send the caller's seeks and writes into the
 // middle of the file, so it is an error instead.
@@ -336,16 +352,7 @@ uint16_t PosixDos::Create(std::string_view path, uint16_t* handle) {
   std::string unix_path;
   if (uint16_t code = ResolvePath(path, &unix_path)) return code;
   struct stat st {};
-  switch (KindOf(unix_path, &st)) {
-    case Kind::kDirectory:
-    case Kind::kOther:
-      return dos_error::kAccessDenied;
-    case Kind::kFile:
-      if (ReadOnly(st)) return dos_error::kAccessDenied;
-      break;
-    case Kind::kMissing:
-      break;
-  }
+  if (uint16_t code = RefusedForWriting(unix_path, &st)) return code;
   int fd = -1;
   if (uint16_t code = OpenRegularFile(unix_path, O_RDWR | O_CREAT | O_TRUNC, 0666, &fd)) {
     return code;
@@ -467,16 +474,7 @@ uint16_t PosixDos::OpenAppend(std::string_view path, std::string_view like, uint
   std::string unix_path;
   if (uint16_t code = ResolvePath(path, &unix_path)) return code;
   struct stat st {};
-  switch (KindOf(unix_path, &st)) {
-    case Kind::kDirectory:
-    case Kind::kOther:
-      return dos_error::kAccessDenied;
-    case Kind::kFile:
-      if (ReadOnly(st)) return dos_error::kAccessDenied;
-      break;
-    case Kind::kMissing:
-      break;
-  }
+  if (uint16_t code = RefusedForWriting(unix_path, &st)) return code;
   mode_t mode = S_IRUSR | S_IWUSR;
   gid_t group = static_cast<gid_t>(-1);
   std::string like_path;
