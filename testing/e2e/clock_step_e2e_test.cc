@@ -29,8 +29,6 @@ using test_kit::HasSubstr;
 
 namespace fs = std::filesystem;
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
 // The instants of the changes in America/Chicago, seconds since 1970 UTC:
 // 2026-11-01 02:00 CDT becomes 01:00 CST; 2027-03-14 02:00 CST becomes
 // 03:00 CDT.

@@ -31,8 +31,6 @@ using test_kit::Not;
 
 namespace fs = std::filesystem;
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
 class EndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -27,7 +27,6 @@ using test_kit::Not;
 
 namespace fs = std::filesystem;
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
 constexpr auto npos = std::string::npos;
 
 class LogEndToEndTest : public ::testing::Test {

@@ -23,8 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
 class OutcomeEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -36,6 +36,9 @@ using test_kit::TempDir;
 // at a point of the run's time are divided by it.
 inline constexpr int kTestClockRate = 20;
 
+// A word for the shell: the text in single quotes (the tests' paths hold none).
+inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
 // The environment settings of a run at `rate`, as a shell prefix (empty at 1).
 inline std::string ClockRateEnv(int rate) {
   if (rate == 1) return "";

@@ -30,8 +30,6 @@ using test_kit::Not;
 
 namespace fs = std::filesystem;
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
 class PtyCaller {
  public:
   explicit PtyCaller(int master) : master_(master) {}

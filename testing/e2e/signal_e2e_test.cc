@@ -41,7 +41,6 @@ struct SignalCase {
 };
 
 // Test names and failure messages show the case's name.
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 // The runs waiting for a key are short and stay on real time; the others
 // run on the test clock rate.

@@ -20,8 +20,6 @@ using test_kit::Not;
 
 namespace fs = std::filesystem;
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
 TEST(TelnetCallerEndToEnd, ConfirmationAndQuit) {
   ASSERT_EQ(std::system("command -v telnet >/dev/null && command -v expect >/dev/null"), 0)
       << "needs Debian's telnet and expect (apt-get install telnet expect)";

@@ -19,8 +19,6 @@ using test_kit::HasSubstr;
 
 namespace fs = std::filesystem;
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
 // A tmux server of the test's own (its own socket), one 80x25 window.
 class Tmux {
  public:

@@ -25,8 +25,6 @@ using test_kit::HasSubstr;
 
 namespace fs = std::filesystem;
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
 // What the browser test needs that is missing; empty when all is there.
 std::string MissingForTheBrowser() {
   const char* chromium = std::getenv("TORNIQ_CHROMIUM");
