@@ -87,7 +87,7 @@ start_door() {
   local mount=$1 node=$2
   shift 2
   DOSDRIVE_S=$mount TORNIQ_TESTING=1 TORNIQ_TEST_CLOCK_RATE=$fault_rate \
-    timeout 300 "$doordrv" -C "$node" --fast --answer-after 0 --number 6125551001 \
+    timeout 300 "$doordrv" -C "$node" --fast --answer-after 0 --number 6125550201 \
     --script "$root/testing/e2e/scripts/verify.txt" --door-output "$node/sysop.txt" \
     -- "$@" 2>"$node/doordrv.err" &
   door_pid=$!

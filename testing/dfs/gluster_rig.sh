@@ -77,7 +77,7 @@ shared_doors() {
     local node
     node=$(printf '%s/node%02d' "$work" "$n")
     DOSDRIVE_S=$(cat "$node/mount") TORNIQ_TESTING=1 TORNIQ_TEST_CLOCK_RATE=$rate \
-      timeout 120 "$doordrv" -C "$node" --fast --answer-after 0 --number "$(printf '612555%04d' $((1000 + n)))" \
+      timeout 120 "$doordrv" -C "$node" --fast --answer-after 0 --number "$(printf '612555%04d' $((200 + n)))" \
       --script "$root/testing/e2e/scripts/verify.txt" --door-output "$node/sysop.txt" \
       -- "$door" 2>"$node/doordrv.err" &
     pids+=($!)

@@ -5,10 +5,7 @@
       the shared files in SHARED (USER.SL2 with one caller a door, NODES.SL2,
       CHAT.SL2, exclude.cfg) and DOORS node directories WORK/nodeNN whose
       DataPath is S:\\ (the runner maps DOSDRIVE_S to one mount of SHARED)
-      and whose exclude.cfg is a link to the shared one through that mount;
-      nodetool make writes CONFIG.SL2, USER.SL2 and NODES.SL2, so door N is
-      node N with CALLER N (number 612-555-1N, N in four digits from 1001)
-      on line.
+      and whose exclude.cfg is a link to the shared one through that mount.
   shared_doors.py writer DIR SLOT STOP_FILE OUT
       an outside writer through the mount DIR: until STOP_FILE exists, takes
       the USER.SL2 header lock, adds one to its own counter (SLOT 0 or 1) in
@@ -36,6 +33,7 @@ import datetime
 import fcntl
 import os
 import random
+import shutil
 import struct
 import subprocess
 import sys
@@ -46,32 +44,66 @@ SIZE = 256
 # Bytes of a record no door touches, where each outside writer keeps its count.
 COUNTER_AT = (160, 164)
 PHONE_AT, ACCESS_AT, EXPIRY_AT, ACCESS_F_AT = 123, 206, 215, 218
+CONFIG_NODE_NUMBER, CONFIG_DATA_PATH, CONFIG_USER_NUMBER = 57, 155, 616
+
+
+def host_hash(text):
+    """The host's 3-byte password hash, as nodetool gives it."""
+    out = subprocess.run([NODETOOL, "hash", text], check=True, capture_output=True, text=True)
+    return bytes(int(x, 16) for x in out.stdout.split()[:3])
 
 
 def phone(n):
-    """Caller n's number as nodetool make gives it."""
-    return "612-555-%04d" % (1000 + n)
+    return "612-555-%04d" % (200 + n)
 
 
 def dial_string(n):
-    return "1555%04d" % (1000 + n)
+    return "1555%04d" % (200 + n)
 
 
 def setup(work, shared, doors):
-    # nodetool make writes every node's CONFIG.SL2 (node n of doors, caller n
-    # on line, DataPath S:\) and, with the first node, the shared USER.SL2
-    # (CALLER 1 to doors, password SECRET) and NODES.SL2; later nodes keep them.
+    users = bytearray(FIRST + doors * SIZE)
+    struct.pack_into("<H", users, 2, SIZE)
+    struct.pack_into("<I", users, 4, FIRST)
     for n in range(1, doors + 1):
-        node = os.path.join(work, "node%02d" % n)
-        subprocess.run([NODETOOL, "make", node, "--nodes", str(doors), "--node", str(n),
-                        "--user", str(n), "--callers", str(doors),
-                        "--data-path", "S:\\", "--data-dir", shared],
-                       check=True, stdout=subprocess.DEVNULL)
-        os.remove(os.path.join(node, "exclude.cfg"))
+        src = os.path.join(work, "sample")
+        if n == 1:
+            subprocess.run([NODETOOL, "make", src, "--user", "2"], check=True,
+                           stdout=subprocess.DEVNULL)
+            with open(os.path.join(src, "USER.SL2"), "rb") as f:
+                sample = f.read()
+            caller = sample[FIRST + SIZE:FIRST + 2 * SIZE]  # ALICE CALLER, SECRET
+        at = FIRST + (n - 1) * SIZE
+        users[at:at + SIZE] = caller
+        name = ("CALLER %02d" % n).encode()
+        users[at] = len(name)
+        users[at + 1:at + 31] = name.ljust(30, b"\0")
+        p = phone(n).encode()
+        users[at + PHONE_AT] = len(p)
+        users[at + PHONE_AT + 1:at + PHONE_AT + 13] = p
+    with open(os.path.join(shared, "USER.SL2"), "wb") as f:
+        f.write(users)
+    with open(os.path.join(shared, "NODES.SL2"), "wb") as f:
+        f.write(bytes(128 * (doors + 1)))
     with open(os.path.join(shared, "CHAT.SL2"), "wb") as f:
         f.write(bytes(512 * (doors + 1)))
     with open(os.path.join(shared, "exclude.cfg"), "wb") as f:
         f.write(b"1900\r\n")
+    for n in range(1, doors + 1):
+        node = os.path.join(work, "node%02d" % n)
+        subprocess.run([NODETOOL, "make", node, "--user", "2", "--nodes", str(doors)],
+                       check=True, stdout=subprocess.DEVNULL)
+        with open(os.path.join(node, "CONFIG.SL2"), "r+b") as f:
+            config = bytearray(f.read())
+            struct.pack_into("<H", config, CONFIG_NODE_NUMBER, n)
+            struct.pack_into("<I", config, CONFIG_USER_NUMBER, n)
+            config[CONFIG_DATA_PATH] = 3
+            config[CONFIG_DATA_PATH + 1:CONFIG_DATA_PATH + 4] = b"S:\\"
+            f.seek(0)
+            f.write(config)
+        for name in ("USER.SL2", "NODES.SL2", "exclude.cfg"):
+            os.remove(os.path.join(node, name))
+    shutil.rmtree(os.path.join(work, "sample"))
 
 
 def link_exclude(node, mount):
