@@ -240,15 +240,24 @@ if [[ ${RIG_FAULTS:-1} != only ]]; then
   echo "(the volume's default options: the findings below are expected)"
   checks "volume with the default options" "$work/mnt/defaults-a" "$work/mnt/defaults-b" defaults &&
     { echo "FAIL nothing found on the default options: the rig no longer shows the fault"; status=1; }
-  # Each of the two faults of the default options has its own finding.
+  # The two faults of the default options each have their finding; which
+  # of them a run catches depends on how long its rereads take against the
+  # client's one-second caches (a loaded or sanitized build is slower), so
+  # the rig needs at least one and never a pass.  The caching-client test
+  # (cache_client_test.sh) holds each finding on its own, on every run.
+  found=0
   for finding in "was read stale under the next lock" "showed its old length"; do
     if grep -q "$finding" "$work/locktest-defaults.txt"; then
       echo "ok   nodetool locktest on the default options: \"$finding\""
+      found=1
     else
-      echo "FAIL nodetool locktest on the default options did not say \"$finding\""
-      status=1
+      echo "note nodetool locktest on the default options did not say \"$finding\" this run"
     fi
   done
+  if [[ $found == 0 ]] || grep -q '^ok: a write and a length' "$work/locktest-defaults.txt"; then
+    echo "FAIL nodetool locktest did not flag the default options"
+    status=1
+  fi
   # The same with every file call of locktest 50 ms late (a 100 ms round
   # trip for a call and its answer, as over a slow link): the caches' second
   # has passed by the reread, and locktest must not call that a pass.
