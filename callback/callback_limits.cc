@@ -5,7 +5,7 @@
 #include "callback/run_log.h"
 #include "callback/run_log_files.h"
 #include "hostdata/host_files.h"
-#include "hostdata/shared_file.h"
+#include "hostdata/shared_access.h"
 #include "hostdata/text_helpers.h"
 #include "hostdata/user_file.h"
 #include "platform/dos_wrapper.h"

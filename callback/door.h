@@ -8,7 +8,7 @@
 #include "callback/door_result.h"
 #include "doorlink/door_link.h"
 #include "hostdata/host_files.h"
-#include "hostdata/shared_file.h"
+#include "hostdata/shared_access.h"
 #include "hostdata/user_file.h"
 #include "multitask/multitasker.h"
 #include "platform/local_console.h"

@@ -9,7 +9,7 @@
 #include "hostdata/dos_hook_fake.h"
 #include "hostdata/host_files.h"
 #include "hostdata/node_fixture_fake.h"
-#include "hostdata/shared_file.h"
+#include "hostdata/shared_access.h"
 #include "hostdata/user_file.h"
 #include "multitask/multitasker.h"
 #include "platform/fake_platform_fake.h"
