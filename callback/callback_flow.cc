@@ -9,7 +9,7 @@
 #include "callback/phone_number.h"
 #include "doorlink/door_link.h"
 #include "hostdata/text_helpers.h"
-#include "hostdata/user_file.h"
+#include "hostdata/user_data.h"
 #include "multitask/multitasker.h"
 #include "platform/local_console.h"
 #include "platform/program_end.h"

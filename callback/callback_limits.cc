@@ -7,7 +7,7 @@
 #include "hostdata/host_files.h"
 #include "hostdata/shared_access.h"
 #include "hostdata/text_helpers.h"
-#include "hostdata/user_file.h"
+#include "hostdata/user_data.h"
 #include "platform/dos_wrapper.h"
 #include "platform/program_end.h"
 #include "platform/text_file.h"

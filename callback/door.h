@@ -9,7 +9,7 @@
 #include "doorlink/door_link.h"
 #include "hostdata/host_files.h"
 #include "hostdata/shared_access.h"
-#include "hostdata/user_file.h"
+#include "hostdata/user_data.h"
 #include "multitask/multitasker.h"
 #include "platform/local_console.h"
 #include "platform/platform.h"

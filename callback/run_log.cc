@@ -8,7 +8,7 @@
 #include "hostdata/host_config_record.h"
 #include "hostdata/shared_access.h"
 #include "hostdata/text_helpers.h"
-#include "hostdata/user_file.h"
+#include "hostdata/user_data.h"
 
 namespace torniq {
 

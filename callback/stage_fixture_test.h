@@ -11,7 +11,7 @@
 #include "doorlink/door_link.h"
 #include "hostdata/host_files.h"
 #include "hostdata/shared_access.h"
-#include "hostdata/user_file.h"
+#include "hostdata/user_data.h"
 #include "multitask/multitasker.h"
 #include "platform/fake_platform_fake.h"
 #include "platform/local_console.h"

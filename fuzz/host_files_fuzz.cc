@@ -19,7 +19,7 @@
 #include "hostdata/host_files.h"
 #include "hostdata/node_fixture_fake.h"
 #include "hostdata/shared_access.h"
-#include "hostdata/user_file.h"
+#include "hostdata/user_data.h"
 
 using namespace torniq;
 using namespace torniq::fuzz;

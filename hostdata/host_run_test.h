@@ -10,7 +10,7 @@
 #include "hostdata/host_files.h"
 #include "hostdata/node_fixture_fake.h"
 #include "hostdata/shared_access.h"
-#include "hostdata/user_file.h"
+#include "hostdata/user_data.h"
 #include "multitask/multitasker.h"
 #include "platform/fake_platform_fake.h"
 #include "platform/local_console.h"
