@@ -34,7 +34,7 @@ const std::vector<SampleUser>& SampleUsers();
 
 struct NodeSettings {
   int user_number = 2;       // the caller on line
-  int16_t node_number = 1;   // this node, 1 to node_count_
+  int16_t node_number = 1;   // this node, 1 to node_count
   uint8_t connect_rate = 5;  // the rate code of the call the host passes on (2400)
   bool ansi = true;
   bool rip = false;

@@ -18,7 +18,7 @@ struct Identity {
   uid_t uid = 0;
   std::vector<gid_t> groups;  // the primary group first
   std::string group_name;     // the primary group's name, or its number
-  bool known = true;          // the user database has an entry for uid_
+  bool known = true;          // the user database has an entry for uid
 };
 
 // The user running this program.
