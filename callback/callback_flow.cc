@@ -9,14 +9,14 @@
 #include "callback/phone_number.h"
 #include "doorlink/door_link.h"
 #include "hostdata/text_helpers.h"
-#include "hostdata/user_file.h"
+#include "hostdata/user_data.h"
 #include "multitask/multitasker.h"
 #include "platform/local_console.h"
 #include "platform/program_end.h"
 #include "terminal/colour_output.h"
 #include "terminal/line_input.h"
 #include "terminal/screens.h"
-#include "terminal/show_file.h"
+#include "terminal/text_file_display.h"
 
 namespace torniq {
 

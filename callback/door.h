@@ -8,8 +8,8 @@
 #include "callback/door_result.h"
 #include "doorlink/door_link.h"
 #include "hostdata/host_files.h"
-#include "hostdata/shared_file.h"
-#include "hostdata/user_file.h"
+#include "hostdata/shared_access.h"
+#include "hostdata/user_data.h"
 #include "multitask/multitasker.h"
 #include "platform/local_console.h"
 #include "platform/platform.h"
@@ -17,7 +17,7 @@
 #include "terminal/colour_output.h"
 #include "terminal/line_input.h"
 #include "terminal/screens.h"
-#include "terminal/show_file.h"
+#include "terminal/text_file_display.h"
 
 namespace torniq {
 

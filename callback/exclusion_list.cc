@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "hostdata/shared_file.h"
+#include "hostdata/shared_access.h"
 #include "platform/local_console.h"
 #include "platform/program_end.h"
 #include "platform/text_file.h"

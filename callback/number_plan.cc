@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "hostdata/user_file.h"
+#include "hostdata/user_data.h"
 #include "terminal/screens.h"
 
 namespace torniq {

@@ -3,7 +3,7 @@
 #include "callback/exclusion_list.h"
 #include "callback/phone_number.h"
 #include "doorlink/door_link.h"
-#include "hostdata/user_file.h"
+#include "hostdata/user_data.h"
 #include "platform/program_end.h"
 #include "platform/signal_end.h"
 #include "terminal/colour_output.h"

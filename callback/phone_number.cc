@@ -1,7 +1,7 @@
 #include "callback/phone_number.h"
 
 #include "doorlink/door_link.h"
-#include "hostdata/user_file.h"
+#include "hostdata/user_data.h"
 #include "platform/local_console.h"
 #include "platform/program_end.h"
 #include "terminal/colour_output.h"

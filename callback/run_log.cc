@@ -6,9 +6,9 @@
 #include "callback/logfmt.h"
 #include "callback/phone_number.h"
 #include "hostdata/host_config_record.h"
-#include "hostdata/shared_file.h"
+#include "hostdata/shared_access.h"
 #include "hostdata/text_helpers.h"
-#include "hostdata/user_file.h"
+#include "hostdata/user_data.h"
 
 namespace torniq {
 

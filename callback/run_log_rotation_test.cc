@@ -23,7 +23,7 @@
 #include "callback/run_log.h"
 #include "gtest/gtest.h"
 #include "hostdata/node_fixture_fake.h"
-#include "hostdata/shared_file.h"
+#include "hostdata/shared_access.h"
 #include "multitask/multitasker.h"
 #include "platform/fake_platform_fake.h"
 #include "platform/local_console.h"

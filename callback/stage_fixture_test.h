@@ -10,8 +10,8 @@
 #include "callback/door_parts.h"
 #include "doorlink/door_link.h"
 #include "hostdata/host_files.h"
-#include "hostdata/shared_file.h"
-#include "hostdata/user_file.h"
+#include "hostdata/shared_access.h"
+#include "hostdata/user_data.h"
 #include "multitask/multitasker.h"
 #include "platform/fake_platform_fake.h"
 #include "platform/local_console.h"
@@ -19,7 +19,7 @@
 #include "terminal/colour_output.h"
 #include "terminal/line_input.h"
 #include "terminal/screens.h"
-#include "terminal/show_file.h"
+#include "terminal/text_file_display.h"
 #include "testing/testbridge/sim_modem_fake.h"
 
 namespace torniq {

@@ -22,7 +22,7 @@
 #include "platform/program_end.h"
 #include "terminal/colour_output.h"
 #include "terminal/line_input.h"
-#include "terminal/show_file.h"
+#include "terminal/text_file_display.h"
 
 namespace torniq::fuzz {
 

@@ -18,8 +18,8 @@
 #include "fuzz/fuzz_rig.h"
 #include "hostdata/host_files.h"
 #include "hostdata/node_fixture_fake.h"
-#include "hostdata/shared_file.h"
-#include "hostdata/user_file.h"
+#include "hostdata/shared_access.h"
+#include "hostdata/user_data.h"
 
 using namespace torniq;
 using namespace torniq::fuzz;

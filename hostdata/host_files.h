@@ -11,7 +11,7 @@
 #include <string>
 
 #include "hostdata/host_config_record.h"
-#include "hostdata/shared_file.h"
+#include "hostdata/shared_access.h"
 #include "multitask/multitasker.h"
 #include "platform/dos.h"
 #include "platform/local_console.h"

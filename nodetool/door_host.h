@@ -7,7 +7,7 @@
 #include <string>
 
 #include "hostdata/host_files.h"
-#include "hostdata/shared_file.h"
+#include "hostdata/shared_access.h"
 #include "multitask/multitasker.h"
 #include "nodetool/check/check_context.h"
 #include "platform/bios_posix.h"

@@ -39,8 +39,8 @@ bool ParseMakeOptions(const std::vector<std::string>& a, MakeRequest* r, std::st
     *error = "make needs a directory first";
     return false;
   }
-  r->dir_ = a[0];
-  NodeSettings& s = r->settings_;
+  r->dir = a[0];
+  NodeSettings& s = r->settings;
   bool user_given = false, node_given = false;
   for (std::size_t i = 1; i < a.size(); ++i) {
     const std::string& o = a[i];
@@ -50,7 +50,7 @@ bool ParseMakeOptions(const std::vector<std::string>& a, MakeRequest* r, std::st
         *error = o + " needs a path";
         return false;
       }
-      (o == "--data-path" ? s.data_path_ : r->data_dir_) = a[++i];
+      (o == "--data-path" ? s.data_path : r->data_dir) = a[++i];
       continue;
     }
     bool takes_value = o == "--user" || o == "--rate" || o == "--locked" || o == "--nodes" ||
@@ -63,62 +63,62 @@ bool ParseMakeOptions(const std::vector<std::string>& a, MakeRequest* r, std::st
       ++i;
     }
     if (o == "--user") {
-      s.user_number_ = v;
+      s.user_number = v;
       user_given = true;
     } else if (o == "--node") {
-      s.node_number_ = static_cast<int16_t>(std::clamp(v, -1, 1000));
+      s.node_number = static_cast<int16_t>(std::clamp(v, -1, 1000));
       node_given = true;
     } else if (o == "--callers") {
       if (v < 1 || v > kMostCallers) {
         *error = "--callers " + std::to_string(v) + ": from 1 to " + std::to_string(kMostCallers);
         return false;
       }
-      s.callers_ = v;
+      s.callers = v;
     } else if (o == "--rate") {
       if (!RateCode(o, v, error)) return false;
-      s.connect_rate_ = static_cast<uint8_t>(v);
+      s.connect_rate = static_cast<uint8_t>(v);
     } else if (o == "--locked") {
       if (!RateCode(o, v, error)) return false;
-      s.rate_locked_ = 1;
-      s.locked_rate_ = static_cast<uint8_t>(v);
+      s.rate_locked = 1;
+      s.locked_rate = static_cast<uint8_t>(v);
     } else if (o == "--nodes") {
       if (v < 1 || v > 999) {
         *error = "--nodes " + std::to_string(v) + ": a host has 1 to 999 nodes";
         return false;
       }
-      s.node_count_ = static_cast<int16_t>(v);
+      s.node_count = static_cast<int16_t>(v);
     } else if (o == "--rip") {
-      s.rip_ = true;
+      s.rip = true;
     } else if (o == "--no-ansi") {
-      s.ansi_ = false;
+      s.ansi = false;
     } else if (o == "--force") {
-      r->force_ = true;
+      r->force = true;
     } else {
       *error = "unknown option \"" + o + "\"";
       return false;
     }
   }
   const int users = static_cast<int>(UsersOf(s).size());
-  if (user_given && (s.user_number_ < 1 || s.user_number_ > users)) {
-    *error = "--user " + std::to_string(s.user_number_) + ": the sample has users 1 to " +
+  if (user_given && (s.user_number < 1 || s.user_number > users)) {
+    *error = "--user " + std::to_string(s.user_number) + ": the sample has users 1 to " +
              std::to_string(users);
     return false;
   }
-  if (!user_given && s.callers_ != 0) s.user_number_ = 1;
-  if (node_given && (s.node_number_ < 1 || s.node_number_ > s.node_count_)) {
-    *error = "--node " + std::to_string(s.node_number_) + ": the host has nodes 1 to " +
-             std::to_string(s.node_count_) + " (--nodes)";
+  if (!user_given && s.callers != 0) s.user_number = 1;
+  if (node_given && (s.node_number < 1 || s.node_number > s.node_count)) {
+    *error = "--node " + std::to_string(s.node_number) + ": the host has nodes 1 to " +
+             std::to_string(s.node_count) + " (--nodes)";
     return false;
   }
-  if (!s.data_path_.empty()) {
-    const char last = s.data_path_.back();
-    if (s.data_path_.size() > kDataPathMax || (last != '\\' && last != '/' && last != ':')) {
-      *error = "--data-path " + s.data_path_ +
+  if (!s.data_path.empty()) {
+    const char last = s.data_path.back();
+    if (s.data_path.size() > kDataPathMax || (last != '\\' && last != '/' && last != ':')) {
+      *error = "--data-path " + s.data_path +
                ": at most 45 characters, ending in a backslash (or a / on a Linux path)";
       return false;
     }
   }
-  if (!r->data_dir_.empty() && s.data_path_.empty()) {
+  if (!r->data_dir.empty() && s.data_path.empty()) {
     *error = "--data-dir needs --data-path (the path the door reads to reach it)";
     return false;
   }
@@ -132,7 +132,7 @@ std::vector<std::string> ExistingNodeFiles(const std::string& dir) {
   const std::vector<NodeFile> sample = SampleNode(NodeSettings{});
   while (const struct dirent* e = ::readdir(d)) {
     for (const NodeFile& f : sample) {
-      if (::strcasecmp(e->d_name, f.name_.c_str()) == 0) found.push_back(e->d_name);
+      if (::strcasecmp(e->d_name, f.name.c_str()) == 0) found.push_back(e->d_name);
     }
   }
   ::closedir(d);

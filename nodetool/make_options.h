@@ -10,12 +10,12 @@
 namespace torniq::nodetool {
 
 struct MakeRequest {
-  std::string dir_;
-  NodeSettings settings_;
+  std::string dir;
+  NodeSettings settings;
   // Where USER.SL2 and NODES.SL2 go when DataPath is set (the Linux
   // directory it leads to); "": they are not written.
-  std::string data_dir_;
-  bool force_ = false;
+  std::string data_dir;
+  bool force = false;
 };
 
 // The whole of `s` as a decimal number.

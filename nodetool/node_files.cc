@@ -99,13 +99,13 @@ const std::vector<SampleUser>& SampleUsers() {
 }
 
 std::vector<SampleUser> UsersOf(const NodeSettings& s) {
-  if (s.callers_ == 0) return SampleUsers();
+  if (s.callers == 0) return SampleUsers();
   // Each a copy of the sample's caller on line, ALICE CALLER's password.
   std::vector<SampleUser> users;
-  for (int k = 1; k <= s.callers_; ++k) {
+  for (int k = 1; k <= s.callers; ++k) {
     char phone[24];
     std::snprintf(phone, sizeof phone, "612-555-%04d", 1000 + k);
-    users.push_back({"CALLER " + std::to_string(k), SampleUsers()[1].password_, phone});
+    users.push_back({"CALLER " + std::to_string(k), SampleUsers()[1].password, phone});
   }
   return users;
 }
@@ -114,19 +114,19 @@ namespace {
 
 std::string ConfigBytes(const NodeSettings& s) {
   std::string config(kConfigSize, '\0');
-  Put16(&config, kNodeNumber, static_cast<uint16_t>(s.node_number_));
-  Put16(&config, kNodeCount, static_cast<uint16_t>(s.node_count_));
+  Put16(&config, kNodeNumber, static_cast<uint16_t>(s.node_number));
+  Put16(&config, kNodeCount, static_cast<uint16_t>(s.node_count));
   Put16(&config, kConfigVersion, 210);
-  PutString(&config, kDataPath, s.data_path_, 45);
-  Put32(&config, kUserNumber, static_cast<uint32_t>(s.user_number_));
-  config[kConnectRate] = static_cast<char>(s.connect_rate_);
-  config[kCallerAnsi] = s.ansi_ ? 1 : 0;
+  PutString(&config, kDataPath, s.data_path, 45);
+  Put32(&config, kUserNumber, static_cast<uint32_t>(s.user_number));
+  config[kConnectRate] = static_cast<char>(s.connect_rate);
+  config[kCallerAnsi] = s.ansi ? 1 : 0;
   config[kComPort] = 1;
   Put16(&config, kPortSetting, 0x0003);
-  config[kRateLocked] = static_cast<char>(s.rate_locked_);
-  config[kLockedRate] = static_cast<char>(s.locked_rate_);
+  config[kRateLocked] = static_cast<char>(s.rate_locked);
+  config[kLockedRate] = static_cast<char>(s.locked_rate);
   config[kTimerMethod] = 0;
-  config[kCallerRip] = s.rip_ ? 1 : 0;
+  config[kCallerRip] = s.rip ? 1 : 0;
   return config;
 }
 
@@ -137,11 +137,11 @@ std::string UserFileBytes(const NodeSettings& s) {
   Put32(&user, 4, kFirstRecord);
   for (std::size_t i = 0; i < users.size(); ++i) {
     std::size_t at = kFirstRecord + i * kRecordSize;
-    PutString(&user, at + kName, users[i].name_, 30);
+    PutString(&user, at + kName, users[i].name, 30);
     auto hash =
-        users[i].password_.empty() ? std::array<uint8_t, 3>{} : HashPassword(users[i].password_);
+        users[i].password.empty() ? std::array<uint8_t, 3>{} : HashPassword(users[i].password);
     for (std::size_t k = 0; k < 3; ++k) user[at + kPasswordHash + k] = static_cast<char>(hash[k]);
-    PutString(&user, at + kPhone, users[i].phone_, 12);
+    PutString(&user, at + kPhone, users[i].phone, 12);
     Put16(&user, at + kAccessA, 5);
     Put16(&user, at + kAccessB, 1);
     Put16(&user, at + kAccessD, 0);
@@ -155,13 +155,13 @@ std::vector<NodeFile> SampleData(const NodeSettings& s) {
   // A node's own sample keeps node 0's record only (the door extends it);
   // a shared one holds a record for each node, so that nodes started at
   // once find theirs.
-  const std::size_t nodes = s.data_path_.empty() ? 1 : static_cast<std::size_t>(s.node_count_);
+  const std::size_t nodes = s.data_path.empty() ? 1 : static_cast<std::size_t>(s.node_count);
   return {{"USER.SL2", UserFileBytes(s)}, {"NODES.SL2", std::string(kNodeRecord * nodes, '\0')}};
 }
 
 std::vector<NodeFile> SampleNode(const NodeSettings& s) {
   std::vector<NodeFile> files = {{"CONFIG.SL2", ConfigBytes(s)}};
-  if (s.data_path_.empty()) {
+  if (s.data_path.empty()) {
     for (NodeFile& f : SampleData(s)) files.push_back(std::move(f));
   }
   std::vector<NodeFile> texts = {
@@ -183,9 +183,9 @@ bool WriteNodeFiles(const std::string& dir, const std::vector<NodeFile>& files,
     return false;
   }
   for (const NodeFile& f : files) {
-    std::string path = dir + "/" + f.name_;
+    std::string path = dir + "/" + f.name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(f.bytes_.data(), static_cast<std::streamsize>(f.bytes_.size()));
+    out.write(f.bytes.data(), static_cast<std::streamsize>(f.bytes.size()));
     if (!out) {
       *error = "cannot write " + path;
       return false;
@@ -223,26 +223,26 @@ void ParseDoorFields(const std::string& r, DoorFields* f) {
     std::size_t len = static_cast<uint8_t>(r[off]);
     return r.substr(off + 1, len < max ? len : max);
   };
-  f->name_ = str(kName, 30);
+  f->name = str(kName, 30);
   for (std::size_t k = 0; k < 3; ++k) {
-    f->password_hash_[k] = static_cast<uint8_t>(r[kPasswordHash + k]);
-    f->expiry_[k] = static_cast<uint8_t>(r[kExpiry + k]);
+    f->password_hash[k] = static_cast<uint8_t>(r[kPasswordHash + k]);
+    f->expiry[k] = static_cast<uint8_t>(r[kExpiry + k]);
   }
-  f->phone_ = str(kPhone, 12);
-  f->access_a_ = Get16(r, kAccessA);
-  f->access_b_ = Get16(r, kAccessB);
-  f->access_c_ = static_cast<uint8_t>(r[kAccessC]);
-  f->access_d_ = Get16(r, kAccessD);
-  f->access_e_ = Get16(r, kAccessE);
-  f->access_f_ = Get16(r, kAccessF);
+  f->phone = str(kPhone, 12);
+  f->access_a = Get16(r, kAccessA);
+  f->access_b = Get16(r, kAccessB);
+  f->access_c = static_cast<uint8_t>(r[kAccessC]);
+  f->access_d = Get16(r, kAccessD);
+  f->access_e = Get16(r, kAccessE);
+  f->access_f = Get16(r, kAccessF);
 }
 
 std::string FormatDoorFields(int n, const DoorFields& f) {
   char buf[512];
   std::string expiry = "none (0 0 0)";
-  if (f.expiry_[0] || f.expiry_[1] || f.expiry_[2]) {
-    std::snprintf(buf, sizeof buf, "year %u, month %u, day %u", f.expiry_[0], f.expiry_[1],
-                  f.expiry_[2]);
+  if (f.expiry[0] || f.expiry[1] || f.expiry[2]) {
+    std::snprintf(buf, sizeof buf, "year %u, month %u, day %u", f.expiry[0], f.expiry[1],
+                  f.expiry[2]);
     expiry = buf;
   }
   std::snprintf(buf, sizeof buf,
@@ -256,9 +256,9 @@ std::string FormatDoorFields(int n, const DoorFields& f) {
                 "  AccessWordE   %u\n"
                 "  ExpiryDate    %s\n"
                 "  AccessWordF   %u\n",
-                n, f.name_.empty() ? "" : ": ", f.name_.c_str(), f.phone_.c_str(),
-                f.password_hash_[0], f.password_hash_[1], f.password_hash_[2], f.access_a_,
-                f.access_b_, f.access_c_, f.access_d_, f.access_e_, expiry.c_str(), f.access_f_);
+                n, f.name.empty() ? "" : ": ", f.name.c_str(), f.phone.c_str(), f.password_hash[0],
+                f.password_hash[1], f.password_hash[2], f.access_a, f.access_b, f.access_c,
+                f.access_d, f.access_e, expiry.c_str(), f.access_f);
   return buf;
 }
 

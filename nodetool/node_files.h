@@ -24,31 +24,31 @@ namespace torniq::nodetool {
 std::array<uint8_t, 3> HashPassword(const std::string& text);
 
 struct SampleUser {
-  std::string name_;
-  std::string password_;  // empty: no password stored (hash 0, 0, 0)
-  std::string phone_;
+  std::string name;
+  std::string password;  // empty: no password stored (hash 0, 0, 0)
+  std::string phone;
 };
 
 // The sample's users, record 1 first.
 const std::vector<SampleUser>& SampleUsers();
 
 struct NodeSettings {
-  int user_number_ = 2;       // the caller on line
-  int16_t node_number_ = 1;   // this node, 1 to node_count_
-  uint8_t connect_rate_ = 5;  // the rate code of the call the host passes on (2400)
-  bool ansi_ = true;
-  bool rip_ = false;
-  int16_t node_count_ = 1;
-  uint8_t rate_locked_ = 0;
-  uint8_t locked_rate_ = 9;
+  int user_number = 2;       // the caller on line
+  int16_t node_number = 1;   // this node, 1 to node_count
+  uint8_t connect_rate = 5;  // the rate code of the call the host passes on (2400)
+  bool ansi = true;
+  bool rip = false;
+  int16_t node_count = 1;
+  uint8_t rate_locked = 0;
+  uint8_t locked_rate = 9;
   // CONFIG.SL2's DataPath as the door reads it (a DOS path ending in a
   // backslash, or a Linux path ending in /); empty: USER.SL2 and NODES.SL2
   // sit beside CONFIG.SL2.
-  std::string data_path_;
+  std::string data_path;
   // USER.SL2 holds this many callers, CALLER 1 to CALLER N (password
   // SECRET, phone 612-555-1001 and on), in place of the sample's four
   // users; 0: the sample's users.
-  int callers_ = 0;
+  int callers = 0;
 };
 
 // The users USER.SL2 holds for these settings, record 1 first.
@@ -57,8 +57,8 @@ std::vector<SampleUser> UsersOf(const NodeSettings& settings);
 // The files of a sample node, name and bytes: without USER.SL2 and
 // NODES.SL2 when settings name a DataPath (see SampleData).
 struct NodeFile {
-  std::string name_;
-  std::string bytes_;
+  std::string name;
+  std::string bytes;
 };
 std::vector<NodeFile> SampleNode(const NodeSettings& settings);
 // USER.SL2 and NODES.SL2 (the records of nodes 0 to NodeCount - 1), for
@@ -72,14 +72,14 @@ bool WriteNodeFiles(const std::string& dir, const std::vector<NodeFile>& files, 
 
 // The door's fields of one user record.
 struct DoorFields {
-  std::string name_;  // the sample's name string (empty for other hosts' files)
-  std::array<uint8_t, 3> password_hash_{};
-  std::string phone_;
-  uint16_t access_a_ = 0, access_b_ = 0;
-  uint8_t access_c_ = 0;
-  uint16_t access_d_ = 0, access_e_ = 0;
-  std::array<uint8_t, 3> expiry_{};
-  uint16_t access_f_ = 0;
+  std::string name;  // the sample's name string (empty for other hosts' files)
+  std::array<uint8_t, 3> password_hash{};
+  std::string phone;
+  uint16_t access_a = 0, access_b = 0;
+  uint8_t access_c = 0;
+  uint16_t access_d = 0, access_e = 0;
+  std::array<uint8_t, 3> expiry{};
+  uint16_t access_f = 0;
 };
 
 // Reads record n (from 1) of the user file's bytes; false with a message

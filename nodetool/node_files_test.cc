@@ -25,7 +25,7 @@ TEST(HashPasswordTest, HostHashByHand) {
 
 std::string FileOf(const std::vector<NodeFile>& files, const std::string& name) {
   for (const NodeFile& f : files)
-    if (f.name_ == name) return f.bytes_;
+    if (f.name == name) return f.bytes;
   return "";
 }
 
@@ -33,8 +33,8 @@ uint8_t At(const std::string& b, std::size_t i) { return static_cast<uint8_t>(b[
 
 TEST(SampleNodeTest, ConfigHoldsTheHostFieldsAtTheirOffsets) {
   NodeSettings s;
-  s.user_number_ = 3;
-  s.rip_ = true;
+  s.user_number = 3;
+  s.rip = true;
   std::string c = FileOf(SampleNode(s), "CONFIG.SL2");
   ASSERT_EQ(c.size(), 6858u);
   EXPECT_EQ(At(c, 57), 1);                     // NodeNumber

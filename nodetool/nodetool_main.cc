@@ -106,34 +106,34 @@ int Make(const std::vector<std::string>& a) {
               << " (nothing written; nodetool make --help for the options)\n";
     return 2;
   }
-  std::vector<std::string> there = torniq::nodetool::ExistingNodeFiles(r.dir_);
-  if (!there.empty() && !r.force_) {
+  std::vector<std::string> there = torniq::nodetool::ExistingNodeFiles(r.dir);
+  if (!there.empty() && !r.force) {
     std::string names;
     for (const std::string& n : there) names += (names.empty() ? "" : ", ") + n;
-    std::cerr << "nodetool: " << r.dir_ << " already holds node files (" << names
+    std::cerr << "nodetool: " << r.dir << " already holds node files (" << names
               << "); nothing changed: give --force to replace them\n";
     return 1;
   }
-  if (!torniq::nodetool::WriteSampleNode(r.dir_, r.settings_, &error)) {
+  if (!torniq::nodetool::WriteSampleNode(r.dir, r.settings, &error)) {
     std::cerr << "nodetool: " << error << "\n";
     return 1;
   }
-  std::cout << "sample node in " << r.dir_ << ": node " << r.settings_.node_number_ << " of "
-            << r.settings_.node_count_ << ", caller on line is user " << r.settings_.user_number_
+  std::cout << "sample node in " << r.dir << ": node " << r.settings.node_number << " of "
+            << r.settings.node_count << ", caller on line is user " << r.settings.user_number
             << "\n";
-  if (r.data_dir_.empty()) return 0;
+  if (r.data_dir.empty()) return 0;
   // The shared data directory is made once: the next node's make keeps it.
-  if (!torniq::nodetool::ExistingNodeFiles(r.data_dir_).empty() && !r.force_) {
-    std::cout << "the data in " << r.data_dir_ << " is kept (--force replaces it)\n";
+  if (!torniq::nodetool::ExistingNodeFiles(r.data_dir).empty() && !r.force) {
+    std::cout << "the data in " << r.data_dir << " is kept (--force replaces it)\n";
     return 0;
   }
-  if (!torniq::nodetool::WriteNodeFiles(r.data_dir_, torniq::nodetool::SampleData(r.settings_),
+  if (!torniq::nodetool::WriteNodeFiles(r.data_dir, torniq::nodetool::SampleData(r.settings),
                                         &error)) {
     std::cerr << "nodetool: " << error << "\n";
     return 1;
   }
-  std::cout << "USER.SL2 and NODES.SL2 in " << r.data_dir_ << ", which DataPath "
-            << r.settings_.data_path_ << " has to lead to\n";
+  std::cout << "USER.SL2 and NODES.SL2 in " << r.data_dir << ", which DataPath "
+            << r.settings.data_path << " has to lead to\n";
   return 0;
 }
 
@@ -165,7 +165,7 @@ int Log(const std::vector<std::string>& a) {
   if (!torniq::nodetool::ParseLogViewOptions({a.begin() + 1, a.end()}, &o, &error)) {
     return Usage(error);
   }
-  const std::string path = torniq::nodetool::FindRunLog(o.dir_, o.env_, &error);
+  const std::string path = torniq::nodetool::FindRunLog(o.dir, o.env, &error);
   if (path.empty()) {
     std::cerr << "nodetool: " << error << "\n";
     return 1;

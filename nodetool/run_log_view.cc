@@ -180,8 +180,8 @@ bool ParseLogViewOptions(const std::vector<std::string>& a, LogViewOptions* o, s
       return false;
     }
     if (arg == "--since") {
-      o->since_ = ParseSince(a[++i]);
-      if (!o->since_) {
+      o->since = ParseSince(a[++i]);
+      if (!o->since) {
         *error =
             "--since takes a date as YYYY-MM-DD, or a date and time as \"YYYY-MM-DD HH:MM\" "
             "(local time, or with Z or +HH:MM after it), not \"" +
@@ -194,37 +194,37 @@ bool ParseLogViewOptions(const std::vector<std::string>& a, LogViewOptions* o, s
         *error = "--hours takes a count of hours (1 or more), not \"" + a[i] + "\"";
         return false;
       }
-      o->hours_ = v;
+      o->hours = v;
     } else if (arg == "--user" || arg == "--node") {
       int v = 0;
       if (!Count(a[++i], 0, &v)) {
         *error = arg + " takes a " + arg.substr(2) + " number, not \"" + a[i] + "\"";
         return false;
       }
-      (arg == "--user" ? o->user_ : o->node_) = v;
+      (arg == "--user" ? o->user : o->node) = v;
     } else if (arg == "--dial") {
-      o->dial_ = a[++i];
-      if (o->dial_.empty()) {
+      o->dial = a[++i];
+      if (o->dial.empty()) {
         *error = "--dial takes a dial string or a ten-digit number, not an empty text";
         return false;
       }
     } else if (arg == "--outcome") {
-      o->outcome_ = a[++i];
-      if (!KnownOutcome(o->outcome_)) {
-        *error = "--outcome takes one of " + OutcomeWords() + "; not \"" + o->outcome_ + "\"";
+      o->outcome = a[++i];
+      if (!KnownOutcome(o->outcome)) {
+        *error = "--outcome takes one of " + OutcomeWords() + "; not \"" + o->outcome + "\"";
         return false;
       }
     } else if (arg == "--last") {
-      if (!Count(a[++i], 0, &o->last_)) {
+      if (!Count(a[++i], 0, &o->last)) {
         *error = "--last takes a count (0: every run), not \"" + a[i] + "\"";
         return false;
       }
     } else if (arg == "--summary") {
-      o->summary_ = true;
+      o->summary = true;
     } else if (arg == "--json") {
-      o->json_ = true;
+      o->json = true;
     } else if (!arg.starts_with("-") && !dir_given) {
-      o->dir_ = arg;
+      o->dir = arg;
       dir_given = true;
     } else {
       *error = "log does not take \"" + arg + "\"";
@@ -261,20 +261,20 @@ std::string FindRunLog(const std::string& dir, const PosixDos::EnvLookup& env, s
 
 int ShowRunLog(const LogViewOptions& o, LogOpener& opener, const std::string& log_path,
                std::ostream& out, std::ostream& err) {
-  RowFilter filter{o.since_, o.user_, o.node_, o.dial_, o.outcome_};
-  if (o.hours_) {
-    const int64_t now = o.now_.value_or(static_cast<int64_t>(std::time(nullptr)));
-    filter.since = std::max(filter.since.value_or(INT64_MIN), now - int64_t{*o.hours_} * 3600);
+  RowFilter filter{o.since, o.user, o.node, o.dial, o.outcome};
+  if (o.hours) {
+    const int64_t now = o.now.value_or(static_cast<int64_t>(std::time(nullptr)));
+    filter.since = std::max(filter.since.value_or(INT64_MIN), now - int64_t{*o.hours} * 3600);
   }
   DayCounts days;
   std::function<void(const LogRow&)> count;
-  if (o.summary_) {
+  if (o.summary) {
     count = [&](const LogRow& row) {
       const std::string word = row.Field("outcome");
       ++days[LocalDay(row.utc)][KnownOutcome(word) ? word : "other"];
     };
   }
-  RunRows rows(filter, o.summary_ ? 0 : o.last_, err, count);
+  RunRows rows(filter, o.summary ? 0 : o.last, err, count);
   const LogReadReport report =
       ReadRunLogFiles(opener, log_path, [&](const LogLine& line) { return rows.Take(line); });
   rows.Finish();
@@ -285,9 +285,9 @@ int ShowRunLog(const LogViewOptions& o, LogOpener& opener, const std::string& lo
     err << "nodetool: no log at " << log_path << " yet (the door makes it at its first run)\n";
     return 1;
   }
-  if (o.summary_) {
-    PrintSummary(days, o.json_, out);
-  } else if (o.json_) {
+  if (o.summary) {
+    PrintSummary(days, o.json, out);
+  } else if (o.json) {
     const std::vector<LogRow> chosen = rows.Rows();
     out << "[";
     for (std::size_t i = 0; i < chosen.size(); ++i) {

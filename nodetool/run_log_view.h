@@ -21,18 +21,18 @@
 namespace torniq::nodetool {
 
 struct LogViewOptions {
-  std::string dir_ = ".";
-  std::optional<int64_t> since_;  // an instant: --since
-  std::optional<int> hours_;      // --hours: the runs of the last N hours
-  std::optional<int> user_;
-  std::optional<int> node_;
-  std::string dial_;
-  std::string outcome_;
-  bool summary_ = false;
-  bool json_ = false;
-  int last_ = 20;               // the table's and JSON's last runs; 0: all
-  std::optional<int64_t> now_;  // the clock for --hours; the system's when unset
-  PosixDos::EnvLookup env_;
+  std::string dir = ".";
+  std::optional<int64_t> since;  // an instant: --since
+  std::optional<int> hours;      // --hours: the runs of the last N hours
+  std::optional<int> user;
+  std::optional<int> node;
+  std::string dial;
+  std::string outcome;
+  bool summary = false;
+  bool json = false;
+  int last = 20;               // the table's and JSON's last runs; 0: all
+  std::optional<int64_t> now;  // the clock for --hours; the system's when unset
+  PosixDos::EnvLookup env;
 };
 
 // false with a message in *error for options that are not understood.

@@ -103,7 +103,7 @@ class LogViewTest : public ::testing::Test {
     ::setenv("TZ", tz, 1);
     ::tzset();
     LogViewOptions o;
-    o.now_ = now;
+    o.now = now;
     std::string error;
     EXPECT_TRUE(ParseLogViewOptions(args, &o, &error)) << error;
     std::ostringstream out, err;
@@ -202,7 +202,7 @@ TEST_F(LogViewTest, FiltersAndTheLastCount) {
     ::setenv("TZ", "CET-1", 1);
     ::tzset();
     LogViewOptions o;
-    o.now_ = now;
+    o.now = now;
     std::string error;
     ASSERT_TRUE(ParseLogViewOptions(c.args, &o, &error)) << error;
     std::ostringstream out, err;

@@ -60,7 +60,7 @@ class SharedHostTest : public ::testing::Test {
 
 bool Has(const CheckReport& r, Level level, const std::string& text) {
   for (const Finding& f : r.findings()) {
-    if (f.level_ == level && f.text_.find(text) != std::string::npos) return true;
+    if (f.level == level && f.text.find(text) != std::string::npos) return true;
   }
   return false;
 }
@@ -79,9 +79,9 @@ TEST_F(SharedHostTest, TwoNodesShareOneUserFile) {
   for (int k : {1, 2}) {
     SCOPED_TRACE(k);
     CheckOptions o;
-    o.dir_ = top_ + "/node-" + std::to_string(k);
-    o.env_ = Env();
-    o.who_ = CurrentIdentity();
+    o.dir = top_ + "/node-" + std::to_string(k);
+    o.env = Env();
+    o.who = CurrentIdentity();
     CheckReport r = CheckNode(o);
     EXPECT_EQ(r.Count(Level::kError), 0) << r.Format();
     const std::string n = std::to_string(k);
@@ -94,7 +94,7 @@ TEST_F(SharedHostTest, TwoNodesShareOneUserFile) {
         << r.Format();
 
     std::ostringstream out, err;
-    ASSERT_EQ(ShowUser(o.dir_, std::nullopt, Env(), out, err), 0) << err.str();
+    ASSERT_EQ(ShowUser(o.dir, std::nullopt, Env(), out, err), 0) << err.str();
     EXPECT_EQ(out.str().substr(0, out.str().find("  PasswordHash")),
               "user " + n + ": CALLER " + n + "\n  PhoneNumber   612-555-100" + n + "\n");
   }

@@ -14,7 +14,7 @@
 #include "terminal/colour_output.h"
 #include "terminal/line_input.h"
 #include "terminal/screen_texts.h"
-#include "terminal/show_file.h"
+#include "terminal/text_file_display.h"
 
 namespace torniq {
 

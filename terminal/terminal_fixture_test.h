@@ -18,7 +18,7 @@
 #include "terminal/colour_output.h"
 #include "terminal/line_input.h"
 #include "terminal/screens.h"
-#include "terminal/show_file.h"
+#include "terminal/text_file_display.h"
 
 namespace torniq {
 

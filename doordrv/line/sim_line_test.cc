@@ -12,26 +12,26 @@ using test_kit::Not;
 
 class FakeCaller : public Caller {
  public:
-  explicit FakeCaller(ManualClock& clock) : clock_(clock) {}
-  void Show(std::string_view bytes) override { screen_.append(bytes); }
+  explicit FakeCaller(ManualClock& given) : clock(given) {}
+  void Show(std::string_view bytes) override { screen.append(bytes); }
   void Keys(std::string* out, int timeout_ms) override {
-    if (keys_.empty()) {
-      clock_.SleepMs(timeout_ms);
+    if (keys.empty()) {
+      clock.SleepMs(timeout_ms);
       return;
     }
-    out->append(keys_);
-    keys_.clear();
+    out->append(keys);
+    keys.clear();
   }
-  bool HungUp() override { return hung_up_; }
-  void LineDropped() override { ++drops_; }
-  int64_t WaitMs() override { return wait_ms_; }
+  bool HungUp() override { return hung_up; }
+  void LineDropped() override { ++drops; }
+  int64_t WaitMs() override { return wait_ms; }
 
-  ManualClock& clock_;
-  int64_t wait_ms_ = -1;
-  std::string screen_;
-  std::string keys_;
-  bool hung_up_ = false;
-  int drops_ = 0;
+  ManualClock& clock;
+  int64_t wait_ms = -1;
+  std::string screen;
+  std::string keys;
+  bool hung_up = false;
+  int drops = 0;
 };
 
 class SimLineTest : public ::testing::Test {
@@ -73,8 +73,8 @@ TEST_F(SimLineTest, ConnectedAtStartDataFlowsBothWays) {
   SimLine& line = Make();
   EXPECT_TRUE(line.Carrier());
   line.Write("Hello\r\n");
-  EXPECT_EQ(caller_.screen_, "Hello\r\n");
-  caller_.keys_ = "c";
+  EXPECT_EQ(caller_.screen, "Hello\r\n");
+  caller_.keys = "c";
   EXPECT_EQ(DoorReads(), "c");
 }
 
@@ -103,15 +103,15 @@ TEST_F(SimLineTest, NetworkRoutesTheThreeDialFormsOfTheCallersNumber) {
 TEST_F(SimLineTest, CallbackRingsTheCallerAnswersAndHoldsTheReportForTheFirstKeyPoll) {
   Make();
   Callback("15550142");
-  EXPECT_EQ(caller_.screen_, "\r\nNO CARRIER\r\n");
-  EXPECT_EQ(caller_.drops_, 1);
+  EXPECT_EQ(caller_.screen, "\r\nNO CARRIER\r\n");
+  EXPECT_EQ(caller_.drops, 1);
   EXPECT_FALSE(line_->Carrier());
   EXPECT_TRUE(WindowFor(45000));
-  EXPECT_EQ(caller_.screen_, "\r\nNO CARRIER\r\n\r\nRING\r\n\r\nRING\r\n\r\nCONNECT 14400\r\n");
+  EXPECT_EQ(caller_.screen, "\r\nNO CARRIER\r\n\r\nRING\r\n\r\nRING\r\n\r\nCONNECT 14400\r\n");
   EXPECT_EQ(DoorReads(), "\r\nCONNECT 14400\r\n");
   EXPECT_EQ(DoorReads(), "");
   line_->Write("pw?");
-  EXPECT_TRUE(caller_.screen_.ends_with("pw?"));
+  EXPECT_TRUE(caller_.screen.ends_with("pw?"));
 }
 
 TEST_F(SimLineTest, LostReportIsPurgedLikeARealModemsWouldBe) {
@@ -127,9 +127,9 @@ TEST_F(SimLineTest, CallerAnswersWithAtaWhenAutoAnswerIsOff) {
   Make();
   Callback("16125550142");
   EXPECT_FALSE(WindowFor(5000));
-  caller_.keys_ = "ata\r";
+  caller_.keys = "ata\r";
   EXPECT_TRUE(WindowFor(3000));
-  EXPECT_TRUE(caller_.screen_.ends_with("RING\r\nata\r\r\nCONNECT 14400\r\n")) << caller_.screen_;
+  EXPECT_TRUE(caller_.screen.ends_with("RING\r\nata\r\r\nCONNECT 14400\r\n")) << caller_.screen;
 }
 
 TEST_F(SimLineTest, ModemCommandsOnHook) {
@@ -203,7 +203,7 @@ TEST_F(SimLineTest, CallerThatNeverAnswersGivesNoAnswerAndTheNextDialWorks) {
   EXPECT_EQ(DoorReads(), "\r\nNO ANSWER\r\n");
   line_->Write("ATDT 5550142\r\n");
   EXPECT_FALSE(WindowFor(2000));
-  caller_.keys_ = "ATA\r";
+  caller_.keys = "ATA\r";
   EXPECT_TRUE(WindowFor(2000));
 }
 
@@ -213,7 +213,7 @@ TEST_F(SimLineTest, AByteWhileDiallingAbortsTheCall) {
   line_->Write("A");
   EXPECT_EQ(DoorReads(), "\r\nNO CARRIER\r\n");
   EXPECT_FALSE(WindowFor(10000));
-  EXPECT_THAT(caller_.screen_, Not(HasSubstr("RING")));
+  EXPECT_THAT(caller_.screen, Not(HasSubstr("RING")));
 }
 
 TEST_F(SimLineTest, EscapeNeedsTheGuardTimeOnBothSides) {
@@ -227,7 +227,7 @@ TEST_F(SimLineTest, EscapeNeedsTheGuardTimeOnBothSides) {
   line_->Write("ATH0\r\n");
   EXPECT_EQ(DoorReads(), "ATH0\r\r\nOK\r\n\n");
   EXPECT_FALSE(line_->Carrier());
-  EXPECT_EQ(caller_.screen_, "+++\r\nNO CARRIER\r\n");
+  EXPECT_EQ(caller_.screen, "+++\r\nNO CARRIER\r\n");
 }
 
 // While the door is quiet the driver waits as long as the line says: the
@@ -237,9 +237,9 @@ TEST_F(SimLineTest, EscapeNeedsTheGuardTimeOnBothSides) {
 TEST_F(SimLineTest, IdleWaitEndsAtTheNextTimedEvent) {
   Make();
   EXPECT_EQ(line_->IdleWaitMs(), -1);
-  caller_.wait_ms_ = 30;
+  caller_.wait_ms = 30;
   EXPECT_EQ(line_->IdleWaitMs(), 30);
-  caller_.wait_ms_ = -1;
+  caller_.wait_ms = -1;
   clock_.Advance(2000);
   line_->Write("+++");
   EXPECT_EQ(line_->IdleWaitMs(), 1000);  // the guard time after the pluses
@@ -250,19 +250,19 @@ TEST_F(SimLineTest, IdleWaitEndsAtTheNextTimedEvent) {
 
   Callback("15550142");  // dialling 1500 ms until the first ring
   EXPECT_EQ(line_->IdleWaitMs(), 1500);
-  caller_.wait_ms_ = 40;
+  caller_.wait_ms = 40;
   EXPECT_EQ(line_->IdleWaitMs(), 40);  // the caller's step comes first
-  caller_.wait_ms_ = -1;
+  caller_.wait_ms = -1;
   clock_.Advance(1499);
   line_->Idle();
   EXPECT_EQ(line_->IdleWaitMs(), 1);
   clock_.Advance(1);
   line_->Idle();
-  EXPECT_TRUE(caller_.screen_.ends_with("RING\r\n"));
+  EXPECT_TRUE(caller_.screen.ends_with("RING\r\n"));
   EXPECT_EQ(line_->IdleWaitMs(), 2000);  // the next ring
   clock_.Advance(2500);
   line_->Idle();  // a late look still takes the ring that was due
-  EXPECT_TRUE(caller_.screen_.ends_with("RING\r\n\r\nRING\r\n"));
+  EXPECT_TRUE(caller_.screen.ends_with("RING\r\n\r\nRING\r\n"));
   EXPECT_EQ(line_->IdleWaitMs(), 1500);  // answered on the second ring: the handshake
   clock_.Advance(1500);
   line_->Idle();
@@ -279,7 +279,7 @@ TEST_F(SimLineTest, PlusesRightAfterDataAreNoEscape) {
   clock_.Advance(3000);
   EXPECT_EQ(DoorReads(), "");
   EXPECT_TRUE(line_->Carrier());
-  EXPECT_EQ(caller_.screen_, "TORNIQ v10C\r\n+++ATH0\r\n");
+  EXPECT_EQ(caller_.screen, "TORNIQ v10C\r\n+++ATH0\r\n");
 }
 
 TEST_F(SimLineTest, OnlineCommandModeGoesBackOnLineWithAto) {
@@ -291,7 +291,7 @@ TEST_F(SimLineTest, OnlineCommandModeGoesBackOnLineWithAto) {
   line_->Write("ATO\r");
   EXPECT_EQ(DoorReads(), "ATO\r\r\nCONNECT 14400\r\n");
   line_->Write("back");
-  EXPECT_TRUE(caller_.screen_.ends_with("+++back"));
+  EXPECT_TRUE(caller_.screen.ends_with("+++back"));
 }
 
 // In online command mode the door's modem takes the door's commands; what
@@ -302,11 +302,11 @@ TEST_F(SimLineTest, KeysDoNotReachTheDoorWhileItsModemTakesCommands) {
   line_->Write("+++");
   clock_.Advance(1000);
   EXPECT_EQ(DoorReads(), "\r\nOK\r\n");
-  caller_.keys_ = "typed";
+  caller_.keys = "typed";
   EXPECT_EQ(DoorReads(), "");
   line_->Write("ATO\r");
   EXPECT_EQ(DoorReads(), "ATO\r\r\nCONNECT 14400\r\n");
-  caller_.keys_ = "after";
+  caller_.keys = "after";
   EXPECT_EQ(DoorReads(), "after");
 }
 
@@ -330,10 +330,10 @@ TEST_F(SimLineTest, S7SetsTheWaitForAConnectionInSeconds) {
 
 TEST_F(SimLineTest, CallerHangingUpDropsTheCarrier) {
   Make();
-  caller_.hung_up_ = true;
+  caller_.hung_up = true;
   EXPECT_FALSE(line_->Carrier());
   EXPECT_EQ(DoorReads(), "\r\nNO CARRIER\r\n");
-  EXPECT_EQ(caller_.screen_, "\r\nNO CARRIER\r\n");
+  EXPECT_EQ(caller_.screen, "\r\nNO CARRIER\r\n");
 }
 
 // A key wait ends when the carrier changes, result or not, so the door's
@@ -355,11 +355,11 @@ TEST_F(SimLineTest, KeyWaitEndsWhenTheCarrierChanges) {
 
 TEST_F(SimLineTest, KeysTheDoorHasNotReadLeaveWithTheCaller) {
   Make();
-  caller_.keys_ = "12345";
+  caller_.keys = "12345";
   std::string got;
   ASSERT_EQ(line_->Read(&got, 1, 0), 1u);
   EXPECT_EQ(got, "1");
-  caller_.hung_up_ = true;
+  caller_.hung_up = true;
   EXPECT_FALSE(line_->Carrier());
   EXPECT_EQ(DoorReads(), "\r\nNO CARRIER\r\n");
 }
@@ -382,7 +382,7 @@ class CallerDialsTest : public SimLineTest {
   }
   // Dials in and lets the call connect.
   void DialIn() {
-    caller_.keys_ = "ATDT 1-555-0100\r";
+    caller_.keys = "ATDT 1-555-0100\r";
     EXPECT_TRUE(line_->AwaitCall(5000));
   }
 };
@@ -392,13 +392,13 @@ TEST_F(CallerDialsTest, DialingTheBbsConnectsWithoutAReportToTheDoor) {
   EXPECT_FALSE(line_->AwaitCall(100));
   DialIn();
   EXPECT_EQ(clock_.NowMs(), 100 + options_.dial_ms + options_.handshake_ms);
-  EXPECT_EQ(caller_.screen_, "ATDT 1-555-0100\r\r\nCONNECT 14400\r\n");
+  EXPECT_EQ(caller_.screen, "ATDT 1-555-0100\r\r\nCONNECT 14400\r\n");
   EXPECT_TRUE(line_->Carrier());
   EXPECT_EQ(DoorReads(), "");
   line_->Write("Welcome");
-  caller_.keys_ = "c";
+  caller_.keys = "c";
   EXPECT_EQ(DoorReads(), "c");
-  EXPECT_TRUE(caller_.screen_.ends_with("Welcome"));
+  EXPECT_TRUE(caller_.screen.ends_with("Welcome"));
 }
 
 TEST_F(CallerDialsTest, CallsThatReachNoBbs) {
@@ -412,55 +412,55 @@ TEST_F(CallerDialsTest, CallsThatReachNoBbs) {
       {"ATA\r", "\r\nNO CARRIER\r\n"},  // nothing rings
   };
   for (const Case& c : cases) {
-    caller_.screen_.clear();
-    caller_.keys_ = c.keys;
+    caller_.screen.clear();
+    caller_.keys = c.keys;
     EXPECT_FALSE(line_->AwaitCall(5000)) << c.keys;
-    EXPECT_EQ(caller_.screen_, std::string(c.keys) + c.result);
+    EXPECT_EQ(caller_.screen, std::string(c.keys) + c.result);
   }
 }
 
 TEST_F(CallerDialsTest, TheDoorsHangUpThenTheCallbackRingsUntilAta) {
-  caller_.keys_ = "ATS0=0\r";
+  caller_.keys = "ATS0=0\r";
   line_->AwaitCall(0);
   DialIn();
   Callback("15550142");
-  EXPECT_TRUE(caller_.screen_.ends_with("CONNECT 14400\r\n\r\nNO CARRIER\r\n"));
+  EXPECT_TRUE(caller_.screen.ends_with("CONNECT 14400\r\n\r\nNO CARRIER\r\n"));
   EXPECT_FALSE(WindowFor(10000));
-  EXPECT_THAT(caller_.screen_, HasSubstr("RING"));
+  EXPECT_THAT(caller_.screen, HasSubstr("RING"));
   // The BBS's line is in use by the door now.
-  caller_.keys_ = "ATDT5550100\r";
+  caller_.keys = "ATDT5550100\r";
   EXPECT_FALSE(WindowFor(100));
-  EXPECT_TRUE(caller_.screen_.ends_with("ATDT5550100\r\r\nBUSY\r\n"));
-  caller_.keys_ = "ATA\r";
+  EXPECT_TRUE(caller_.screen.ends_with("ATDT5550100\r\r\nBUSY\r\n"));
+  caller_.keys = "ATA\r";
   EXPECT_TRUE(WindowFor(3000));
 }
 
 TEST_F(CallerDialsTest, CallerAnswersByItselfWithS0) {
-  caller_.keys_ = "ATS0=1\r";
+  caller_.keys = "ATS0=1\r";
   line_->AwaitCall(0);
   DialIn();
   Callback("15550142");
   EXPECT_TRUE(WindowFor(options_.dial_ms + options_.handshake_ms + 200));
-  EXPECT_THAT(caller_.screen_, Not(HasSubstr("RING\r\n\r\nRING")));
+  EXPECT_THAT(caller_.screen, Not(HasSubstr("RING\r\n\r\nRING")));
 }
 
 TEST_F(CallerDialsTest, CallerHangsUpWithTheEscapeAndAth) {
   DialIn();
   clock_.Advance(2000);
-  caller_.keys_ = "+++";
+  caller_.keys = "+++";
   EXPECT_EQ(DoorReads(), "+++");
   clock_.Advance(1000);
   EXPECT_TRUE(line_->Carrier());
-  EXPECT_TRUE(caller_.screen_.ends_with("\r\nOK\r\n"));
-  caller_.keys_ = "ATH\r";
+  EXPECT_TRUE(caller_.screen.ends_with("\r\nOK\r\n"));
+  caller_.keys = "ATH\r";
   EXPECT_FALSE(line_->Carrier());
   EXPECT_EQ(DoorReads(), "\r\nNO CARRIER\r\n");
-  EXPECT_TRUE(caller_.screen_.ends_with("ATH\r\r\nOK\r\n"));
+  EXPECT_TRUE(caller_.screen.ends_with("ATH\r\r\nOK\r\n"));
 }
 
 TEST_F(CallerDialsTest, ClosingTheDeviceHangsUp) {
   DialIn();
-  caller_.hung_up_ = true;
+  caller_.hung_up = true;
   EXPECT_FALSE(line_->Carrier());
   EXPECT_EQ(DoorReads(), "\r\nNO CARRIER\r\n");
 }

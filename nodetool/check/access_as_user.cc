@@ -46,10 +46,10 @@ std::vector<int> FromModeBits(const Identity& who, const std::vector<AccessQuery
   std::vector<int> errors;
   for (const AccessQuery& q : queries) {
     struct stat st {};
-    if (::stat(q.path_.c_str(), &st) != 0) {
+    if (::stat(q.path.c_str(), &st) != 0) {
       errors.push_back(errno);
     } else {
-      errors.push_back(q.want_ == F_OK || Allows(st, who, q.want_) ? 0 : EACCES);
+      errors.push_back(q.want == F_OK || Allows(st, who, q.want) ? 0 : EACCES);
     }
   }
   return errors;
@@ -70,14 +70,14 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
 // In the child: take who's ids for good, then ask access(2) for each query
 // and write the errno of each as four bytes.
 [[noreturn]] void AnswerAs(const Identity& who, const std::vector<AccessQuery>& queries, int out) {
-  if (::geteuid() != who.uid_ || ::getegid() != who.groups_.front()) {
-    if (::setgroups(who.groups_.size(), who.groups_.data()) != 0 ||
-        ::setgid(who.groups_.front()) != 0 || ::setuid(who.uid_) != 0) {
+  if (::geteuid() != who.uid || ::getegid() != who.groups.front()) {
+    if (::setgroups(who.groups.size(), who.groups.data()) != 0 ||
+        ::setgid(who.groups.front()) != 0 || ::setuid(who.uid) != 0) {
       _exit(1);
     }
   }
   for (const AccessQuery& q : queries) {
-    const int32_t err = ::access(q.path_.c_str(), q.want_) == 0 ? 0 : errno;
+    const int32_t err = ::access(q.path.c_str(), q.want) == 0 ? 0 : errno;
     if (!WriteAll(out, &err, sizeof err)) _exit(1);
   }
   _exit(0);
@@ -102,14 +102,14 @@ std::optional<Identity> IdentityOf(const std::string& name_or_uid) {
 }
 
 bool Allows(const struct stat& st, const Identity& who, int want) {
-  if (who.uid_ == 0) {
+  if (who.uid == 0) {
     // Root passes every read and write test; execute needs one x bit.
     return (want & X_OK) == 0 || (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
   }
   int shift = 0;  // the "other" bits
-  if (st.st_uid == who.uid_) {
+  if (st.st_uid == who.uid) {
     shift = 6;
-  } else if (std::find(who.groups_.begin(), who.groups_.end(), st.st_gid) != who.groups_.end()) {
+  } else if (std::find(who.groups.begin(), who.groups.end(), st.st_gid) != who.groups.end()) {
     shift = 3;
   }
   int bits = static_cast<int>(st.st_mode >> shift) & 7;
@@ -118,18 +118,18 @@ bool Allows(const struct stat& st, const Identity& who, int want) {
 
 AccessAnswers AskAccess(const Identity& who, const std::vector<AccessQuery>& queries) {
   AccessAnswers a;
-  const bool is_who = ::geteuid() == who.uid_;
+  const bool is_who = ::geteuid() == who.uid;
   if (!is_who && ::geteuid() != 0) {
-    a.kernel_ = false;
-    a.why_not_kernel_ = "only root can take another user's ids";
-    a.errors_ = FromModeBits(who, queries);
+    a.kernel = false;
+    a.why_not_kernel = "only root can take another user's ids";
+    a.errors = FromModeBits(who, queries);
     return a;
   }
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-    a.kernel_ = false;
-    a.why_not_kernel_ = std::string("no pipe: ") + std::strerror(errno);
-    a.errors_ = FromModeBits(who, queries);
+    a.kernel = false;
+    a.why_not_kernel = std::string("no pipe: ") + std::strerror(errno);
+    a.errors = FromModeBits(who, queries);
     return a;
   }
   const pid_t child = ::fork();
@@ -159,13 +159,13 @@ AccessAnswers AskAccess(const Identity& who, const std::vector<AccessQuery>& que
   }
   ::close(pipe_fds[0]);
   if (child < 0 || got.size() != queries.size()) {
-    a.kernel_ = false;
-    a.why_not_kernel_ = child < 0 ? std::string("no child process: ") + std::strerror(errno)
-                                  : "the child could not take " + who.name_ + "'s ids";
-    a.errors_ = FromModeBits(who, queries);
+    a.kernel = false;
+    a.why_not_kernel = child < 0 ? std::string("no child process: ") + std::strerror(errno)
+                                 : "the child could not take " + who.name + "'s ids";
+    a.errors = FromModeBits(who, queries);
     return a;
   }
-  a.errors_.assign(got.begin(), got.end());
+  a.errors.assign(got.begin(), got.end());
   return a;
 }
 

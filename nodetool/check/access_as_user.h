@@ -14,11 +14,11 @@
 namespace torniq::nodetool {
 
 struct Identity {
-  std::string name_;  // the user's name, or "uid N" for a uid no user has
-  uid_t uid_ = 0;
-  std::vector<gid_t> groups_;  // the primary group first
-  std::string group_name_;     // the primary group's name, or its number
-  bool known_ = true;          // the user database has an entry for uid_
+  std::string name;  // the user's name, or "uid N" for a uid no user has
+  uid_t uid = 0;
+  std::vector<gid_t> groups;  // the primary group first
+  std::string group_name;     // the primary group's name, or its number
+  bool known = true;          // the user database has an entry for uid
 };
 
 // The user running this program.
@@ -34,17 +34,17 @@ std::optional<Identity> IdentityOf(const std::string& name_or_uid);
 bool Allows(const struct stat& st, const Identity& who, int want);
 
 struct AccessQuery {
-  std::string path_;
-  int want_ = 0;  // R_OK, W_OK, X_OK or'ed; F_OK: only that it is there
+  std::string path;
+  int want = 0;  // R_OK, W_OK, X_OK or'ed; F_OK: only that it is there
 };
 
 struct AccessAnswers {
-  std::vector<int> errors_;  // per query: 0 allowed, else the errno
+  std::vector<int> errors;  // per query: 0 allowed, else the errno
   // The kernel answered as `who`; false when this process may not take
   // who's ids (it is neither root nor who) and the answers come from the
   // mode bits of each path, ACLs unseen.
-  bool kernel_ = true;
-  std::string why_not_kernel_;
+  bool kernel = true;
+  std::string why_not_kernel;
 };
 
 AccessAnswers AskAccess(const Identity& who, const std::vector<AccessQuery>& queries);

@@ -65,9 +65,9 @@ std::vector<std::string> DirectoriesOnTheWay(const std::string& path) {
 
 // The bits the owner needs: "u+rw", "u+w", "u+rwx".
 std::string OwnerBits(const DoorFileUse& u) {
-  if (u.directory_) return "u+rwx";
-  if (!u.writes_) return "u+r";
-  return u.write_only_ ? "u+w" : "u+rw";
+  if (u.directory) return "u+rwx";
+  if (!u.writes) return "u+r";
+  return u.write_only ? "u+w" : "u+rw";
 }
 
 // One use and the questions asked about it.
@@ -84,42 +84,42 @@ class PermissionCheck {
   PermissionCheck(CheckContext& ctx, const Identity& who) : ctx_(ctx), who_(who) {}
 
   void Run() {
-    for (const DoorFileUse& u : ctx_.files_) Plan(u);
+    for (const DoorFileUse& u : ctx_.files) Plan(u);
     answers_ = AskAccess(who_, queries_);
-    if (!answers_.kernel_) {
-      ctx_.report_.Note("the permissions for " + who_.name_ +
-                        " are judged from owner, group and "
-                        "mode bits only (" +
-                        answers_.why_not_kernel_ +
-                        "; ACLs are not seen): run nodetool check as root for the kernel's answer");
+    if (!answers_.kernel) {
+      ctx_.report.Note("the permissions for " + who_.name +
+                       " are judged from owner, group and "
+                       "mode bits only (" +
+                       answers_.why_not_kernel +
+                       "; ACLs are not seen): run nodetool check as root for the kernel's answer");
     }
-    if (!who_.known_) {
-      ctx_.report_.Note(who_.name_ + " has no entry in the user database: judged with group " +
-                        who_.group_name_ + " and no other groups");
+    if (!who_.known) {
+      ctx_.report.Note(who_.name + " has no entry in the user database: judged with group " +
+                       who_.group_name + " and no other groups");
     }
     // The directories first: a refused one is told once, as the use that
     // needs it most (the node directory, for doordrv) rather than as the
     // place of a log.
     for (const Judged& j : judged_) {
-      if (j.use->directory_) Judge(j);
+      if (j.use->directory) Judge(j);
     }
     for (const Judged& j : judged_) {
-      if (!j.use->directory_) Judge(j);
+      if (!j.use->directory) Judge(j);
     }
     if (problems_ == 0) Summary();
   }
 
  private:
   void Plan(const DoorFileUse& u) {
-    if (u.unix_path_.empty()) return;
-    const FileKind kind = KindAt(u.unix_path_);
+    if (u.unix_path.empty()) return;
+    const FileKind kind = KindAt(u.unix_path);
     Judged j;
     j.use = &u;
-    if (u.directory_ ? kind.directory_ : kind.regular_) {
-      j.path = u.unix_path_;
-    } else if (u.made_if_missing_ && (!kind.entry_ || kind.dangling_)) {
+    if (u.directory ? kind.directory : kind.regular) {
+      j.path = u.unix_path;
+    } else if (u.made_if_missing && (!kind.entry || kind.dangling)) {
       j.made = true;
-      j.path = fs::path(kind.dangling_ ? kind.link_end_ : u.unix_path_).parent_path().string();
+      j.path = fs::path(kind.dangling ? kind.link_end : u.unix_path).parent_path().string();
     } else {
       return;  // missing, or no file: its own finding names it
     }
@@ -127,7 +127,7 @@ class PermissionCheck {
     j.first = queries_.size();
     j.ways = ways.size();
     for (const std::string& d : ways) queries_.push_back({d, X_OK});
-    if (j.made || u.directory_) {
+    if (j.made || u.directory) {
       queries_.push_back({j.path, W_OK | X_OK});
     } else {
       queries_.push_back({j.path, R_OK});
@@ -136,15 +136,15 @@ class PermissionCheck {
     judged_.push_back(j);
   }
 
-  int Answer(std::size_t i) const { return answers_.errors_[i]; }
+  int Answer(std::size_t i) const { return answers_.errors[i]; }
 
   std::string Fix(const std::string& path, const std::string& bits) const {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && st.st_uid == who_.uid_) {
+    if (::stat(path.c_str(), &st) == 0 && st.st_uid == who_.uid) {
       return "chmod " + bits + " " + path;
     }
-    std::string fix = "chown " + (who_.known_ ? who_.name_ : std::to_string(who_.uid_)) + ":" +
-                      who_.group_name_ + " " + path;
+    std::string fix = "chown " + (who_.known ? who_.name : std::to_string(who_.uid)) + ":" +
+                      who_.group_name + " " + path;
     const mode_t need = bits == "u+r"    ? S_IRUSR
                         : bits == "u+w"  ? S_IWUSR
                         : bits == "u+rw" ? S_IRUSR | S_IWUSR
@@ -160,20 +160,20 @@ class PermissionCheck {
     struct stat st {};
     ::stat(dir.c_str(), &st);
     bool own = false;
-    for (const DoorFileUse& u : ctx_.files_) {
-      own = own || (u.directory_ && Absolute(u.unix_path_) == dir);
+    for (const DoorFileUse& u : ctx_.files) {
+      own = own || (u.directory && Absolute(u.unix_path) == dir);
     }
     std::string fix;
-    if (own || st.st_uid == who_.uid_) {
+    if (own || st.st_uid == who_.uid) {
       fix = Fix(dir, "u+rwx");
     } else {
       bool in_group = false;
-      for (gid_t g : who_.groups_) in_group = in_group || g == st.st_gid;
+      for (gid_t g : who_.groups) in_group = in_group || g == st.st_gid;
       fix = std::string("chmod ") + (in_group ? "g+x " : "o+x ") + dir;
     }
     Refused(j,
-            "the directory " + dir + " (" + OwnerAndMode(dir) + "): " + who_.name_ +
-                " cannot pass through it to " + j.use->label_ + " nor to anything else in it",
+            "the directory " + dir + " (" + OwnerAndMode(dir) + "): " + who_.name +
+                " cannot pass through it to " + j.use->label + " nor to anything else in it",
             fix, false);
   }
 
@@ -181,12 +181,12 @@ class PermissionCheck {
                bool with_consequence = true) {
     const DoorFileUse& u = *j.use;
     std::string line = text;
-    if (with_consequence && !u.refused_.empty()) line += ": " + u.refused_;
+    if (with_consequence && !u.refused.empty()) line += ": " + u.refused;
     line += "; fix: " + fix;
-    if (u.level_ == Level::kError) {
-      ctx_.report_.Error(line);
+    if (u.level == Level::kError) {
+      ctx_.report.Error(line);
     } else {
-      ctx_.report_.Warning(line);
+      ctx_.report.Warning(line);
     }
     ++problems_;
   }
@@ -194,13 +194,13 @@ class PermissionCheck {
   void Judge(const Judged& j) {
     const DoorFileUse& u = *j.use;
     for (std::size_t i = 0; i < j.ways; ++i) {
-      const std::string& dir = queries_[j.first + i].path_;
+      const std::string& dir = queries_[j.first + i].path;
       if (Answer(j.first + i) == ENOENT || Answer(j.first + i) == ENOTDIR) {
         // Only a file that is made can lie behind a missing directory.
         if (told_.insert(dir).second) {
           Refused(j,
-                  "the directory " + dir + " does not exist, and " + j.use->label_ +
-                      " is made in " + j.path,
+                  "the directory " + dir + " does not exist, and " + j.use->label + " is made in " +
+                      j.path,
                   "mkdir -p " + j.path);
         }
         return;
@@ -211,24 +211,23 @@ class PermissionCheck {
       }
     }
     const std::size_t q = j.first + j.ways;
-    const std::string where = u.label_ + " (" + u.unix_path_ + ")";
-    if (j.made || u.directory_) {
+    const std::string where = u.label + " (" + u.unix_path + ")";
+    if (j.made || u.directory) {
       if (Answer(q) != 0) {
         if (!told_.insert(j.path).second) return;
-        const std::string dir = j.made ? "the directory " + j.path : u.label_ + " " + j.path;
+        const std::string dir = j.made ? "the directory " + j.path : u.label + " " + j.path;
         Refused(j,
-                dir + " (" + OwnerAndMode(j.path) + "): " + who_.name_ +
-                    " cannot make files in it" +
-                    (j.made ? ", and " + u.label_ + " is made there" : ""),
+                dir + " (" + OwnerAndMode(j.path) + "): " + who_.name + " cannot make files in it" +
+                    (j.made ? ", and " + u.label + " is made there" : ""),
                 Fix(j.path, "u+rwx"));
         return;
       }
-      made_.push_back(j.made ? u.label_ : "files in " + u.label_);
+      made_.push_back(j.made ? u.label : "files in " + u.label);
       return;
     }
     struct stat st {};
     ::stat(j.path.c_str(), &st);
-    if (u.writes_ && (st.st_mode & S_IWUSR) == 0) {
+    if (u.writes && (st.st_mode & S_IWUSR) == 0) {
       // The door's file layer takes a missing owner write bit for the DOS
       // read-only attribute and refuses every open for writing, for root too.
       Refused(j,
@@ -240,22 +239,22 @@ class PermissionCheck {
     }
     const bool can_read = Answer(q) == 0;
     const bool can_write = Answer(q + 1) == 0;
-    const bool needs_read = !u.write_only_;
+    const bool needs_read = !u.write_only;
     std::string what;
-    if (u.writes_ && needs_read && !can_read && !can_write) {
+    if (u.writes && needs_read && !can_read && !can_write) {
       what = " can neither read nor write it, and the door does both";
-    } else if (u.writes_ && !can_write) {
+    } else if (u.writes && !can_write) {
       what =
           needs_read ? " can read it but not write it, and the door writes it" : " cannot write it";
-    } else if (u.writes_ && needs_read && !can_read) {
+    } else if (u.writes && needs_read && !can_read) {
       what = " can write it but not read it, and the door reads it";
-    } else if (!u.writes_ && !can_read) {
+    } else if (!u.writes && !can_read) {
       what = " cannot read it, and the door reads it";
     } else {
-      (u.writes_ ? written_ : read_).push_back(u.label_);
+      (u.writes ? written_ : read_).push_back(u.label);
       return;
     }
-    Refused(j, where + ": " + who_.name_ + what + " (" + OwnerAndMode(j.path) + ")",
+    Refused(j, where + ": " + who_.name + what + " (" + OwnerAndMode(j.path) + ")",
             Fix(j.path, OwnerBits(u)));
   }
 
@@ -268,16 +267,16 @@ class PermissionCheck {
     std::stable_partition(made_.begin(), made_.end(),
                           [](const std::string& m) { return m.rfind("files in ", 0) != 0; });
     if (!made_.empty()) parts.push_back("make " + Listed(made_));
-    std::string text = "permissions: " + who_.name_ + " may " + parts[0];
+    std::string text = "permissions: " + who_.name + " may " + parts[0];
     for (std::size_t i = 1; i < parts.size(); ++i) {
       text += (i + 1 == parts.size() ? ", and " : ", ") + parts[i];
     }
-    if (who_.uid_ == 0) {
+    if (who_.uid == 0) {
       text +=
           " (root passes every test but the owner's write bit: check as doordrv's user with "
           "--as)";
     }
-    ctx_.report_.Ok(text);
+    ctx_.report.Ok(text);
   }
 
   CheckContext& ctx_;

@@ -9,7 +9,7 @@
 
 namespace torniq::nodetool {
 
-// Judges every use in ctx.files_ for `who`.  A file not found is not
+// Judges every use in ctx.files for `who`.  A file not found is not
 // judged (its own finding says so) unless it is made when missing; then
 // its directory must let `who` make files.
 void CheckPermissions(CheckContext& ctx, const Identity& who);

@@ -40,26 +40,26 @@ class AsUserTest : public ::testing::Test {
  public:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root: a check --as another user takes its ids";
-    temp_.emplace("nodeas");
-    top_ = temp_->str();
-    ::chmod(top_.c_str(), 0755);
-    node_ = top_ + "/node";
+    temp.emplace("nodeas");
+    top = temp->str();
+    ::chmod(top.c_str(), 0755);
+    node = top + "/node";
     std::string error;
-    ASSERT_TRUE(WriteSampleNode(node_, NodeSettings{}, &error)) << error;
-    uid_ = FreeUid();
-    bbs_ = *IdentityOf(std::to_string(uid_));
-    GiveToBbs(node_);
+    ASSERT_TRUE(WriteSampleNode(node, NodeSettings{}, &error)) << error;
+    uid = FreeUid();
+    bbs = *IdentityOf(std::to_string(uid));
+    GiveToBbs(node);
   }
 
-  void TearDown() override { temp_.reset(); }
+  void TearDown() override { temp.reset(); }
 
-  std::string Path(const std::string& name) const { return node_ + "/" + name; }
+  std::string Path(const std::string& name) const { return node + "/" + name; }
   // chown -R to the BBS's user.
   void GiveToBbs(const std::string& path) const {
-    ASSERT_EQ(::lchown(path.c_str(), uid_, uid_), 0);
+    ASSERT_EQ(::lchown(path.c_str(), uid, uid), 0);
     if (!fs::is_directory(fs::symlink_status(path))) return;
     for (const auto& e : fs::recursive_directory_iterator(path)) {
-      ASSERT_EQ(::lchown(e.path().c_str(), uid_, uid_), 0);
+      ASSERT_EQ(::lchown(e.path().c_str(), uid, uid), 0);
     }
   }
   // A file as a run as root leaves it: owned by root, with `mode`.
@@ -74,21 +74,21 @@ class AsUserTest : public ::testing::Test {
   }
   CheckReport Check(const Identity& who) const {
     CheckOptions o;
-    o.dir_ = node_;
-    o.env_ = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-    o.who_ = who;
+    o.dir = node;
+    o.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+    o.who = who;
     return CheckNode(o);
   }
 
-  std::optional<test_kit::TempDir> temp_;  // a fresh one for each SetUp
-  std::string top_, node_;
-  uid_t uid_ = 0;
-  Identity bbs_;
+  std::optional<test_kit::TempDir> temp;  // a fresh one for each SetUp
+  std::string top, node;
+  uid_t uid = 0;
+  Identity bbs;
 };
 
 bool Has(const CheckReport& r, Level level, const std::string& text) {
   for (const Finding& f : r.findings()) {
-    if (f.level_ == level && f.text_.find(text) != std::string::npos) return true;
+    if (f.level == level && f.text.find(text) != std::string::npos) return true;
   }
   return false;
 }
@@ -100,8 +100,8 @@ TEST_F(AsUserTest, ATrialRunAsRootIsFoundAndTheGuidesFixClearsIt) {
   RootFile("torniq.log", "", 0644);
   RootFile("sysop-screen.txt", "", 0644);
   RootFile("doordrv.lock", "", 0600);
-  const std::string u = std::to_string(uid_);
-  CheckReport r = Check(bbs_);
+  const std::string u = std::to_string(uid);
+  CheckReport r = Check(bbs);
   const struct {
     Level level;
     std::string text;
@@ -121,8 +121,8 @@ TEST_F(AsUserTest, ATrialRunAsRootIsFoundAndTheGuidesFixClearsIt) {
   EXPECT_EQ(r.Count(Level::kError), 2) << r.Format();
 
   // The guide's fix: chown -R bbs:bbs on the node directory.
-  GiveToBbs(node_);
-  r = Check(bbs_);
+  GiveToBbs(node);
+  r = Check(bbs);
   EXPECT_EQ(r.Count(Level::kError), 0) << r.Format();
   EXPECT_EQ(r.Count(Level::kWarning), 0) << r.Format();
   EXPECT_TRUE(Has(r, Level::kOk, "permissions: uid " + u + " may read and write CONFIG.SL2"))
@@ -132,7 +132,7 @@ TEST_F(AsUserTest, ATrialRunAsRootIsFoundAndTheGuidesFixClearsIt) {
 // One way each of a node the BBS's user cannot use; the finding names the
 // file, its owner and mode, and the fix.
 TEST_F(AsUserTest, EachRefusalIsNamedWithItsFix) {
-  const std::string u = std::to_string(uid_);
+  const std::string u = std::to_string(uid);
   const Identity nobody = *IdentityOf("nobody");
   const Identity numbered = *IdentityOf("999");
   struct Case {
@@ -181,7 +181,7 @@ TEST_F(AsUserTest, EachRefusalIsNamedWithItsFix) {
          fs::create_directory(t.Path("DATA"));
          fs::rename(t.Path("USER.SL2"), t.Path("DATA/USER.SL2"));
          fs::rename(t.Path("NODES.SL2"), t.Path("DATA/NODES.SL2"));
-         ASSERT_EQ(::chown(t.Path("DATA").c_str(), 0, t.uid_), 0);
+         ASSERT_EQ(::chown(t.Path("DATA").c_str(), 0, t.uid), 0);
          ASSERT_EQ(::chmod(t.Path("DATA").c_str(), 0750), 0);
        },
        nullptr, Level::kError,
@@ -191,13 +191,13 @@ TEST_F(AsUserTest, EachRefusalIsNamedWithItsFix) {
                 "the limits are not applied; fix: chown " +
                 u + ":" + u + " " + t.Path("DATA");
        }},
-      {"a directory on the way closed", [](AsUserTest& t) { ::chmod(t.top_.c_str(), 0700); },
+      {"a directory on the way closed", [](AsUserTest& t) { ::chmod(t.top.c_str(), 0700); },
        nullptr, Level::kError,
        [&](const AsUserTest& t) {
-         return "the directory " + t.top_ + " (owner root:root, mode 0700): uid " + u +
+         return "the directory " + t.top + " (owner root:root, mode 0700): uid " + u +
                 " cannot pass through it to the node directory nor to anything else in it; fix: "
                 "chmod o+x " +
-                t.top_;
+                t.top;
        }},
       {"--as nobody", [](AsUserTest&) {}, &nobody, Level::kError,
        [&](const AsUserTest& t) {
@@ -211,8 +211,8 @@ TEST_F(AsUserTest, EachRefusalIsNamedWithItsFix) {
        }},
       {"--as 999", [](AsUserTest&) {}, &numbered, Level::kError,
        [&](const AsUserTest& t) {
-         return "the node directory " + t.node_ + " (owner " + u + ":" + u +
-                ", mode 0755): " + numbered.name_ +
+         return "the node directory " + t.node + " (owner " + u + ":" + u +
+                ", mode 0755): " + numbered.name +
                 " cannot make files in it: doordrv makes its socket and its lock "
                 "there";
        }},
@@ -220,7 +220,7 @@ TEST_F(AsUserTest, EachRefusalIsNamedWithItsFix) {
       {"an ACL lets the user write a root file",
        [](AsUserTest& t) {
          t.RootFile("exclude.cfg", "1900\r\n1976\r\n", 0644);
-         const std::string acl = "setfacl -m u:" + std::to_string(t.uid_) + ":rw " +
+         const std::string acl = "setfacl -m u:" + std::to_string(t.uid) + ":rw " +
                                  t.Path("exclude.cfg") + " 2>/dev/null";
          if (std::system(acl.c_str()) != 0) GTEST_SKIP() << "no setfacl, or no ACLs in /tmp";
        },
@@ -237,7 +237,7 @@ TEST_F(AsUserTest, EachRefusalIsNamedWithItsFix) {
     SetUp();
     c.change(*this);
     if (IsSkipped()) return;
-    CheckReport r = Check(c.who ? *c.who : bbs_);
+    CheckReport r = Check(c.who ? *c.who : bbs);
     EXPECT_TRUE(Has(r, c.level, c.finding(*this))) << c.finding(*this) << "\n" << r.Format();
     EXPECT_EQ(r.Count(Level::kError) > 0, c.level == Level::kError) << r.Format();
   }
@@ -253,7 +253,7 @@ TEST_F(AsUserTest, WithoutRootTheModeBitsAndANote) {
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(out[0]);
-    if (::setgid(uid_) != 0 || ::setuid(uid_) != 0) _exit(3);
+    if (::setgid(uid) != 0 || ::setuid(uid) != 0) _exit(3);
     const std::string said = Check(nobody).Format();
     _exit(::write(out[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 4);
   }
@@ -295,16 +295,16 @@ TEST(IdentityTest, ANameOrAUid) {
     std::optional<Identity> who = IdentityOf(c.given);
     EXPECT_EQ(who.has_value(), c.found) << c.given;
     if (who && c.found) {
-      EXPECT_EQ(who->uid_, c.uid) << c.given;
+      EXPECT_EQ(who->uid, c.uid) << c.given;
     }
   }
   // A uid with no user: its own number is its group, and the name says so.
   const uid_t free = FreeUid();
   std::optional<Identity> who = IdentityOf(std::to_string(free));
   ASSERT_TRUE(who);
-  EXPECT_EQ(who->name_, "uid " + std::to_string(free));
-  EXPECT_EQ(who->groups_, std::vector<gid_t>{static_cast<gid_t>(free)});
-  EXPECT_FALSE(who->known_);
+  EXPECT_EQ(who->name, "uid " + std::to_string(free));
+  EXPECT_EQ(who->groups, std::vector<gid_t>{static_cast<gid_t>(free)});
+  EXPECT_FALSE(who->known);
 }
 
 TEST(CheckOptionsTest, TheCommandLine) {
@@ -332,9 +332,9 @@ TEST(CheckOptionsTest, TheCommandLine) {
   CheckOptions o;
   std::string error;
   ASSERT_TRUE(ParseCheckOptions({"n", "--door-output", "s.txt", "--as", "nobody"}, &o, &error));
-  EXPECT_EQ(o.dir_, "n");
-  EXPECT_EQ(o.door_output_, "s.txt");
-  EXPECT_EQ(o.who_.name_, "nobody");
+  EXPECT_EQ(o.dir, "n");
+  EXPECT_EQ(o.door_output, "s.txt");
+  EXPECT_EQ(o.who.name, "nobody");
 }
 
 }  // namespace

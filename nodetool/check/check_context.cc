@@ -34,7 +34,7 @@ std::string KeptConsole::Take() {
 
 std::string CheckContext::Unix(const std::string& dos_path, uint16_t* code) {
   std::string unix_path;
-  uint16_t c = dos_.ResolvePath(dos_path, &unix_path);
+  uint16_t c = dos.ResolvePath(dos_path, &unix_path);
   if (code != nullptr) *code = c;
   return c == 0 ? unix_path : "";
 }

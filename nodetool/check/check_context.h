@@ -39,33 +39,33 @@ class KeptConsole : public Console {
 
 // A file the door or doordrv opens, and how.
 struct DoorFileUse {
-  DoorFileUse(std::string unix_path, std::string label, bool writes)
-      : unix_path_(std::move(unix_path)), label_(std::move(label)), writes_(writes) {}
+  DoorFileUse(std::string file, std::string what, bool writing)
+      : unix_path(std::move(file)), label(std::move(what)), writes(writing) {}
 
-  std::string unix_path_;
-  std::string label_;
-  bool writes_ = false;
-  bool write_only_ = false;       // opened for writing only (read access not needed)
-  bool made_if_missing_ = false;  // made when missing: its directory must take new files
-  bool directory_ = false;        // a directory files are made in
-  Level level_ = Level::kError;   // of the finding that the user may not use it
-  std::string refused_;           // what a refusal leads to; "": the door stops
+  std::string unix_path;
+  std::string label;
+  bool writes = false;
+  bool write_only = false;       // opened for writing only (read access not needed)
+  bool made_if_missing = false;  // made when missing: its directory must take new files
+  bool directory = false;        // a directory files are made in
+  Level level = Level::kError;   // of the finding that the user may not use it
+  std::string refused;           // what a refusal leads to; "": the door stops
 };
 
 struct CheckContext {
-  PosixDos& dos_;
-  LocalConsole& console_;
-  KeptConsole& kept_;
-  CheckReport& report_;
-  std::string dir_;  // the node directory as given
+  PosixDos& dos;
+  LocalConsole& console;
+  KeptConsole& kept;
+  CheckReport& report;
+  std::string dir;  // the node directory as given
 
-  bool host_loaded_ = false;  // CONFIG.SL2 was found, opened and passed
-  HostConfig host_;
-  std::string config_dir_;  // DOS directory of CONFIG.SL2; empty: the node directory
-  std::vector<DoorFileUse> files_;
-  bool add_to_exclude_ = false;  // torniq.cfg line 10: the door writes exclude.cfg
-  bool limits_counted_ = false;  // limits.cfg sets a count: the door counts in torniq.log
-  DialPlan dial_plan_ =
+  bool host_loaded = false;  // CONFIG.SL2 was found, opened and passed
+  HostConfig host;
+  std::string config_dir;  // DOS directory of CONFIG.SL2; empty: the node directory
+  std::vector<DoorFileUse> files;
+  bool add_to_exclude = false;  // torniq.cfg line 10: the door writes exclude.cfg
+  bool limits_counted = false;  // limits.cfg sets a count: the door counts in torniq.log
+  DialPlan dial_plan =
       DefaultDialPlan();  // the plan the door dials by (dialplan.cfg or the default)
 
   // The Unix path a DOS path resolves to, or "" (with the DOS error in

@@ -43,42 +43,41 @@ std::string Allowed(const DialPlan& plan) {
 void CheckDialPlanFile(CheckContext& ctx) {
   const std::string path = ctx.Unix(kDialPlanFile);
   const FileKind kind = KindAt(path);
-  if (kind.entry_ && !kind.regular_) {
-    ctx.report_.Warning("dialplan.cfg (" + path + ") is " + kind.what_ + ": " + kDefaultOnly);
+  if (kind.entry && !kind.regular) {
+    ctx.report.Warning("dialplan.cfg (" + path + ") is " + kind.what + ": " + kDefaultOnly);
     return;
   }
-  const DialPlanLines got = ReadDialPlanLines(ctx.dos_, ctx.console_);
+  const DialPlanLines got = ReadDialPlanLines(ctx.dos, ctx.console);
   switch (got.read) {
     case DialPlanLines::Read::kMissing:
-      ctx.report_.Ok("no dialplan.cfg: the default plan holds (" + Allowed(DefaultDialPlan()) +
-                     ")");
+      ctx.report.Ok("no dialplan.cfg: the default plan holds (" + Allowed(DefaultDialPlan()) + ")");
       return;
     case DialPlanLines::Read::kUnopened:
-      ctx.report_.Warning("dialplan.cfg cannot be read (DOS error " + std::to_string(got.code) +
-                          "): " + kDefaultOnly);
+      ctx.report.Warning("dialplan.cfg cannot be read (DOS error " + std::to_string(got.code) +
+                         "): " + kDefaultOnly);
       break;
     case DialPlanLines::Read::kCutShort:
-      ctx.report_.Warning("dialplan.cfg cannot be read to its end (" + ctx.kept_.Take() +
-                          "): " + kDefaultOnly);
+      ctx.report.Warning("dialplan.cfg cannot be read to its end (" + ctx.kept.Take() +
+                         "): " + kDefaultOnly);
       break;
     case DialPlanLines::Read::kWhole: {
       std::vector<std::string> notes;
       const DialPlan plan = ParseDialPlan(got.lines, &notes);
       // The notes quote the file's bytes: a BOM or a control byte as <XX>.
       for (const std::string& note : notes) {
-        ctx.report_.Warning(Visible(note, true) + ": " + kDefaultOnly);
+        ctx.report.Warning(Visible(note, true) + ": " + kDefaultOnly);
       }
       if (notes.empty()) {
-        ctx.report_.Ok("dialplan.cfg: " + Allowed(plan));
-        ctx.dial_plan_ = plan;
+        ctx.report.Ok("dialplan.cfg: " + Allowed(plan));
+        ctx.dial_plan = plan;
       }
       break;
     }
   }
   DoorFileUse use{path, "dialplan.cfg", false};
-  use.level_ = Level::kWarning;
-  use.refused_ = kDefaultOnly;
-  ctx.files_.push_back(use);
+  use.level = Level::kWarning;
+  use.refused = kDefaultOnly;
+  ctx.files.push_back(use);
 }
 
 }  // namespace torniq::nodetool

@@ -22,7 +22,7 @@ constexpr std::size_t kConfigLines = 10;
 bool ReadLines(CheckContext& ctx, const char* name, std::vector<Bytes>* lines,
                std::string* failure) {
   try {
-    TextFile file(ctx.dos_, ctx.console_, name);
+    TextFile file(ctx.dos, ctx.console, name);
     file.OpenRead();
     while (!file.Eof()) {
       lines->push_back(file.ReadText(kLineMax));
@@ -31,7 +31,7 @@ bool ReadLines(CheckContext& ctx, const char* name, std::vector<Bytes>* lines,
     file.Close();
     return true;
   } catch (const ProgramEnd&) {
-    *failure = ctx.kept_.Take();
+    *failure = ctx.kept.Take();
     return false;
   }
 }
@@ -57,8 +57,8 @@ constexpr const char* kFieldNames[kConfigLines] = {
 // holds something, and the rest of that line goes with it; a text is the
 // next line as it stands.  Lines counted from 1; 0 past the end of the file.
 struct ConfigPlaces {
-  std::size_t line_[kConfigLines] = {};
-  std::vector<std::size_t> passed_over_;  // empty lines the numbers skipped
+  std::size_t line[kConfigLines] = {};
+  std::vector<std::size_t> passed_over;  // empty lines the numbers skipped
 };
 
 // What the door takes for each value when the file ends before its line.
@@ -79,7 +79,7 @@ constexpr const char* kWhenMissing[kConfigLines] = {
 void ReportMissingLines(CheckContext& ctx, const std::vector<Bytes>& lines,
                         const ConfigPlaces& places) {
   std::size_t first = kConfigLines;
-  while (first > 0 && places.line_[first - 1] == 0) --first;
+  while (first > 0 && places.line[first - 1] == 0) --first;
   if (first == kConfigLines) return;
   const std::size_t from = lines.size() + 1, to = lines.size() + (kConfigLines - first);
   std::string text =
@@ -91,7 +91,7 @@ void ReportMissingLines(CheckContext& ctx, const std::vector<Bytes>& lines,
     if (k > first) text += k + 1 == kConfigLines ? " and " : ", ";
     text += std::string(kFieldNames[k]) + " as " + kWhenMissing[k];
   }
-  ctx.report_.Note(text);
+  ctx.report.Note(text);
 }
 
 ConfigPlaces PlaceValues(const std::vector<Bytes>& lines) {
@@ -99,9 +99,9 @@ ConfigPlaces PlaceValues(const std::vector<Bytes>& lines) {
   std::size_t i = 0;
   for (std::size_t k = 0; k < kConfigLines; ++k) {
     if (k < kNumberLines) {
-      while (i < lines.size() && Blank(lines[i])) p.passed_over_.push_back(++i);
+      while (i < lines.size() && Blank(lines[i])) p.passed_over.push_back(++i);
     }
-    if (i < lines.size()) p.line_[k] = ++i;
+    if (i < lines.size()) p.line[k] = ++i;
   }
   return p;
 }
@@ -144,61 +144,60 @@ void CheckDoorConfig(CheckContext& ctx) {
   std::vector<Bytes> lines;
   std::string failure;
   if (!ReadLines(ctx, kDoorConfigFile, &lines, &failure)) {
-    ctx.report_.Error("torniq.cfg cannot be read: the door stops at start with \"" + failure +
-                      "\"");
+    ctx.report.Error("torniq.cfg cannot be read: the door stops at start with \"" + failure + "\"");
     return;
   }
-  ctx.files_.push_back({ctx.Unix(kDoorConfigFile), "torniq.cfg", false});
+  ctx.files.push_back({ctx.Unix(kDoorConfigFile), "torniq.cfg", false});
   const ConfigPlaces places = PlaceValues(lines);
   // "torniq.cfg line 3, access value B", or where the file ends first.
   auto field = [&](std::size_t k) {
-    std::size_t at = places.line_[k];
+    std::size_t at = places.line[k];
     return at == 0 ? "torniq.cfg " + std::string(kFieldNames[k]) + " (the file ends before it)"
                    : "torniq.cfg line " + std::to_string(at) + ", " + kFieldNames[k];
   };
   DoorConfig c;
   try {
-    c = ReadDoorConfig(ctx.dos_, ctx.console_);
+    c = ReadDoorConfig(ctx.dos, ctx.console);
   } catch (const ProgramEnd&) {
-    const std::string stop = "the door stops at start with \"" + ctx.kept_.Take() + "\"";
+    const std::string stop = "the door stops at start with \"" + ctx.kept.Take() + "\"";
     for (std::size_t k = 0; k < kNumberLines; ++k) {
-      std::size_t at = places.line_[k];
+      std::size_t at = places.line[k];
       if (at == 0) break;
       Bytes run = NumberRun(lines[at - 1]);
       if (ParseWholeNumber(run)) continue;
-      ctx.report_.Error(field(k) + ": " + Quoted(run) +
-                        " is no whole number (digits with an optional + or -, or $ and "
-                        "hexadecimal digits)" +
-                        (at != k + 1 ? ", taken from this line because an empty line above "
-                                       "moved the numbers down"
-                                     : "") +
-                        "; " + stop);
+      ctx.report.Error(field(k) + ": " + Quoted(run) +
+                       " is no whole number (digits with an optional + or -, or $ and "
+                       "hexadecimal digits)" +
+                       (at != k + 1 ? ", taken from this line because an empty line above "
+                                      "moved the numbers down"
+                                    : "") +
+                       "; " + stop);
       return;
     }
-    ctx.report_.Error("torniq.cfg: a number line holds something that is no whole number; " + stop);
+    ctx.report.Error("torniq.cfg: a number line holds something that is no whole number; " + stop);
     return;
   }
   // Empty lines among the numbers move every later value one line down;
   // that is harmless as long as each value still lands in its own field.
-  for (std::size_t blank : places.passed_over_) {
+  for (std::size_t blank : places.passed_over) {
     std::size_t k = 0;
-    while (k < kNumberLines && places.line_[k] != 0 && places.line_[k] < blank) ++k;
-    if (k == kNumberLines || places.line_[k] == 0) continue;  // the file ends in it
-    ctx.report_.Note("torniq.cfg line " + std::to_string(blank) +
-                     " is empty: the door passes over it, so " + kFieldNames[k] +
-                     " and every value after it come one line further down");
+    while (k < kNumberLines && places.line[k] != 0 && places.line[k] < blank) ++k;
+    if (k == kNumberLines || places.line[k] == 0) continue;  // the file ends in it
+    ctx.report.Note("torniq.cfg line " + std::to_string(blank) +
+                    " is empty: the door passes over it, so " + kFieldNames[k] +
+                    " and every value after it come one line further down");
   }
-  const bool moved = !places.passed_over_.empty();
-  ctx.report_.Ok(field(0) + ": " + std::to_string(c.AccessValueA));
-  ctx.report_.Ok(field(1) + ": " + std::to_string(c.AccessValueB));
-  ctx.report_.Ok(field(2) + ": " + std::to_string(c.AccessValueC));
-  ctx.report_.Ok(field(3) + ": " + std::to_string(c.AccessValueD));
-  ctx.report_.Ok(field(4) + ": " + std::to_string(c.AccessValueE));
+  const bool moved = !places.passed_over.empty();
+  ctx.report.Ok(field(0) + ": " + std::to_string(c.AccessValueA));
+  ctx.report.Ok(field(1) + ": " + std::to_string(c.AccessValueB));
+  ctx.report.Ok(field(2) + ": " + std::to_string(c.AccessValueC));
+  ctx.report.Ok(field(3) + ": " + std::to_string(c.AccessValueD));
+  ctx.report.Ok(field(4) + ": " + std::to_string(c.AccessValueE));
   std::string expiry = field(5) + ": " + std::to_string(c.ExpiryDays);
   if (c.ExpiryDays < 0) {
-    ctx.report_.Warning(expiry + " (the raised access expires before the day of the call)");
+    ctx.report.Warning(expiry + " (the raised access expires before the day of the call)");
   } else {
-    ctx.report_.Ok(expiry + (c.ExpiryDays == 0 ? " (no expiry)" : ""));
+    ctx.report.Ok(expiry + (c.ExpiryDays == 0 ? " (no expiry)" : ""));
   }
   const Bytes* texts[] = {&c.DialCommand, &c.HangupString1, &c.HangupString2};
   for (std::size_t t = 0; t < 3; ++t) {
@@ -224,7 +223,7 @@ void CheckDoorConfig(CheckContext& ctx) {
     } else if (t > 0 && value.empty()) {
       warnings.push_back("nothing is sent there at the end of a call");
     }
-    std::size_t at = places.line_[k];
+    std::size_t at = places.line[k];
     if (at != 0 && lines[at - 1].size() > kTextMax) {
       warnings.push_back("the line holds " + std::to_string(lines[at - 1].size()) +
                          " characters and the door takes only the first 10; the rest, " +
@@ -235,30 +234,30 @@ void CheckDoorConfig(CheckContext& ctx) {
     for (std::size_t i = 0; i < why.size(); ++i) text += (i == 0 ? " (" : "; ") + why[i];
     if (!why.empty()) text += ")";
     if (!errors.empty()) {
-      ctx.report_.Error(text);
+      ctx.report.Error(text);
     } else if (!warnings.empty()) {
-      ctx.report_.Warning(text);
+      ctx.report.Warning(text);
     } else {
-      ctx.report_.Ok(text);
+      ctx.report.Ok(text);
     }
   }
-  ctx.add_to_exclude_ = c.AddToExclude;
-  const std::size_t last = places.line_[kConfigLines - 1];
+  ctx.add_to_exclude = c.AddToExclude;
+  const std::size_t last = places.line[kConfigLines - 1];
   std::string add = field(kConfigLines - 1) + ": " + (c.AddToExclude ? "yes" : "no");
   if (!c.AddToExclude && last != 0 && moved && !Blank(lines[last - 1]) &&
       !IsSwitchWord(lines[last - 1])) {
-    ctx.report_.Error(add + " (" + Quoted(lines[last - 1]) +
-                      " is not TRUE, and no switch: the empty line among the numbers moved every "
-                      "value after it one line down)");
+    ctx.report.Error(add + " (" + Quoted(lines[last - 1]) +
+                     " is not TRUE, and no switch: the empty line among the numbers moved every "
+                     "value after it one line down)");
   } else if (!c.AddToExclude && last != 0 && !Blank(lines[last - 1])) {
-    ctx.report_.Note(add + " (" + Quoted(lines[last - 1]) + " is not TRUE)");
+    ctx.report.Note(add + " (" + Quoted(lines[last - 1]) + " is not TRUE)");
   } else {
-    ctx.report_.Ok(add);
+    ctx.report.Ok(add);
   }
   ReportMissingLines(ctx, lines, places);
   if (last != 0 && lines.size() > last) {
-    ctx.report_.Note("torniq.cfg has " + std::to_string(lines.size()) +
-                     " lines: the door never reads past line " + std::to_string(last));
+    ctx.report.Note("torniq.cfg has " + std::to_string(lines.size()) +
+                    " lines: the door never reads past line " + std::to_string(last));
   }
 }
 
@@ -266,39 +265,39 @@ void CheckExcludeList(CheckContext& ctx) {
   std::vector<Bytes> lines;
   std::string failure;
   if (!ReadLines(ctx, kExcludeFile, &lines, &failure)) {
-    ctx.report_.Error("exclude.cfg cannot be read: the door stops before it dials, with \"" +
-                      failure + "\" (keep an empty file for no exclusions)");
+    ctx.report.Error("exclude.cfg cannot be read: the door stops before it dials, with \"" +
+                     failure + "\" (keep an empty file for no exclusions)");
     return;
   }
   std::string path = ctx.Unix(kExcludeFile);
-  ctx.files_.push_back({path, "exclude.cfg", ctx.add_to_exclude_});
+  ctx.files.push_back({path, "exclude.cfg", ctx.add_to_exclude});
   int entries = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const Bytes& line = lines[i];
     std::string at = "exclude.cfg line " + std::to_string(i + 1);
     if (line.empty()) {
-      ctx.report_.Note(at + " is empty: it excludes nothing");
+      ctx.report.Note(at + " is empty: it excludes nothing");
       continue;
     }
     std::size_t bad = line.find_first_not_of("0123456789");
     if (bad != Bytes::npos) {
-      ctx.report_.Error(at + " " + Quoted(line) + " holds " + Quoted(line.substr(bad, 1)) +
-                        ": a dial string is digits only, so this line never matches");
+      ctx.report.Error(at + " " + Quoted(line) + " holds " + Quoted(line.substr(bad, 1)) +
+                       ": a dial string is digits only, so this line never matches");
       continue;
     }
     ++entries;
   }
-  ctx.report_.Ok("exclude.cfg: " + std::to_string(entries) +
-                 (entries == 1 ? " entry" : " entries") + " of digits");
+  ctx.report.Ok("exclude.cfg: " + std::to_string(entries) + (entries == 1 ? " entry" : " entries") +
+                " of digits");
   std::string bytes;
   if (!CheckContext::Slurp(path, &bytes)) return;
   std::size_t z = bytes.find('\x1A');
   if (z == std::string::npos) return;
   std::string after = bytes.substr(z + 1);
   if (after.find_first_not_of("\r\n\x1A") != std::string::npos) {
-    ctx.report_.Error("exclude.cfg: a Ctrl-Z (1Ah) at byte " + std::to_string(z) +
-                      " ends the list there; the " + std::to_string(after.size()) +
-                      " bytes after it are never read");
+    ctx.report.Error("exclude.cfg: a Ctrl-Z (1Ah) at byte " + std::to_string(z) +
+                     " ends the list there; the " + std::to_string(after.size()) +
+                     " bytes after it are never read");
   }
 }
 

@@ -32,36 +32,36 @@ FileKind KindAt(const std::string& path) {
   FileKind k;
   struct stat own {};
   if (path.empty() || ::lstat(path.c_str(), &own) != 0) return k;
-  k.entry_ = true;
+  k.entry = true;
   if (!S_ISLNK(own.st_mode)) {
-    k.regular_ = S_ISREG(own.st_mode);
-    k.directory_ = S_ISDIR(own.st_mode);
-    if (!k.regular_) k.what_ = KindOfMode(own.st_mode);
+    k.regular = S_ISREG(own.st_mode);
+    k.directory = S_ISDIR(own.st_mode);
+    if (!k.regular) k.what = KindOfMode(own.st_mode);
     return k;
   }
-  k.link_to_ = LinkTarget(path);
-  const std::filesystem::path to(k.link_to_);
-  k.link_end_ = (to.is_absolute() ? to : std::filesystem::path(path).parent_path() / to)
-                    .lexically_normal()
-                    .string();
+  k.link_to = LinkTarget(path);
+  const std::filesystem::path to(k.link_to);
+  k.link_end = (to.is_absolute() ? to : std::filesystem::path(path).parent_path() / to)
+                   .lexically_normal()
+                   .string();
   struct stat end {};
   if (::stat(path.c_str(), &end) == 0) {
-    k.regular_ = S_ISREG(end.st_mode);
-    k.directory_ = S_ISDIR(end.st_mode);
-    if (!k.regular_)
-      k.what_ = "a symbolic link to " + KindOfMode(end.st_mode) + " (" + k.link_to_ + ")";
+    k.regular = S_ISREG(end.st_mode);
+    k.directory = S_ISDIR(end.st_mode);
+    if (!k.regular)
+      k.what = "a symbolic link to " + KindOfMode(end.st_mode) + " (" + k.link_to + ")";
     return k;
   }
   const int err = errno;
-  k.broken_ = true;
+  k.broken = true;
   if (err == ELOOP) {
-    k.what_ = "a symbolic link in a loop (to " + k.link_to_ + ", which leads back round)";
+    k.what = "a symbolic link in a loop (to " + k.link_to + ", which leads back round)";
   } else if (err == ENOENT) {
-    k.dangling_ = true;
-    k.what_ = "a symbolic link to " + k.link_to_ + ", which does not exist";
+    k.dangling = true;
+    k.what = "a symbolic link to " + k.link_to + ", which does not exist";
   } else {
-    k.what_ = "a symbolic link to " + k.link_to_ + " that cannot be followed (" +
-              std::strerror(err) + ")";
+    k.what =
+        "a symbolic link to " + k.link_to + " that cannot be followed (" + std::strerror(err) + ")";
   }
   return k;
 }

@@ -9,17 +9,17 @@
 namespace torniq::nodetool {
 
 struct FileKind {
-  bool entry_ = false;      // something has the name (lstat finds it)
-  bool regular_ = false;    // it is, or leads to, a regular file
-  bool directory_ = false;  // it is, or leads to, a directory
-  bool dangling_ = false;   // a symbolic link to nothing
-  bool broken_ = false;     // a symbolic link that cannot be followed: to nothing, in a loop...
-  std::string link_to_;     // a symbolic link's target as written in it
-  std::string link_end_;    // that target as a path (a relative one from the link's directory)
+  bool entry = false;      // something has the name (lstat finds it)
+  bool regular = false;    // it is, or leads to, a regular file
+  bool directory = false;  // it is, or leads to, a directory
+  bool dangling = false;   // a symbolic link to nothing
+  bool broken = false;     // a symbolic link that cannot be followed: to nothing, in a loop...
+  std::string link_to;     // a symbolic link's target as written in it
+  std::string link_end;    // that target as a path (a relative one from the link's directory)
   // "" for a regular file or no entry; else "a FIFO", "a character device",
   // "a symbolic link in a loop", "a symbolic link to X, which does not
   // exist" and so on.
-  std::string what_;
+  std::string what;
 };
 
 FileKind KindAt(const std::string& path);

@@ -10,7 +10,7 @@ namespace torniq::nodetool {
 
 // Finds and loads CONFIG.SL2 through the door's own loader (the node files
 // are not selected: a check never extends NODES.SL2), then reports the
-// paths.  Sets ctx.host_loaded_ and ctx.host_ on success.
+// paths.  Sets ctx.host_loaded and ctx.host on success.
 void CheckHostConfig(CheckContext& ctx, HostFiles& host);
 void CheckUserFile(CheckContext& ctx);
 void CheckNodesFile(CheckContext& ctx);

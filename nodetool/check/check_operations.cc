@@ -30,21 +30,21 @@ std::string Limit(int n, const char* what) {
 }  // namespace
 
 void CheckRunLogFile(CheckContext& ctx) {
-  if (!ctx.host_loaded_) return;
+  if (!ctx.host_loaded) return;
   // Without the log the door still verifies; with limits set it then
   // counts nothing, and the limits do not hold.
-  const Level level = ctx.limits_counted_ ? Level::kError : Level::kWarning;
-  const std::string lost = ctx.limits_counted_
+  const Level level = ctx.limits_counted ? Level::kError : Level::kWarning;
+  const std::string lost = ctx.limits_counted
                                ? "runs are not logged and the limits are not applied"
                                : "runs are not logged (and limits would count nothing)";
   auto refused = [&](const std::string& text) {
     if (level == Level::kError) {
-      ctx.report_.Error(text + ": " + lost);
+      ctx.report.Error(text + ": " + lost);
     } else {
-      ctx.report_.Warning(text + ": " + lost);
+      ctx.report.Warning(text + ": " + lost);
     }
   };
-  const std::string dos_path = RunLogPath(ctx.host_.DataPath() + "USER.SL2");
+  const std::string dos_path = RunLogPath(ctx.host.DataPath() + "USER.SL2");
   uint16_t code = 0;
   const std::string unix_path = ctx.Unix(dos_path, &code);
   if (unix_path.empty()) {
@@ -53,28 +53,28 @@ void CheckRunLogFile(CheckContext& ctx) {
     return;
   }
   DoorFileUse use{unix_path, "torniq.log", true};
-  use.made_if_missing_ = true;
-  use.level_ = level;
-  use.refused_ = lost;
+  use.made_if_missing = true;
+  use.level = level;
+  use.refused = lost;
   const FileKind kind = KindAt(unix_path);
-  if (kind.regular_) {
-    ctx.report_.Ok("torniq.log " + unix_path + " is there; the door appends to it" +
-                   (ctx.limits_counted_ ? " and counts the limits in it" : ""));
-  } else if (!kind.entry_) {
-    ctx.report_.Ok("torniq.log is not there yet: the door makes it at " + unix_path);
-  } else if (kind.dangling_ &&
-             KindAt(std::filesystem::path(kind.link_end_).parent_path().string()).directory_) {
-    ctx.report_.Note("torniq.log (" + unix_path + ") is " + kind.what_ + " yet: the door makes " +
-                     kind.link_end_);
+  if (kind.regular) {
+    ctx.report.Ok("torniq.log " + unix_path + " is there; the door appends to it" +
+                  (ctx.limits_counted ? " and counts the limits in it" : ""));
+  } else if (!kind.entry) {
+    ctx.report.Ok("torniq.log is not there yet: the door makes it at " + unix_path);
+  } else if (kind.dangling &&
+             KindAt(std::filesystem::path(kind.link_end).parent_path().string()).directory) {
+    ctx.report.Note("torniq.log (" + unix_path + ") is " + kind.what + " yet: the door makes " +
+                    kind.link_end);
   } else {
     refused("torniq.log (" + unix_path + ") is " +
-            (kind.dangling_
-                 ? "a symbolic link to " + kind.link_to_ + ", whose directory does not exist"
-                 : kind.what_) +
+            (kind.dangling
+                 ? "a symbolic link to " + kind.link_to + ", whose directory does not exist"
+                 : kind.what) +
             ": every run fails to open it");
     return;
   }
-  ctx.files_.push_back(use);
+  ctx.files.push_back(use);
 }
 
 namespace {
@@ -82,19 +82,19 @@ namespace {
 // The door's limits.cfg lines, one finding each: a line the door comes to
 // read goes here and in ParseLimits.
 void ReportLimitLines(CheckContext& ctx, const CallbackLimits& limits) {
-  ctx.report_.Ok("limits.cfg line 1: " + Limit(limits.per_user, "a user"));
-  ctx.report_.Ok("limits.cfg line 2: " + Limit(limits.per_dial, "to one number"));
+  ctx.report.Ok("limits.cfg line 1: " + Limit(limits.per_user, "a user"));
+  ctx.report.Ok("limits.cfg line 2: " + Limit(limits.per_dial, "to one number"));
   if (!limits.quiet) {
-    ctx.report_.Ok("limits.cfg line 3: no quiet hours");
+    ctx.report.Ok("limits.cfg line 3: no quiet hours");
   } else if (limits.quiet->from == limits.quiet->to) {
-    ctx.report_.Warning("limits.cfg line 3: quiet hours " + Clock(limits.quiet->from) + "-" +
-                        Clock(limits.quiet->to) + " are empty: no quiet hours");
+    ctx.report.Warning("limits.cfg line 3: quiet hours " + Clock(limits.quiet->from) + "-" +
+                       Clock(limits.quiet->to) + " are empty: no quiet hours");
   } else {
-    ctx.report_.Ok("limits.cfg line 3: no callbacks from " + Clock(limits.quiet->from) + " to " +
-                   Clock(limits.quiet->to) + " local time" +
-                   (limits.quiet->from > limits.quiet->to ? " (across midnight)" : ""));
+    ctx.report.Ok("limits.cfg line 3: no callbacks from " + Clock(limits.quiet->from) + " to " +
+                  Clock(limits.quiet->to) + " local time" +
+                  (limits.quiet->from > limits.quiet->to ? " (across midnight)" : ""));
   }
-  ctx.report_.Ok("limits.cfg line 4: " + Limit(limits.per_bbs, "for the whole BBS"));
+  ctx.report.Ok("limits.cfg line 4: " + Limit(limits.per_bbs, "for the whole BBS"));
 }
 
 // Any line of limits.cfg limits a callback.
@@ -108,40 +108,40 @@ bool AnyLimit(const CallbackLimits& limits) {
 void CheckLimitsFile(CheckContext& ctx) {
   const std::string path = ctx.Unix(kLimitsFile);
   const FileKind kind = KindAt(path);
-  if (kind.entry_ && !kind.regular_) {
+  if (kind.entry && !kind.regular) {
     // The door takes a name that leads nowhere for no limits.cfg at all.
-    ctx.report_.Error("limits.cfg (" + path + ") is " + kind.what_ +
-                      ": the door cannot read it and applies no limits");
+    ctx.report.Error("limits.cfg (" + path + ") is " + kind.what +
+                     ": the door cannot read it and applies no limits");
     return;
   }
   std::vector<Bytes> lines;
   bool part_way = false;
-  const uint16_t code = ReadLimitsLines(ctx.dos_, ctx.console_, &lines, &part_way);
+  const uint16_t code = ReadLimitsLines(ctx.dos, ctx.console, &lines, &part_way);
   if (code == dos_error::kFileNotFound) {
-    ctx.report_.Note("no limits.cfg: callbacks are not limited");
+    ctx.report.Note("no limits.cfg: callbacks are not limited");
     return;
   }
   if (code != 0) {
-    ctx.report_.Error("limits.cfg cannot be read (DOS error " + std::to_string(code) +
-                      "): the door applies no limits");
+    ctx.report.Error("limits.cfg cannot be read (DOS error " + std::to_string(code) +
+                     "): the door applies no limits");
     return;
   }
   if (part_way) {
-    ctx.report_.Error("limits.cfg cannot be read (" + ctx.kept_.Take() +
-                      "): the door applies no limits");
+    ctx.report.Error("limits.cfg cannot be read (" + ctx.kept.Take() +
+                     "): the door applies no limits");
     return;
   }
   std::vector<std::string> notes;
   const CallbackLimits limits = ParseLimits(lines, &notes);
   // The notes quote the file's bytes as they stand: a BOM or a control
   // byte shows as <XX>.
-  for (const std::string& note : notes) ctx.report_.Warning(Visible(note, true));
+  for (const std::string& note : notes) ctx.report.Warning(Visible(note, true));
   ReportLimitLines(ctx, limits);
-  ctx.limits_counted_ = limits.per_user != 0 || limits.per_dial != 0 || limits.per_bbs != 0;
+  ctx.limits_counted = limits.per_user != 0 || limits.per_dial != 0 || limits.per_bbs != 0;
   DoorFileUse use{path, "limits.cfg", false};
-  use.level_ = AnyLimit(limits) ? Level::kError : Level::kWarning;
-  use.refused_ = "the door applies no limits";
-  ctx.files_.push_back(use);
+  use.level = AnyLimit(limits) ? Level::kError : Level::kWarning;
+  use.refused = "the door applies no limits";
+  ctx.files.push_back(use);
 }
 
 void CheckPremiumNumbers(CheckContext& ctx) {
@@ -149,16 +149,16 @@ void CheckPremiumNumbers(CheckContext& ctx) {
     // A caller's number in the area code, in the long-distance dial form.
     const std::string dial = std::string("1") + code + "5550100";
     // The number plan refuses such a number before exclude.cfg is read.
-    if (PlanRule(ctx.dial_plan_, dial.substr(1))) continue;
+    if (PlanRule(ctx.dial_plan, dial.substr(1))) continue;
     bool excluded = false;
     try {
-      excluded = IsExcluded(ctx.dos_, ctx.console_, dial);
+      excluded = IsExcluded(ctx.dos, ctx.console, dial);
     } catch (const ProgramEnd&) {
-      ctx.kept_.Take();
+      ctx.kept.Take();
       return;  // the exclusion list's own finding says why it cannot be read
     }
     if (!excluded) {
-      ctx.report_.Warning(
+      ctx.report.Warning(
           std::string("exclude.cfg leaves 1-") + code + " numbers dialable (a caller's " + code +
           "-555-0100 in the long-distance form dials " + dial + "): add a line 1" + code);
     }

@@ -25,29 +25,29 @@ namespace fs = std::filesystem;
 struct SampleNode {
   SampleNode() {
     std::string error;
-    EXPECT_TRUE(WriteSampleNode(dir_, NodeSettings{}, &error)) << error;
+    EXPECT_TRUE(WriteSampleNode(dir, NodeSettings{}, &error)) << error;
   }
   // The kit removes the directory; its permissions are given back first.
-  ~SampleNode() { fs::permissions(dir_, fs::perms::owner_all); }
+  ~SampleNode() { fs::permissions(dir, fs::perms::owner_all); }
   void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
+    std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
   }
   CheckReport Check() const {
     CheckOptions o;
-    o.dir_ = dir_;
-    o.env_ = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-    o.who_ = CurrentIdentity();
+    o.dir = dir;
+    o.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+    o.who = CurrentIdentity();
     return CheckNode(o);
   }
-  test_kit::TempDir temp_{"nodeops"};
-  std::string dir_ = temp_.str();
+  test_kit::TempDir temp{"nodeops"};
+  std::string dir = temp.str();
 };
 
 // The findings of one level that mention `text`.
 int Count(const CheckReport& r, Level level, const std::string& text) {
   int n = 0;
   for (const Finding& f : r.findings())
-    n += f.level_ == level && f.text_.find(text) != std::string::npos;
+    n += f.level == level && f.text.find(text) != std::string::npos;
   return n;
 }
 
@@ -67,7 +67,7 @@ TEST(CheckOperationsTest, FindingsForEachChange) {
       {"a read-only log",
        [](SampleNode& n) {
          n.Write("torniq.log", "");
-         fs::permissions(n.dir_ + "/torniq.log", fs::perms::owner_read);
+         fs::permissions(n.dir + "/torniq.log", fs::perms::owner_read);
        },
        Level::kWarning,
        "/torniq.log): its owner may not write it, which the door takes for read-only: it refuses "
@@ -208,8 +208,8 @@ TEST(CheckOperationsTest, TheNumberPlanAsTheDoorTakesIt) {
     // The plan's own line (the permissions' summary names the file too).
     int plan_lines = 0;
     for (const Finding& f : r.findings()) {
-      plan_lines += f.level_ == Level::kOk && (f.text_.rfind("dialplan.cfg", 0) == 0 ||
-                                               f.text_.rfind("no dialplan.cfg", 0) == 0);
+      plan_lines += f.level == Level::kOk && (f.text.rfind("dialplan.cfg", 0) == 0 ||
+                                              f.text.rfind("no dialplan.cfg", 0) == 0);
     }
     EXPECT_EQ(plan_lines, c.ok ? 1 : 0) << r.Format();
     if (c.ok) {

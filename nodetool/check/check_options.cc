@@ -3,7 +3,7 @@
 namespace torniq::nodetool {
 
 bool ParseCheckOptions(const std::vector<std::string>& a, CheckOptions* o, std::string* error) {
-  o->who_ = CurrentIdentity();
+  o->who = CurrentIdentity();
   for (std::size_t i = 0; i < a.size(); ++i) {
     const std::string& arg = a[i];
     if (arg == "--as" || arg == "--door-output") {
@@ -13,7 +13,7 @@ bool ParseCheckOptions(const std::vector<std::string>& a, CheckOptions* o, std::
       }
       const std::string& value = a[++i];
       if (arg == "--door-output") {
-        o->door_output_ = value;
+        o->door_output = value;
         continue;
       }
       std::optional<Identity> who = IdentityOf(value);
@@ -21,18 +21,18 @@ bool ParseCheckOptions(const std::vector<std::string>& a, CheckOptions* o, std::
         *error = "--as " + value + ": no user has that name (give a name or a uid)";
         return false;
       }
-      o->who_ = *who;
+      o->who = *who;
     } else if (!arg.empty() && arg[0] == '-') {
       *error = "unknown option \"" + arg + "\"";
       return false;
-    } else if (!o->dir_.empty()) {
-      *error = "check takes one directory (\"" + o->dir_ + "\", then \"" + arg + "\")";
+    } else if (!o->dir.empty()) {
+      *error = "check takes one directory (\"" + o->dir + "\", then \"" + arg + "\")";
       return false;
     } else {
-      o->dir_ = arg;
+      o->dir = arg;
     }
   }
-  if (o->dir_.empty()) {
+  if (o->dir.empty()) {
     *error = "check needs a directory";
     return false;
   }

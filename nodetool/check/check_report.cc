@@ -74,14 +74,14 @@ std::string Visible(std::string_view text, bool all_high) {
 
 int CheckReport::Count(Level level) const {
   int n = 0;
-  for (const Finding& f : findings_) n += f.level_ == level ? 1 : 0;
+  for (const Finding& f : findings_) n += f.level == level ? 1 : 0;
   return n;
 }
 
 std::string CheckReport::Format() const {
   std::string out;
   for (const Finding& f : findings_) {
-    switch (f.level_) {
+    switch (f.level) {
       case Level::kOk:
         out += "ok       ";
         break;
@@ -95,7 +95,7 @@ std::string CheckReport::Format() const {
         out += "ERROR    ";
         break;
     }
-    out += f.text_ + "\n";
+    out += f.text + "\n";
   }
   int errors = Count(Level::kError), warnings = Count(Level::kWarning);
   if (errors == 0) {

@@ -16,8 +16,8 @@ std::string Visible(std::string_view text, bool all_high);
 enum class Level { kOk, kNote, kWarning, kError };
 
 struct Finding {
-  Level level_ = Level::kOk;
-  std::string text_;
+  Level level = Level::kOk;
+  std::string text;
 };
 
 class CheckReport {

@@ -35,7 +35,7 @@ TEST(VisibleTest, BytesASysopCannotSee) {
 TEST(VisibleTest, EveryFindingIsShownSo) {
   CheckReport r;
   r.Error("torniq.log (/srv/bbs\x1B]0;x\x07/torniq.log) is a FIFO");
-  EXPECT_EQ(r.findings()[0].text_, "torniq.log (/srv/bbs<1B>]0;x<07>/torniq.log) is a FIFO");
+  EXPECT_EQ(r.findings()[0].text, "torniq.log (/srv/bbs<1B>]0;x<07>/torniq.log) is a FIFO");
 }
 
 }  // namespace

@@ -16,10 +16,10 @@ inline constexpr int kRipTextColumns = 47;
 // One shown line of a sysop text: its number in the file, its visible
 // width, and the codes in it that are no colour code.
 struct ShownLine {
-  int number_ = 0;
-  int width_ = 0;
-  std::vector<std::string> unknown_codes_;
-  bool high_bytes_ = false;  // bytes of 80h and above
+  int number = 0;
+  int width = 0;
+  std::vector<std::string> unknown_codes;
+  bool high_bytes = false;  // bytes of 80h and above
 };
 
 // The lines a text shows: CR, LF and CR LF end a line, so does "\cr"; the

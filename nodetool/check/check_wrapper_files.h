@@ -15,7 +15,7 @@ namespace torniq::nodetool {
 inline constexpr char kDriverLockFile[] = "doordrv.lock";
 inline constexpr char kSysopScreenFile[] = "sysop-screen.txt";
 
-// Adds doordrv's uses to ctx.files_; `door_output` is --door-output's file
+// Adds doordrv's uses to ctx.files; `door_output` is --door-output's file
 // ("": sysop-screen.txt in the node directory).  A FIFO, a device or a
 // link that leads nowhere in their place is named.
 void CheckWrapperFiles(CheckContext& ctx, const std::string& door_output);

@@ -15,17 +15,17 @@ namespace torniq::nodetool {
 CheckReport CheckNode(const CheckOptions& options) {
   CheckReport report;
   struct stat st {};
-  if (::stat(options.dir_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    report.Error(options.dir_ + " is not a directory");
+  if (::stat(options.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    report.Error(options.dir + " is not a directory");
     return report;
   }
-  DoorHost door(options.dir_, options.env_);
+  DoorHost door(options.dir, options.env);
   HostFiles& host = door.host;
 
-  CheckContext ctx{door.dos, door.console, door.kept, report, options.dir_,
+  CheckContext ctx{door.dos, door.console, door.kept, report, options.dir,
                    false,    {},           {},        {},     false};
   // The host's files, then the door's own files, then doordrv's.  Each
-  // check adds the files it found to ctx.files_ (with how they are opened),
+  // check adds the files it found to ctx.files (with how they are opened),
   // and the permissions at the end judge them all for the door's user: a
   // further door file gets a check of its own among the door's, which adds
   // its use the same way.
@@ -40,8 +40,8 @@ CheckReport CheckNode(const CheckOptions& options) {
   CheckLimitsFile(ctx);
   CheckRunLogFile(ctx);
   CheckSysopTexts(ctx);
-  CheckWrapperFiles(ctx, options.door_output_);
-  CheckPermissions(ctx, options.who_);
+  CheckWrapperFiles(ctx, options.door_output);
+  CheckPermissions(ctx, options.who);
   return report;
 }
 

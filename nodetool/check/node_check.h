@@ -12,13 +12,13 @@
 namespace torniq::nodetool {
 
 struct CheckOptions {
-  std::string dir_;
+  std::string dir;
   // SLBBS and the DOSDRIVE_X drive mappings; empty: this process's
   // environment, which doordrv passes on to the door.
-  PosixDos::EnvLookup env_;
-  Identity who_;  // the user the door will run as
+  PosixDos::EnvLookup env;
+  Identity who;  // the user the door will run as
   // doordrv's --door-output file; "": sysop-screen.txt in the node directory.
-  std::string door_output_;
+  std::string door_output;
 };
 
 CheckReport CheckNode(const CheckOptions& options);

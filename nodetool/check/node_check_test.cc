@@ -31,10 +31,10 @@ class Node {
  public:
   Node() {
     std::string error;
-    EXPECT_TRUE(WriteSampleNode(dir_, NodeSettings{}, &error)) << error;
+    EXPECT_TRUE(WriteSampleNode(dir, NodeSettings{}, &error)) << error;
   }
 
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return dir + "/" + name; }
   std::string Read(const std::string& name) const { return test_kit::Slurp(Path(name)); }
   void Write(const std::string& name, const std::string& bytes) const {
     fs::create_directories(fs::path(Path(name)).parent_path());
@@ -57,21 +57,21 @@ class Node {
     fs::rename(Path(name), Path(to));
   }
 
-  std::map<std::string, std::string> env_;
-  test_kit::TempDir temp_{"nodecheck"};
-  std::string dir_ = temp_.str();
+  std::map<std::string, std::string> env;
+  test_kit::TempDir temp{"nodecheck"};
+  std::string dir = temp.str();
 };
 
 CheckReport Check(const Node& node, const Identity& who) {
   CheckOptions o;
-  o.dir_ = node.dir_;
-  auto env = node.env_;
-  o.env_ = [env](std::string_view name) -> std::optional<std::string> {
+  o.dir = node.dir;
+  auto env = node.env;
+  o.env = [env](std::string_view name) -> std::optional<std::string> {
     auto it = env.find(std::string(name));
     if (it == env.end()) return std::nullopt;
     return it->second;
   };
-  o.who_ = who;
+  o.who = who;
   return CheckNode(o);
 }
 
@@ -79,7 +79,7 @@ Identity Me() { return CurrentIdentity(); }
 
 bool Has(const CheckReport& r, Level level, const std::string& text) {
   for (const Finding& f : r.findings()) {
-    if (f.level_ == level && f.text_.find(text) != std::string::npos) return true;
+    if (f.level == level && f.text.find(text) != std::string::npos) return true;
   }
   return false;
 }
@@ -99,7 +99,7 @@ TEST(NodeCheckTest, ChecksChangeNothing) {
   Node node;
   node.Poke("CONFIG.SL2", 59, 3, 2);
   std::map<std::string, std::string> before;
-  for (const auto& e : fs::directory_iterator(node.dir_)) {
+  for (const auto& e : fs::directory_iterator(node.dir)) {
     before[e.path().filename()] = node.Read(e.path().filename());
   }
   CheckReport r = Check(node, Me());
@@ -108,7 +108,7 @@ TEST(NodeCheckTest, ChecksChangeNothing) {
                   "holds one for every node from 0 to NodeCount 3"))
       << r.Format();
   std::map<std::string, std::string> after;
-  for (const auto& e : fs::directory_iterator(node.dir_)) {
+  for (const auto& e : fs::directory_iterator(node.dir)) {
     after[e.path().filename()] = node.Read(e.path().filename());
   }
   EXPECT_EQ(after, before);
@@ -132,19 +132,19 @@ TEST(NodeCheckTest, BrokenNodesAreNamed) {
       {"SLBBS on an unmapped drive",
        [](Node& n) {
          n.Move("CONFIG.SL2", "BBS/CONFIG.SL2");
-         n.env_["SLBBS"] = "E:\\BBS";
+         n.env["SLBBS"] = "E:\\BBS";
        },
        Level::kError, "nor in SLBBS=E:\\BBS (its drive has no mapping: set DOSDRIVE_E)"},
       {"config in SLBBS",
        [](Node& n) {
          n.Move("CONFIG.SL2", "BBS/CONFIG.SL2");
-         n.env_["SLBBS"] = "BBS";
+         n.env["SLBBS"] = "BBS";
        },
        Level::kOk, "CONFIG.SL2 in \"BBS\\\" (from SLBBS)"},
       {"config in SLBBS as a Linux directory",
        [](Node& n) {
          n.Move("CONFIG.SL2", "BBS/CONFIG.SL2");
-         n.env_["SLBBS"] = n.dir_ + "/BBS";
+         n.env["SLBBS"] = n.dir + "/BBS";
        },
        Level::kOk, "/BBS\\\" (from SLBBS): 6858 bytes"},
       {"rooted data path",
@@ -164,10 +164,10 @@ TEST(NodeCheckTest, BrokenNodesAreNamed) {
       // USER.SL2 there.
       {"data path a Linux directory ending in /",
        [](Node& n) {
-         n.DataPath(n.dir_ + "/DATA/");
+         n.DataPath(n.dir + "/DATA/");
          n.Move("USER.SL2", "DATA/USER.SL2");
          n.Move("NODES.SL2", "DATA/NODES.SL2");
-         n.env_["SLBBS"] = n.dir_;
+         n.env["SLBBS"] = n.dir;
        },
        Level::kOk, "/DATA/USER.SL2: record size 256"},
       {"data path to a missing directory", [](Node& n) { n.DataPath("\\GONE\\"); }, Level::kError,
@@ -186,20 +186,20 @@ TEST(NodeCheckTest, BrokenNodesAreNamed) {
       {"SLBBS through a missing directory",
        [](Node& n) {
          fs::remove(n.Path("CONFIG.SL2"));
-         n.env_["SLBBS"] = "BBS\\X";
+         n.env["SLBBS"] = "BBS\\X";
        },
        Level::kError, "nor in SLBBS=BBS\\X (tried /tmp/nodecheck-"},
       {"SLBBS a Linux directory without CONFIG.SL2",
        [](Node& n) {
          fs::remove(n.Path("CONFIG.SL2"));
          fs::create_directory(n.Path("BBS"));
-         n.env_["SLBBS"] = n.dir_ + "/BBS";
+         n.env["SLBBS"] = n.dir + "/BBS";
        },
        Level::kError, "/BBS (tried /tmp/nodecheck-"},
       {"SLBBS a Linux directory that does not exist",
        [](Node& n) {
          fs::remove(n.Path("CONFIG.SL2"));
-         n.env_["SLBBS"] = n.dir_ + "/GONE";
+         n.env["SLBBS"] = n.dir + "/GONE";
        },
        Level::kError, "/GONE (no such Linux directory)"},
       {"nodes file of one all-zero record",
@@ -217,7 +217,7 @@ TEST(NodeCheckTest, BrokenNodesAreNamed) {
       {"drive mapped",
        [](Node& n) {
          n.DataPath("d:\\");
-         n.env_["DOSDRIVE_D"] = n.dir_;
+         n.env["DOSDRIVE_D"] = n.dir;
        },
        Level::kOk, "drive d: is DOSDRIVE_D="},
       {"record size too small", [](Node& n) { n.Poke("USER.SL2", 2, 200, 2); }, Level::kError,
@@ -562,7 +562,7 @@ TEST(NodeCheckTest, ALargeUserFileIsNotReadWhole) {
 
 TEST(NodeCheckTest, FilesTheDoorWritesMustBeWritableByItsUser) {
   Node node;
-  ::chmod(node.dir_.c_str(), 0755);
+  ::chmod(node.dir.c_str(), 0755);
   for (const char* f : {"CONFIG.SL2", "USER.SL2", "NODES.SL2", "exclude.cfg", "torniq.cfg"}) {
     ::chmod(node.Path(f).c_str(), 0644);
   }
@@ -616,12 +616,12 @@ TEST(NodeCheckTest, PermissionFindingsSayWhatTheDoorMeets) {
   };
   for (const Case& c : cases) {
     Node node;
-    ::chmod(node.dir_.c_str(), 0755);
+    ::chmod(node.dir.c_str(), 0755);
     c.change(node);
     CheckReport r = Check(node, c.who);
     EXPECT_TRUE(Has(r, c.level, c.finding)) << c.name << "\n" << r.Format();
     for (const Finding& f : r.findings()) {
-      EXPECT_THAT(f.text_, Not(HasSubstr(c.never))) << c.name << ": " << f.text_;
+      EXPECT_THAT(f.text, Not(HasSubstr(c.never))) << c.name << ": " << f.text;
     }
   }
 }
@@ -669,13 +669,13 @@ TEST(ShownLinesTest, WidthsAndCodesAsTheDoorShowsThem) {
   };
   for (const auto& c : cases) {
     std::vector<int> widths;
-    for (const ShownLine& l : ShownLines(c.bytes)) widths.push_back(l.width_);
+    for (const ShownLine& l : ShownLines(c.bytes)) widths.push_back(l.width);
     EXPECT_EQ(widths, c.widths) << c.name;
   }
   std::vector<ShownLine> lines = ShownLines("x\r\n\\Qzy\\LC\r\n");
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1].number_, 2);
-  EXPECT_EQ(lines[1].unknown_codes_, std::vector<std::string>{"\\Qz"});
+  EXPECT_EQ(lines[1].number, 2);
+  EXPECT_EQ(lines[1].unknown_codes, std::vector<std::string>{"\\Qz"});
 }
 
 }  // namespace

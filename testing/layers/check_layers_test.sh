@@ -40,7 +40,7 @@ done
 
 mk callback/door_test.h '#include "doordrv/line/clock.h"'
 mk terminal/x.cc '  #  include <doordrv/line/line.h>'
-mk doordrv/line/y.h '#include "hostdata/user_file.h"'
+mk doordrv/line/y.h '#include "hostdata/user_data.h"'
 mk doordrv/run/z.cc '#include "multitask/multitasker.h"'
 mk base/screen_model.h '#include "platform/dos.h"'
 mk platform/console_posix.cc '#include "terminal/colour_output.h"'

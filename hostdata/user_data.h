@@ -14,7 +14,7 @@
 
 #include "base/types.h"
 #include "hostdata/host_files.h"
-#include "hostdata/shared_file.h"
+#include "hostdata/shared_access.h"
 #include "hostdata/text_helpers.h"
 #include "platform/program_end.h"
 

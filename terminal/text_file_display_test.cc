@@ -1,4 +1,4 @@
-#include "terminal/show_file.h"
+#include "terminal/text_file_display.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "hostdata/user_file.h"
+#include "hostdata/user_data.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "hostdata/shared_file.h"
+#include "hostdata/shared_access.h"
 
 #include <string>
 #include <vector>
