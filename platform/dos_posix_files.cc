@@ -492,7 +492,12 @@ uint16_t PosixDos::OpenAppend(std::string_view path, std::string_view like, uint
   if (code == dos_error::kFileNotFound) {
     code = OpenRegularFile(unix_path, O_RDWR | O_APPEND | O_CREAT | O_EXCL, mode, &fd);
     if (code == 0) {
-      if (group != static_cast<gid_t>(-1)) (void)::fchown(fd, static_cast<uid_t>(-1), group);
+      // USER.SL2's group where the door may give it; where it may not, the
+      // file keeps the door's own group and the mode below still holds.
+      if (group != static_cast<gid_t>(-1)) {
+        const int refused = ::fchown(fd, static_cast<uid_t>(-1), group);
+        static_cast<void>(refused);
+      }
       (void)::fchmod(fd, mode);
     } else if (code == kFileExists) {  // made by another node just now
       code = OpenRegularFile(unix_path, O_RDWR | O_APPEND, 0, &fd);
